@@ -1,0 +1,113 @@
+// The process-wide diagnostic log.
+//
+// Normally a 128 KiB block of named shared memory that the watchdog process
+// owns and copies to a file from time to time, so the text survives a crash
+// of the working process. Without it, a plain file. Logging never fails
+// towards its callers.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class SharedMemory;
+class NamedMutex;
+class OutputFile;
+}  // namespace platform
+
+inline constexpr size_t kLogBlockSize = 0x20000;
+inline constexpr const char* kLogBlockName = "QXR{6A953C86-C2A8-477e-A877-EE93FFD91009}";
+inline constexpr const char* kLogMutexName = "QXR_MUTEX{8B3A567E-D9F7-4737-AF8A-785FD36EC8AB}";
+inline constexpr const char* kDefaultLogName = "DefaultLog.log";
+inline constexpr const char* kWatchdogLogName = "qxrlog.log";
+
+enum LogKind { LOG_FILE = 0, LOG_MAPPING = 1 };
+
+class ILog {
+ public:
+  virtual bool OpenFileW(const std::wstring& name) = 0;
+  virtual bool OpenFileA(const std::string& name) = 0;
+  virtual bool Write(const void* bytes, size_t length) = 0;
+  virtual ~ILog() = default;
+};
+
+class CFileLog : public ILog {
+ public:
+  CFileLog();
+  ~CFileLog() override;
+  // Creates the file, replacing an existing one. A relative name lies in the
+  // program's data folder, never in the user's current folder.
+  bool OpenFileW(const std::wstring& name) override;
+  bool OpenFileA(const std::string& name) override;
+  bool Write(const void* bytes, size_t length) override;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::unique_ptr<platform::OutputFile> file_;
+  std::string path_;
+};
+
+class CFMappingLog : public ILog {
+ public:
+  // mode 0 creates the shared block (the watchdog), mode 1 opens the existing
+  // one (the working process). Either way the block starts empty.
+  explicit CFMappingLog(int mode, const std::string& block_name = kLogBlockName,
+                        const std::string& mutex_name = kLogMutexName);
+  ~CFMappingLog() override;
+
+  bool OpenFileW(const std::wstring&) override { return true; }
+  bool OpenFileA(const std::string&) override { return true; }
+  // Appends the bytes; a line that does not fit is dropped (false).
+  bool Write(const void* bytes, size_t length) override;
+
+  // Watchdog side: appends the block's text to the file and empties the block.
+  bool SaveAsFile(platform::OutputFile* file);
+  // Bytes of text waiting in the block (0 without a block).
+  uint32_t GetTextCount() const;
+  bool HasBlock() const { return view_ != nullptr; }
+
+ private:
+  std::unique_ptr<platform::SharedMemory> mem_;
+  std::unique_ptr<platform::NamedMutex> mutex_;
+  uint8_t* view_ = nullptr;
+  size_t size_ = 0;
+  int mode_;
+};
+
+// The kind's process-wide logger (created on first use).
+ILog* GetLogger(int kind);
+
+// Chooses the process's logger once: does nothing when one is set.
+void InitLog(const std::string& file_name, int min_level, int kind);
+void InitLog(const std::wstring& file_name, int min_level, int kind);
+// Installs a logger of the caller's (not owned), replacing the current one.
+// For embedders and tests.
+void SetLogger(ILog* log, int min_level);
+// Forgets the current logger so that the next InitLog (or line) chooses anew.
+// For tests and for an orderly shutdown.
+void ResetLog();
+// The logger in use, or null.
+ILog* CurrentLogger();
+
+// One line, formatted printf-style, with CR LF appended. Lines longer than
+// 2048 characters are cut.
+void LogText(int level, const wchar_t* fmt, ...);
+void LogTextV(int level, const wchar_t* fmt, va_list args);
+void LogText0(const wchar_t* fmt, ...);
+void LogText1(const wchar_t* fmt, ...);
+void LogText2(const wchar_t* fmt, ...);
+void LogText3(const wchar_t* fmt, ...);
+void LogText4(const wchar_t* fmt, ...);
+
+// Narrow form: levels 0 and 1 go to the debug output (standard error when
+// BRONTALIX_DEBUG is set, else nowhere), levels 2 to 4 to the logger.
+void LogTextA(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void LogTextAV(int level, const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+void LogTextA0(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogTextA1(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogTextA2(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogTextA3(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogTextA4(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

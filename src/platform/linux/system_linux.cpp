@@ -1,0 +1,283 @@
+// Linux binding of the system queries: disk list, mounts, folders.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/linux/sysfs.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_disk_lock;
+std::vector<std::string> g_images;
+bool g_skip_block_devices = false;
+
+std::string Trim(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return {};
+  return buf;
+}
+
+// Name order in which "sdb" comes before "sdaa" and "loop2" before "loop10".
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]))) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+      while (je < b.size() && isdigit(static_cast<unsigned char>(b[je]))) ++je;
+      unsigned long long x = std::strtoull(a.substr(i, ie - i).c_str(), nullptr, 10);
+      unsigned long long y = std::strtoull(b.substr(j, je - j).c_str(), nullptr, 10);
+      if (x != y) return x < y;
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) {
+      // Shorter alphabetic prefixes first: "sdb" < "sdaa".
+      return a[i] < b[j];
+    }
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+bool IsListedDisk(const std::string& name) {
+  static const char* const kPrefixes[] = {"sd", "nvme", "vd", "xvd", "mmcblk", "loop"};
+  bool match = false;
+  for (const char* p : kPrefixes)
+    if (name.rfind(p, 0) == 0) match = true;
+  if (!match) return false;
+  // mmcblk0boot0 and mmcblk0rpmb are hardware areas, not the card's data.
+  if (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos) return false;
+  if (name.rfind("loop", 0) == 0) return Exists("/sys/block/" + name + "/loop/backing_file");
+  return true;
+}
+
+std::string Unescape(const std::string& s) {
+  // Mount table fields escape blanks and backslashes as \ooo.
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReadSysfsText(const std::string& path, bool trim) {
+  std::ifstream f(path);
+  if (!f) return {};
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (trim) return Trim(s);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string SysfsDirOf(uint32_t major_number, uint32_t minor_number) {
+  return RealPath("/sys/dev/block/" + std::to_string(major_number) + ":" + std::to_string(minor_number));
+}
+
+std::string WholeDiskSysfsDir(const std::string& dir) {
+  if (Exists(dir + "/partition")) {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos) return dir.substr(0, slash);
+  }
+  return dir;
+}
+
+uint32_t BusTypeOfSysfsDir(const std::string& dir) {
+  if (dir.find("/usb") != std::string::npos) return 7;
+  if (dir.find("/ata") != std::string::npos) return 3;
+  if (dir.find("/host") != std::string::npos || dir.find("/target") != std::string::npos) return 1;
+  return 0;
+}
+
+std::vector<DiskEntry> ListDisks() {
+  std::vector<DiskEntry> out;
+  std::lock_guard<std::mutex> g(g_disk_lock);
+  if (!g_skip_block_devices) {
+    std::vector<std::string> names;
+    for (auto& n : ListDir("/sys/block"))
+      if (IsListedDisk(n)) names.push_back(n);
+    std::sort(names.begin(), names.end(), NaturalLess);
+    for (auto& n : names) out.push_back({"/dev/" + n, n, false});
+  }
+  for (auto& img : g_images) {
+    size_t slash = img.rfind('/');
+    out.push_back({img, slash == std::string::npos ? img : img.substr(slash + 1), true});
+  }
+  return out;
+}
+
+void AddDiskImage(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_disk_lock);
+  if (std::find(g_images.begin(), g_images.end(), path) == g_images.end()) g_images.push_back(path);
+}
+
+void ResetDiskList(bool skip_block_devices) {
+  std::lock_guard<std::mutex> g(g_disk_lock);
+  g_images.clear();
+  g_skip_block_devices = skip_block_devices;
+}
+
+std::vector<MountEntry> ListMounts() {
+  std::vector<MountEntry> out;
+  std::ifstream f("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(f, line)) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    std::istringstream in(line);
+    std::string id, parent, devno, root, mnt, opts;
+    if (!(in >> id >> parent >> devno >> root >> mnt >> opts)) continue;
+    std::string tok;
+    while (in >> tok && tok != "-") {
+    }
+    std::string type, source;
+    in >> type >> source;
+    MountEntry e;
+    if (std::sscanf(devno.c_str(), "%u:%u", &e.dev_major, &e.dev_minor) != 2) continue;
+    e.mount_point = Unescape(mnt);
+    e.fs_type = type;
+    e.source = Unescape(source);
+    e.read_only = opts == "ro" || opts.rfind("ro,", 0) == 0;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::optional<DevNumber> BlockDeviceNumber(const std::string& device_path) {
+  struct stat st{};
+  if (::stat(device_path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  return DevNumber{major(st.st_rdev), minor(st.st_rdev)};
+}
+
+std::optional<DevNumber> HoldingDevice(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return DevNumber{major(st.st_dev), minor(st.st_dev)};
+}
+
+std::string PartitionNodeAt(const std::string& disk_path, uint64_t start_sector) {
+  auto dev = BlockDeviceNumber(disk_path);
+  if (!dev) return {};
+  std::string dir = SysfsDirOf(dev->major, dev->minor);
+  if (dir.empty()) return {};
+  for (auto& n : ListDir(dir)) {
+    std::string sub = dir + "/" + n;
+    if (!Exists(sub + "/partition")) continue;
+    std::string start = ReadSysfsText(sub + "/start");
+    if (!start.empty() && std::strtoull(start.c_str(), nullptr, 10) == start_sector) return "/dev/" + n;
+  }
+  return {};
+}
+
+std::optional<DevNumber> WholeDiskOf(DevNumber dev) {
+  std::string dir = SysfsDirOf(dev.major, dev.minor);
+  for (int depth = 0; depth < 8 && !dir.empty(); ++depth) {
+    // A device-mapper device (an unlocked encrypted volume) stands on its slave.
+    auto slaves = ListDir(dir + "/slaves");
+    if (!slaves.empty()) {
+      dir = RealPath(dir + "/slaves/" + slaves.front());
+      continue;
+    }
+    std::string whole = WholeDiskSysfsDir(dir);
+    std::string devtext = ReadSysfsText(whole + "/dev");
+    DevNumber out;
+    if (std::sscanf(devtext.c_str(), "%u:%u", &out.major, &out.minor) != 2) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string DeviceMapperHolderOf(const std::string& partition_node) {
+  auto dev = BlockDeviceNumber(partition_node);
+  if (!dev) return {};
+  std::string dir = SysfsDirOf(dev->major, dev->minor);
+  if (dir.empty()) return {};
+  for (auto& n : ListDir(dir + "/holders"))
+    if (n.rfind("dm-", 0) == 0) return "/dev/" + n;
+  return {};
+}
+
+std::string DeviceNodeOf(DevNumber dev) {
+  std::string dir = SysfsDirOf(dev.major, dev.minor);
+  size_t slash = dir.rfind('/');
+  if (dir.empty() || slash == std::string::npos) return {};
+  std::string node = "/dev/" + dir.substr(slash + 1);
+  return Exists(node) ? node : std::string();
+}
+
+std::string FloppyPath(char letter) {
+  std::string path = letter == 'A' ? "/dev/fd0" : letter == 'B' ? "/dev/fd1" : "";
+  return !path.empty() && Exists(path) ? path : std::string();
+}
+
+std::string ProgramDir() {
+  std::string exe = RealPath("/proc/self/exe");
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+std::string ProgramDataDir() {
+  std::string own = ProgramDir();
+  if (::access(own.c_str(), W_OK) == 0 && own.rfind("/usr", 0) != 0) return own;
+  std::string base = GetEnv("XDG_STATE_HOME");
+  if (base.empty()) {
+    std::string home = GetEnv("HOME");
+    base = (home.empty() ? std::string("/tmp") : home) + "/.local/state";
+  }
+  std::string dir = base + "/brontalix-undelete";
+  // Create each level; failures surface when the log file cannot be made.
+  for (size_t p = 1; p != std::string::npos;) {
+    p = dir.find('/', p + 1);
+    ::mkdir(dir.substr(0, p).c_str(), 0700);
+  }
+  return dir;
+}
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// Named shared memory and a named mutex shared between processes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class SharedMemory {
+ public:
+  // Creates (create = true, replacing nothing that exists: an existing block
+  // of that name is reused) or opens an existing named block of `size` bytes
+  // and maps it read-write. Null on failure; `error` gets the error number.
+  static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t size, bool create,
+                                            int* error = nullptr);
+  ~SharedMemory();
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  void* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Removes the name (the mapping stays valid until destruction).
+  static void Unlink(const std::string& name);
+
+ private:
+  SharedMemory(void* data, size_t size) : data_(data), size_(size) {}
+  void* data_;
+  size_t size_;
+};
+
+// A mutex that several processes open by name. It survives the death of a
+// holder: the next locker takes it over.
+class NamedMutex {
+ public:
+  static std::unique_ptr<NamedMutex> Open(const std::string& name, int* error = nullptr);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Waits up to timeout_ms; false on time-out or error (error number in *error).
+  bool Lock(int timeout_ms, int* error = nullptr);
+  void Unlock();
+  static void Unlink(const std::string& name);
+
+ private:
+  explicit NamedMutex(std::unique_ptr<SharedMemory> mem) : mem_(std::move(mem)) {}
+  std::unique_ptr<SharedMemory> mem_;
+};
+
+// Writes all bytes to an open file descriptor-like handle (the log's file).
+class OutputFile {
+ public:
+  // Creates or truncates a file for writing (never a device being scanned).
+  static std::unique_ptr<OutputFile> Create(const std::string& path, int* error = nullptr);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  bool WriteAll(const void* data, size_t length);
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace platform

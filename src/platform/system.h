@@ -1,0 +1,72 @@
+// Disks, mounts, folders and identity of the host system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One whole disk of the machine as the disk list numbers it.
+struct DiskEntry {
+  std::string path;      // "/dev/sda", or an image file's path
+  std::string name;      // "sda", or the image's file name
+  bool is_image = false;
+};
+
+// The disk list: whole block devices (sd*, nvme*, vd*, xvd*, mmcblk*, and
+// loop devices with a backing file) in name order, then the image files added
+// with AddDiskImage, in the order they were added.
+std::vector<DiskEntry> ListDisks();
+// Adds an image file to the end of the disk list (once per path).
+void AddDiskImage(const std::string& path);
+// Forgets the added images (for tests) and, when skip_block_devices is set,
+// leaves the machine's own disks out of the list.
+void ResetDiskList(bool skip_block_devices);
+
+// A mounted file system, from the mount table.
+struct MountEntry {
+  uint32_t dev_major = 0, dev_minor = 0;
+  std::string mount_point;
+  std::string fs_type;
+  std::string source;  // "/dev/sda1", "tmpfs", ...
+  bool read_only = false;
+};
+std::vector<MountEntry> ListMounts();
+
+// Major and minor numbers of a block device node, or of the device that
+// holds a file or folder (st_dev). Nullopt when the path cannot be examined.
+struct DevNumber {
+  uint32_t major = 0, minor = 0;
+  bool operator==(const DevNumber&) const = default;
+};
+std::optional<DevNumber> BlockDeviceNumber(const std::string& device_path);
+std::optional<DevNumber> HoldingDevice(const std::string& path);
+
+// For a partition's start sector on a whole disk, the partition's device
+// node ("/dev/sda2"), found through sysfs; empty when there is none.
+std::string PartitionNodeAt(const std::string& disk_path, uint64_t start_sector);
+// The whole disk behind a partition or device-mapper device (dm-crypt
+// mapping of a partition resolves to the partition's disk); nullopt when the
+// device is already whole or unknown.
+std::optional<DevNumber> WholeDiskOf(DevNumber dev);
+
+// The device-mapper device standing on a partition (an unlocked encrypted
+// volume: "/dev/dm-3"); empty when there is none.
+std::string DeviceMapperHolderOf(const std::string& partition_node);
+// The device node of a block device number ("/dev/sda1"); empty when unknown.
+std::string DeviceNodeOf(DevNumber dev);
+
+// Floppy drives: /dev/fd0 is A, /dev/fd1 is B. Empty when the node is missing.
+std::string FloppyPath(char letter);
+
+// Folder for logs and dumps: the program's own folder when it is writable,
+// else $XDG_STATE_HOME/brontalix-undelete (created on demand).
+std::string ProgramDataDir();
+// Folder holding the running executable.
+std::string ProgramDir();
+
+std::string GetEnv(const char* name);
+
+}  // namespace platform

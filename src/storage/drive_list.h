@@ -1,0 +1,66 @@
+// The lists of physical disks and of scannable volumes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/disk_dev.h"
+#include "storage/partition_table.h"
+
+inline constexpr int kMaxPhysicalDisks = 32;
+inline constexpr size_t kMaxExtents = 32;
+inline constexpr size_t kMaxDescription = 49;
+
+struct DriveExtent {
+  uint64_t startSector = 0;
+  uint64_t sectorCount = 0;
+  CDiskDev* disk = nullptr;  // owned by the disk list
+};
+
+// One listed volume: a partition of a basic disk, a dynamic volume or a floppy.
+struct DriveItem {
+  std::shared_ptr<IStorageDev> device;  // what a scan reads
+  uint32_t kind = 0;                    // 0 partition or floppy, 1 dynamic volume
+  uint32_t fileSystemType = 7;
+  char driveLetter = 0;
+  std::u16string label;
+  uint8_t floppy = 0;
+  std::vector<DriveExtent> extents;  // at most 32
+  std::string description;           // the disk's model text
+  uint8_t usb = 0;
+  std::string volumePath;  // where the volume is mounted; empty when it is not
+};
+
+using DiskList = std::vector<std::unique_ptr<CDiskDev>>;
+using DriveList = std::vector<DriveItem>;
+
+// Appends every disk of the disk list that opens and is a fixed or
+// removable disk, with its size and identity asked.
+void ListPhysicalDisks(DiskList& disks);
+
+// Appends one item per volume on the listed disks, then the floppies, redirects
+// unlocked encrypted volumes, and orders the list: lettered items in letter
+// order, then the others in the order found.
+void ListVolumes(DiskList& disks, DriveList& items);
+
+// Fills in mount points (and the unlocked view of encrypted volumes) of the
+// partitions of one disk. False when the disk offers no such information.
+bool QueryMountPoints(CDiskDev& disk, std::vector<PartitionRecord>& partitions);
+
+// The description of a disk as the volume list shows it.
+std::string ComposeDiskDescription(const DiskIdentity& identity);
+
+// The first item with that drive letter, or null.
+const DriveItem* FindItemByLetter(const DriveList& items, char letter);
+// True when `item` stands for the drive with that letter: its own letter, or,
+// for an item without one, an extent overlapping the lettered item's.
+bool ItemStandsForLetter(const DriveList& items, const DriveItem& item, char letter);
+
+// Stable sort by letter, then unlettered items moved behind the lettered ones.
+void OrderDriveList(DriveList& items);
+
+// "LABEL(drive text, FS)": the drive text is the mount point, "A:" for a
+// floppy drive letter, or "*" when the volume has neither.
+std::string DriveItemName(const DriveItem& item);

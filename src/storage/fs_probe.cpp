@@ -1,0 +1,64 @@
+#include "storage/fs_probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/format.h"
+
+namespace {
+
+struct ProbeEntry {
+  int order;
+  FileSystemProbeFn fn;
+};
+
+std::mutex g_lock;
+
+std::vector<ProbeEntry>& Probes() {
+  static std::vector<ProbeEntry> probes = {{40, &ProbeBitLocker}};
+  return probes;
+}
+
+}  // namespace
+
+void RegisterFileSystemProbe(int order, FileSystemProbeFn fn) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto& probes = Probes();
+  for (const auto& p : probes)
+    if (p.fn == fn) return;
+  probes.push_back({order, fn});
+  std::stable_sort(probes.begin(), probes.end(),
+                   [](const ProbeEntry& a, const ProbeEntry& b) { return a.order < b.order; });
+}
+
+bool ProbeFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+  std::vector<ProbeEntry> probes;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    probes = Probes();
+  }
+  for (const auto& p : probes) {
+    FileSystemProbe result;
+    if (p.fn(device, sector, result)) {
+      if (result.label.size() > 128) result.label.resize(128);
+      out = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ProbeBitLocker(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+  uint8_t boot[kSectorSize];
+  if (!device.ReadSectors(boot, sector, 1)) return false;
+  // The OEM name and the byte after it. "MSWIN4.1" is what a BitLocker To Go
+  // volume shows to systems that cannot read it.
+  static const uint8_t kFve[9] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-', 0};
+  static const uint8_t kToGo[9] = {'M', 'S', 'W', 'I', 'N', '4', '.', '1', 0};
+  if (std::memcmp(boot + 3, kFve, 9) != 0 && std::memcmp(boot + 3, kToGo, 9) != 0) return false;
+  out = FileSystemProbe{};
+  out.fileSystemType = FS_BITLOCKER;
+  return true;
+}

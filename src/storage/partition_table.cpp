@@ -1,0 +1,255 @@
+#include "storage/partition_table.h"
+
+#include <cstdio>
+#include <set>
+
+#include "common/bytes.h"
+#include "storage/fs_probe.h"
+
+namespace {
+
+constexpr size_t kEntriesOffset = 446;
+constexpr size_t kEntrySize = 16;
+constexpr uint64_t kGptEntriesSector = 2;
+constexpr uint64_t kGptEntrySectors = 32;
+constexpr size_t kGptEntries = 128;
+constexpr size_t kGptEntrySize = 128;
+// A chain of logical partitions longer than this is damaged; real tables
+// hold a few dozen at most.
+constexpr int kMaxEbrs = 256;
+
+struct MbrEntry {
+  uint8_t bootFlag;
+  uint8_t type;
+  uint32_t start;
+  uint32_t count;
+  bool empty;
+};
+
+bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
+
+// Reads the four entries of an MBR or EBR sector; false when the sector
+// lacks its signature or a boot flag is neither 0x00 nor 0x80.
+bool ParseTableSector(const uint8_t* sector, MbrEntry (&entries)[4]) {
+  bytes::LeReader r(sector, kSectorSize);
+  if (r.U8(510) != 0x55 || r.U8(511) != 0xAA) return false;
+  for (int i = 0; i < 4; ++i) {
+    size_t off = kEntriesOffset + static_cast<size_t>(i) * kEntrySize;
+    MbrEntry& e = entries[i];
+    e.bootFlag = r.U8(off);
+    e.type = r.U8(off + 4);
+    e.start = r.U32(off + 8);
+    e.count = r.U32(off + 12);
+    e.empty = true;
+    for (size_t k = 0; k < kEntrySize; ++k)
+      if (r.U8(off + k) != 0) e.empty = false;
+    if (e.bootFlag != 0x00 && e.bootFlag != 0x80) return false;
+  }
+  return r.ok();
+}
+
+class TableWalker {
+ public:
+  TableWalker(IStorageDev& disk, std::vector<PartitionRecord>& out)
+      : disk_(disk), out_(out), firstIndex_(out.size()), diskSectors_(disk.GetSectorCount()) {}
+
+  int Run() {
+    uint8_t mbr[kSectorSize];
+    if (!disk_.ReadSectors(mbr, 0, 1)) return 0;
+    bytes::LeReader r(mbr, kSectorSize);
+    for (int i = 0; i < 4; ++i)
+      if (r.U8(kEntriesOffset + static_cast<size_t>(i) * kEntrySize + 4) == kPartitionTypeDynamic)
+        return 0;  // a dynamic disk: its volumes come from its database
+    if (r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.U8(kEntriesOffset + 4) == kPartitionTypeGptProtective) {
+      WalkGpt();
+    } else {
+      WholeDiskProbe();
+      WalkMbr(mbr);
+    }
+    return added_;
+  }
+
+ private:
+  void WholeDiskProbe() {
+    FileSystemProbe probe;
+    if (!ProbeFileSystem(disk_, 0, probe)) return;
+    uint64_t count = probe.sizeSectors > 0 && probe.sizeSectors <= diskSectors_ ? probe.sizeSectors : diskSectors_;
+    Append(0, count, probe, true);
+  }
+
+  void WalkMbr(const uint8_t* mbr) {
+    MbrEntry entries[4];
+    if (!ParseTableSector(mbr, entries)) return;
+    for (const MbrEntry& e : entries) {
+      if (e.empty || e.type == kPartitionTypeDynamic) continue;
+      if (IsExtended(e.type))
+        WalkEbr(e.start, e.start);
+      else
+        AddPartition(0, e.start, e.count);
+    }
+  }
+
+  void WalkEbr(uint64_t ebr, uint64_t extended_start) {
+    // The visited set ends chains that loop through extended entries
+    // without ever adding a partition.
+    if (ebrsWalked_ >= kMaxEbrs || !visited_.insert(ebr).second) return;
+    ++ebrsWalked_;
+    uint8_t sector[kSectorSize];
+    if (!disk_.ReadSectors(sector, ebr, 1)) return;
+    MbrEntry entries[4];
+    if (!ParseTableSector(sector, entries)) return;
+    for (const MbrEntry& e : entries) {
+      if (e.empty) continue;
+      if (StartAlreadyFound(ebr + e.start)) return;  // points back: the chain ends here
+      if (e.type == kPartitionTypeDynamic) continue;
+      if (IsExtended(e.type))
+        WalkEbr(extended_start + e.start, extended_start);
+      else
+        AddPartition(ebr, e.start, e.count);
+    }
+  }
+
+  void WalkGpt() {
+    std::vector<uint8_t> table(kGptEntrySectors * kSectorSize);
+    if (!disk_.ReadSectors(table.data(), kGptEntriesSector, kGptEntrySectors)) return;
+    bytes::LeReader r(table);
+    // Every entry counts, the first included: tools other than Windows
+    // commonly put the only data partition there.
+    for (size_t i = 0; i < kGptEntries; ++i) {
+      size_t off = i * kGptEntrySize;
+      auto guid = r.Bytes(off, 16);
+      if (guid.empty() || !IsKnownGptType(GuidText(guid.data()))) continue;
+      uint64_t first = r.U64(off + 32);
+      uint64_t last = r.U64(off + 40);
+      if (last < first) continue;  // not a valid entry
+      AddPartitionAt(first, last - first + 1);
+    }
+  }
+
+  bool StartAlreadyFound(uint64_t start) const {
+    for (size_t i = firstIndex_; i < out_.size(); ++i)
+      if (out_[i].startSector == start) return true;
+    return false;
+  }
+
+  void AddPartition(uint64_t base, uint32_t entry_start, uint32_t entry_count) {
+    AddPartitionAt(base + entry_start, entry_count);
+  }
+
+  void AddPartitionAt(uint64_t start, uint64_t table_count) {
+    // Sizes are signed here: a start beyond the disk's end gives a negative
+    // count, and the partition is dropped.
+    int64_t count = static_cast<int64_t>(table_count);
+    if (table_count == 0 || start > diskSectors_ || table_count > diskSectors_ - start)
+      count = static_cast<int64_t>(diskSectors_) - static_cast<int64_t>(start);
+    FileSystemProbe probe;
+    bool known = ProbeFileSystem(disk_, start, probe);
+    if (known && probe.sizeSectors > 0 && start < diskSectors_ && probe.sizeSectors < diskSectors_ - start)
+      count = static_cast<int64_t>(probe.sizeSectors);
+    if (count <= 0) return;
+    if (!known) probe = FileSystemProbe{};
+    Append(start, static_cast<uint64_t>(count), probe, known);
+  }
+
+  void Append(uint64_t start, uint64_t count, const FileSystemProbe& probe, bool known) {
+    PartitionRecord rec;
+    rec.startSector = start;
+    rec.sectorCount = count;
+    rec.fileSystemType = known ? probe.fileSystemType : 7;
+    rec.label = probe.label;
+    rec.device = std::make_unique<CPartitionDevice>(&disk_, start, count);
+    out_.push_back(std::move(rec));
+    ++added_;
+  }
+
+  IStorageDev& disk_;
+  std::vector<PartitionRecord>& out_;
+  size_t firstIndex_;  // records before this one belong to other disks
+  uint64_t diskSectors_;
+  std::set<uint64_t> visited_;
+  int ebrsWalked_ = 0;
+  int added_ = 0;
+};
+
+struct GptType {
+  const char* guid;
+  const char* name;
+};
+
+// The published partition type GUIDs whose partitions are listed.
+constexpr GptType kGptTypes[] = {
+    {"024DEE41-33E7-11D3-9D69-0008C781F39F", "MBR partition scheme"},
+    {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system"},
+    {"21686148-6449-6E6F-744E-656564454649", "BIOS boot"},
+    {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "Microsoft reserved"},
+    {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Basic data"},
+    {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "LDM metadata"},
+    {"AF9B60A0-1431-4F62-BC68-3311714A69AD", "LDM data"},
+    {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery environment"},
+    {"37AFFC90-EF7D-4E96-91C3-2D7AE055B174", "IBM GPFS"},
+    {"75894C1E-3AEB-11D3-B7C1-7B03A0000000", "HP-UX data"},
+    {"E2A1E728-32E3-11D6-A682-7B03A0000000", "HP-UX service"},
+    // Linux filesystem data: what Linux partitioning tools give a new
+    // partition by default, often later formatted FAT or exFAT.
+    {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "Linux filesystem"},
+    {"A19D880F-05FC-4D3B-A006-743F0F84911E", "Linux RAID"},
+    {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", "Linux swap"},
+    {"E6D6D379-F507-44C2-A23C-238F2A3DF928", "Linux LVM"},
+    {"8DA63339-0007-60C0-C436-083AC8230908", "Linux reserved"},
+    {"83BD6B9D-7F41-11DC-BE0B-001560B84F0F", "FreeBSD boot"},
+    {"516E7CB4-6ECF-11D6-8FF8-00022D09712B", "FreeBSD data"},
+    {"516E7CB5-6ECF-11D6-8FF8-00022D09712B", "FreeBSD swap"},
+    {"516E7CB6-6ECF-11D6-8FF8-00022D09712B", "FreeBSD UFS"},
+    {"516E7CB8-6ECF-11D6-8FF8-00022D09712B", "FreeBSD Vinum"},
+    {"516E7CBA-6ECF-11D6-8FF8-00022D09712B", "FreeBSD ZFS"},
+    {"48465300-0000-11AA-AA11-00306543ECAC", "Apple HFS"},
+    {"55465300-0000-11AA-AA11-00306543ECAC", "Apple UFS"},
+    {"52414944-0000-11AA-AA11-00306543ECAC", "Apple RAID"},
+    {"52414944-5F4F-11AA-AA11-00306543ECAC", "Apple RAID offline"},
+    {"426F6F74-0000-11AA-AA11-00306543ECAC", "Apple boot"},
+    {"4C616265-6C00-11AA-AA11-00306543ECAC", "Apple label"},
+    {"5265636F-7665-11AA-AA11-00306543ECAC", "Apple TV recovery"},
+    {"6A82CB45-1DD2-11B2-99A6-080020736631", "Solaris boot"},
+    {"6A85CF4D-1DD2-11B2-99A6-080020736631", "Solaris root"},
+    {"6A87C46F-1DD2-11B2-99A6-080020736631", "Solaris swap"},
+    {"6A8B642B-1DD2-11B2-99A6-080020736631", "Solaris backup"},
+    {"6A898CC3-1DD2-11B2-99A6-080020736631", "Solaris /usr"},
+    {"6A8EF2E9-1DD2-11B2-99A6-080020736631", "Solaris /var"},
+    {"6A90BA39-1DD2-11B2-99A6-080020736631", "Solaris /home"},
+    {"6A9283A5-1DD2-11B2-99A6-080020736631", "Solaris alternate sector"},
+    {"6A945A3B-1DD2-11B2-99A6-080020736631", "Solaris reserved"},
+    {"6A9630D1-1DD2-11B2-99A6-080020736631", "Solaris reserved"},
+    {"6A980767-1DD2-11B2-99A6-080020736631", "Solaris reserved"},
+    {"6A96237F-1DD2-11B2-99A6-080020736631", "Solaris reserved"},
+    {"6A8D2AC7-1DD2-11B2-99A6-080020736631", "Solaris reserved"},
+    {"49F48D32-B10E-11DC-B99B-0019D1879648", "NetBSD swap"},
+    {"49F48D5A-B10E-11DC-B99B-0019D1879648", "NetBSD FFS"},
+    {"49F48D82-B10E-11DC-B99B-0019D1879648", "NetBSD LFS"},
+    {"49F48DAA-B10E-11DC-B99B-0019D1879648", "NetBSD RAID"},
+    {"2DB519C4-B10F-11DC-B99B-0019D1879648", "NetBSD concatenated"},
+    {"2DB519EC-B10F-11DC-B99B-0019D1879648", "NetBSD encrypted"},
+    {"FE3A2A5D-4F32-41A7-B725-ACCC3285A309", "ChromeOS kernel"},
+    {"3CB8E202-3B7E-47DD-8A3C-7FF2A13CFCEC", "ChromeOS rootfs"},
+    {"2E0A753D-9E48-43B0-8337-B15192CB1B5E", "ChromeOS reserved"},
+};
+
+}  // namespace
+
+std::string GuidText(const uint8_t* g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3],
+                g[2], g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+  return buf;
+}
+
+bool IsKnownGptType(const std::string& guid_text) { return !GptTypeName(guid_text).empty(); }
+
+std::string GptTypeName(const std::string& guid_text) {
+  for (const auto& t : kGptTypes)
+    if (guid_text == t.guid) return t.name;
+  return {};
+}
+
+int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out) {
+  return TableWalker(disk, out).Run();
+}

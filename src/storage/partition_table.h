@@ -1,0 +1,37 @@
+// MBR, EBR and GPT partition tables of a basic disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/devices.h"
+
+// One partition found on a basic disk; its device passes to the volume list.
+struct PartitionRecord {
+  uint64_t startSector = 0;
+  uint64_t sectorCount = 0;
+  std::u16string label;
+  char driveLetter = 0;
+  uint32_t fileSystemType = 7;
+  std::string volumePath;  // mount point, or the unlocked view of an encrypted volume
+  std::unique_ptr<CPartitionDevice> device;
+};
+
+inline constexpr uint8_t kPartitionTypeDynamic = 0x42;
+inline constexpr uint8_t kPartitionTypeGptProtective = 0xEE;
+
+// Upper-case 8-4-4-4-12 text of a GUID stored as on disk (first three groups
+// little-endian). `raw` must hold 16 bytes.
+std::string GuidText(const uint8_t* raw);
+// True for the partition type GUIDs whose partitions are listed.
+bool IsKnownGptType(const std::string& guid_text);
+// A readable name for a known type GUID ("Basic data"); empty otherwise.
+std::string GptTypeName(const std::string& guid_text);
+
+// Reads the partition table of a disk and appends one record per partition:
+// a GPT walk behind a protective MBR, else a file system on the whole disk
+// followed by the MBR walk with its EBR chains. A disk with a dynamic-disk
+// entry yields nothing here. Returns the number of records appended.
+int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out);

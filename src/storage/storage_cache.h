@@ -1,0 +1,99 @@
+// Read-ahead ring for a scan pass.
+//
+// A reader thread fills up to 20 buffers of 3 MiB in order while the scan
+// works on the block before; reads that the ring covers are answered from
+// memory, everything else goes to the device under the device lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "storage/storage_dev.h"
+
+inline constexpr uint64_t BUFFER_SECTORS = 6144;  // one block, 3 MiB
+inline constexpr int RING_BUFFERS = 20;
+inline constexpr uint64_t BATCH_SECTORS = 1024;  // one device read, 512 KiB
+
+// An event that wakes one waiter and resets itself.
+class AutoResetEvent {
+ public:
+  void Set();
+  // False on time-out.
+  bool Wait(int timeout_ms);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+class StorageDevieBufferAsyn {
+ public:
+  struct Buffer {
+    Buffer();
+    virtual ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t first = 0;
+    uint64_t valid = 0;  // 0 while being filled or when the block was unreadable
+  };
+
+  explicit StorageDevieBufferAsyn(IStorageDev* device);
+  virtual ~StorageDevieBufferAsyn();
+
+  // Reader side.
+  void ReaderLoop();
+  bool ReadBlock(uint8_t* out, uint64_t start, uint64_t count, uint64_t* read);
+  // Consumer side.
+  bool ReadSectors(void* buffer, uint64_t start, uint64_t count);
+  void ConsumeBlock();
+  int ReadyCount() const { return ready_.load(); }
+  // Waits until a block is ready; false on time-out or when the reader ended
+  // without one.
+  bool WaitForBlock(int timeout_ms);
+  void Stop();
+
+ private:
+  uint64_t CopyFromBuffer(const Buffer& slot, uint8_t* out, uint64_t start, uint64_t count) const;
+
+  AutoResetEvent blockReady_;
+  AutoResetEvent spaceFree_;
+  // Guards the slots' first/valid fields, so a slot is never copied from
+  // while the reader refills it.
+  std::mutex slotLock_;
+  // Serialises every read of the wrapped device.
+  std::mutex deviceLock_;
+  Buffer buffers_[RING_BUFFERS];
+  std::atomic<int> stop_{0};
+  std::atomic<int> ready_{0};
+  std::atomic<bool> readerDone_{false};
+  uint64_t sectorCount_;
+  IStorageDev* device_;
+  int consumer_ = 0;
+  int producer_ = 0;
+};
+
+class StorageDevCache : public IStorageDev {
+ public:
+  // Starts reading ahead from sector 0 at once. The device is not owned.
+  explicit StorageDevCache(IStorageDev* device);
+  ~StorageDevCache() override;
+
+  bool ReadSectors(void* buffer, uint64_t start, uint64_t count) override;
+  uint64_t GetSectorCount() override;
+  int GetDeviceType() override { return DEVICE_CACHE; }
+
+  void ConsumeBlock() { ring_.ConsumeBlock(); }
+  int ReadyCount() const { return ring_.ReadyCount(); }
+  bool WaitForBlock(int timeout_ms) { return ring_.WaitForBlock(timeout_ms); }
+
+ private:
+  StorageDevieBufferAsyn ring_;
+  IStorageDev* device_;
+  std::thread reader_;
+};

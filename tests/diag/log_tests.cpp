@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "diag/log.h"
+#include "platform/shared_memory.h"
+#include "platform/system.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Names of our own so the tests never meet a running program's log.
+struct TestBlock {
+  std::string block = "brontalix-test-log-" + std::to_string(::getpid());
+  std::string mutex = "brontalix-test-mutex-" + std::to_string(::getpid());
+  ~TestBlock() {
+    platform::SharedMemory::Unlink(block);
+    platform::NamedMutex::Unlink(mutex);
+  }
+};
+
+struct LoggerReset {
+  ~LoggerReset() { ResetLog(); }
+};
+
+}  // namespace
+
+TEST(Log, FirstLineWithoutSetupGoesToDefaultLogAtEveryLevel) {
+  LoggerReset reset;
+  ResetLog();
+  LogText(0, L"wide %d %ls", 5, L"\u00fcber");
+  LogTextA(3, "narrow %s", "three");
+  ResetLog();
+  std::string text = Slurp(platform::ProgramDataDir() + "/DefaultLog.log");
+  EXPECT_EQ(text, "wide 5 \xC3\xBC" "ber\r\nnarrow three\r\n");
+}
+
+TEST(Log, MinimumLevelFiltersBothForms) {
+  LoggerReset reset;
+  TestBlock names;
+  CFMappingLog log(0, names.block, names.mutex);
+  ASSERT_TRUE(log.HasBlock());
+  SetLogger(&log, 2);
+  LogText(1, L"dropped wide");
+  LogTextA(1, "dropped narrow");
+  LogTextA2("kept %d", 2);
+  LogText4(L"wide four");
+  EXPECT_EQ(log.GetTextCount(), std::string("kept 2\r\nwide four\r\n").size());
+}
+
+TEST(Log, FullBlockDropsTheLineAndKeepsEarlierText) {
+  TestBlock names;
+  CFMappingLog log(0, names.block, names.mutex);
+  std::string chunk(1000, 'x');
+  size_t written = 0;
+  while (written + chunk.size() + 4 <= kLogBlockSize) {
+    ASSERT_TRUE(log.Write(chunk.data(), chunk.size()));
+    written += chunk.size();
+  }
+  EXPECT_FALSE(log.Write(chunk.data(), chunk.size()));
+  EXPECT_EQ(log.GetTextCount(), written);
+  // Exactly filling the block (count + length + 4 == size) still fits.
+  std::string rest(kLogBlockSize - 4 - written, 'y');
+  EXPECT_TRUE(log.Write(rest.data(), rest.size()));
+  EXPECT_FALSE(log.Write("z", 1));
+  EXPECT_EQ(log.GetTextCount(), kLogBlockSize - 4);
+}
+
+TEST(Log, LongLineIsCutNotOverrun) {
+  LoggerReset reset;
+  TestBlock names;
+  CFMappingLog log(0, names.block, names.mutex);
+  SetLogger(&log, 0);
+  LogTextA(2, "%s", std::string(5000, 'a').c_str());
+  LogText(2, L"%ls", std::wstring(5000, L'b').c_str());
+  testsupport::TempDir dir;
+  auto file = platform::OutputFile::Create(dir.File("out.log"));
+  ASSERT_TRUE(log.SaveAsFile(file.get()));
+  file.reset();
+  std::string text = Slurp(dir.File("out.log"));
+  size_t first = text.find("\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LE(first + 2, 2048u);
+  EXPECT_LE(text.size() - first - 2, 2048u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST(Log, ChildWritesAndParentSavesTheBlock) {
+  TestBlock names;
+  CFMappingLog watchdog(0, names.block, names.mutex);
+  ASSERT_TRUE(watchdog.HasBlock());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    CFMappingLog worker(1, names.block, names.mutex);
+    bool ok = worker.HasBlock() && worker.Write("from child 1\r\n", 14) && worker.Write("from child 2\r\n", 14);
+    ::_exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(watchdog.GetTextCount(), 28u);
+
+  testsupport::TempDir dir;
+  auto file = platform::OutputFile::Create(dir.File("qxrlog.log"));
+  ASSERT_TRUE(watchdog.SaveAsFile(file.get()));
+  EXPECT_EQ(watchdog.GetTextCount(), 0u);
+  ASSERT_TRUE(watchdog.Write("later\r\n", 7));
+  ASSERT_TRUE(watchdog.SaveAsFile(file.get()));  // appended after the first portion
+  file.reset();
+  EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "from child 1\r\nfrom child 2\r\nlater\r\n");
+  EXPECT_FALSE(watchdog.SaveAsFile(nullptr));
+}
+
+TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
+  CFMappingLog orphan(1, "brontalix-test-missing-" + std::to_string(::getpid()),
+                      "brontalix-test-missing-mutex-" + std::to_string(::getpid()));
+  EXPECT_FALSE(orphan.HasBlock());
+  EXPECT_FALSE(orphan.Write("x", 1));
+  platform::NamedMutex::Unlink("brontalix-test-missing-mutex-" + std::to_string(::getpid()));
+}

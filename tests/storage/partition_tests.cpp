@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/bytes.h"
+#include "platform/system.h"
+#include "storage/drive_list.h"
+#include "storage/fs_probe.h"
+#include "storage/memory_dev.h"
+#include "storage/partition_table.h"
+#include "support/test_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Extent {
+  uint64_t start, count;
+  bool operator==(const Extent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Extent& e) { return os << "{" << e.start << "," << e.count << "}"; }
+
+std::vector<Extent> Extents(const std::vector<PartitionRecord>& recs) {
+  std::vector<Extent> out;
+  for (const auto& r : recs) out.push_back({r.startSector, r.sectorCount});
+  return out;
+}
+
+// A made-up file system for exercising the probe paths: "TESTFS" at byte 3,
+// its size in sectors at byte 16, a label at byte 32.
+bool ProbeTestFs(IStorageDev& dev, uint64_t sector, FileSystemProbe& out) {
+  uint8_t buf[512];
+  if (!dev.ReadSectors(buf, sector, 1) || std::memcmp(buf + 3, "TESTFS", 6) != 0) return false;
+  out.fileSystemType = 1;
+  out.sizeSectors = bytes::Le32(buf, 16);
+  out.label = u"TESTLABEL";
+  return true;
+}
+
+void PlantTestFs(CMemoryDev& dev, uint64_t sector, uint32_t size) {
+  uint8_t* p = dev.SectorData(sector);
+  std::memcpy(p + 3, "TESTFS", 6);
+  bytes::PutLe32(p + 16, size);
+}
+
+class PartitionTables : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-partition-images.sh") + " " + ShellQuote(dir_->path())),
+              0)
+        << "the fixture script needs sfdisk and sgdisk";
+    RegisterFileSystemProbe(15, &ProbeTestFs);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::unique_ptr<CMemoryDev> Load(const std::string& name) {
+    return std::make_unique<CMemoryDev>(ReadFile(dir_->File(name)));
+  }
+  static TempDir* dir_;
+};
+
+TempDir* PartitionTables::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(PartitionTables, MbrWithExtendedChain) {
+  auto disk = Load("mbr.img");
+  std::vector<PartitionRecord> recs;
+  EXPECT_EQ(AnalysePartitionTable(*disk, recs), 3);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 4096}, {10240, 4096}, {16384, 8192}}));
+  for (const auto& r : recs) {
+    EXPECT_EQ(r.fileSystemType, 7u);
+    ASSERT_TRUE(r.device);
+    EXPECT_EQ(r.device->GetStartSector(), r.startSector);
+  }
+}
+
+TEST_F(PartitionTables, GptListsEntryZeroAndSkipsUnknownTypes) {
+  auto disk = Load("gpt.img");
+  std::vector<PartitionRecord> recs;
+  EXPECT_EQ(AnalysePartitionTable(*disk, recs), 2);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 8192}, {10240, 10240}}));
+}
+
+TEST_F(PartitionTables, DynamicDiskYieldsNothing) {
+  auto disk = Load("dynamic.img");
+  std::vector<PartitionRecord> recs;
+  EXPECT_EQ(AnalysePartitionTable(*disk, recs), 0);
+  EXPECT_TRUE(recs.empty());
+}
+
+TEST_F(PartitionTables, PartitionsPastTheEndAreCutOrDropped) {
+  auto disk = Load("edge.img");
+  ASSERT_EQ(disk->GetSectorCount(), 32768u);
+  std::vector<PartitionRecord> recs;
+  AnalysePartitionTable(*disk, recs);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 4096}, {6144, 32768 - 6144}}));
+}
+
+TEST_F(PartitionTables, EbrPointingBackEndsTheWalk) {
+  auto disk = Load("mbr.img");
+  // The second EBR's link entry now leads back to the first EBR.
+  uint8_t* ebr2 = disk->SectorData(14336);
+  ebr2[446 + 16 + 4] = 0x05;
+  bytes::PutLe32(ebr2 + 446 + 16 + 8, 0);
+  bytes::PutLe32(ebr2 + 446 + 16 + 12, 100);
+  std::vector<PartitionRecord> recs;
+  AnalysePartitionTable(*disk, recs);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 4096}, {10240, 4096}, {16384, 8192}}));
+}
+
+TEST_F(PartitionTables, ExtendedEntryLinkingToItselfEnds) {
+  CMemoryDev disk(4096);
+  auto entry = [&](uint64_t sector, int slot, uint8_t type, uint32_t start, uint32_t count) {
+    uint8_t* p = disk.SectorData(sector) + 446 + 16 * slot;
+    p[4] = type;
+    bytes::PutLe32(p + 8, start);
+    bytes::PutLe32(p + 12, count);
+    disk.SectorData(sector)[510] = 0x55;
+    disk.SectorData(sector)[511] = 0xAA;
+  };
+  entry(0, 0, 0x0F, 100, 1000);
+  entry(100, 0, 0x05, 0, 1000);  // links to itself, never adds a partition
+  std::vector<PartitionRecord> recs;
+  EXPECT_EQ(AnalysePartitionTable(disk, recs), 0);
+}
+
+TEST_F(PartitionTables, BadSignatureOrBootFlagMeansNoTable) {
+  for (int damage : {0, 1}) {
+    auto disk = Load("mbr.img");
+    if (damage == 0)
+      disk->SectorData(0)[511] = 0;
+    else
+      disk->SectorData(0)[446] = 0x7F;
+    std::vector<PartitionRecord> recs;
+    EXPECT_EQ(AnalysePartitionTable(*disk, recs), 0) << "damage " << damage;
+  }
+}
+
+TEST_F(PartitionTables, FileSystemSizeAndLabelComeFromTheBootSector) {
+  auto disk = Load("mbr.img");
+  PlantTestFs(*disk, 2048, 3000);   // smaller than the table's 4096
+  PlantTestFs(*disk, 10240, 90000);  // larger than the disk: table size stays
+  std::vector<PartitionRecord> recs;
+  AnalysePartitionTable(*disk, recs);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].sectorCount, 3000u);
+  EXPECT_EQ(recs[0].fileSystemType, 1u);
+  EXPECT_EQ(recs[0].label, u"TESTLABEL");
+  EXPECT_EQ(recs[1].sectorCount, 4096u);
+  EXPECT_EQ(recs[1].fileSystemType, 1u);
+  EXPECT_EQ(recs[2].fileSystemType, 7u);
+}
+
+TEST_F(PartitionTables, FileSystemWithoutTableIsOneVolume) {
+  CMemoryDev disk(5000);
+  PlantTestFs(disk, 0, 4000);
+  std::vector<PartitionRecord> recs;
+  EXPECT_EQ(AnalysePartitionTable(disk, recs), 1);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{0, 4000}}));
+  CMemoryDev oversized(5000);
+  PlantTestFs(oversized, 0, 9000);
+  recs.clear();
+  AnalysePartitionTable(oversized, recs);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{0, 5000}}));
+}
+
+TEST_F(PartitionTables, EncryptedVolumeIsRecognised) {
+  auto disk = Load("gpt.img");
+  std::memcpy(disk->SectorData(10240) + 3, "-FVE-FS-", 8);
+  std::vector<PartitionRecord> recs;
+  AnalysePartitionTable(*disk, recs);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].fileSystemType, 9u);
+  EXPECT_EQ(recs[0].fileSystemType, 7u);
+}
+
+TEST_F(PartitionTables, ListVolumesOverImages) {
+  platform::ResetDiskList(true);
+  platform::AddDiskImage(dir_->File("mbr.img"));
+  platform::AddDiskImage(dir_->File("dynamic.img"));
+  platform::AddDiskImage(dir_->File("gpt.img"));
+  DiskList disks;
+  ListPhysicalDisks(disks);
+  ASSERT_EQ(disks.size(), 3u);
+  DriveList items;
+  ListVolumes(disks, items);
+  ASSERT_EQ(items.size(), 5u);
+  std::vector<std::pair<uint64_t, CDiskDev*>> where;
+  for (const auto& i : items) {
+    ASSERT_EQ(i.extents.size(), 1u);
+    where.push_back({i.extents[0].startSector, i.extents[0].disk});
+    EXPECT_EQ(i.device->GetDeviceType(), DEVICE_PARTITION);
+  }
+  EXPECT_EQ(where, (std::vector<std::pair<uint64_t, CDiskDev*>>{{2048, disks[0].get()},
+                                                                 {10240, disks[0].get()},
+                                                                 {16384, disks[0].get()},
+                                                                 {2048, disks[2].get()},
+                                                                 {10240, disks[2].get()}}));
+  EXPECT_EQ(items[4].device->GetSectorCount(), 10240u);
+  platform::ResetDiskList(false);
+}

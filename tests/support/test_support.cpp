@@ -1,0 +1,89 @@
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string base = std::string(BRONTALIX_BINARY_DIR) + "/test-tmp";
+  ::mkdir(base.c_str(), 0755);
+  std::string templ = base + "/t.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data())) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) RunCommand("rm -rf " + ShellQuote(path_));
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    if (output) output->append(buf, n);
+  int status = ::pclose(p);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(f);
+}
+
+std::string TestdataDir() {
+  const char* v = std::getenv("BRONTALIX_TESTDATA");
+  return v ? v : "";
+}
+
+std::string FixturesDir() { return BRONTALIX_FIXTURES_DIR; }
+
+std::string Unpack(const std::string& path, const std::string& dir) {
+  auto ends = [&](const std::string& suffix) {
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  std::string base = path.substr(path.rfind('/') + 1);
+  if (ends(".gz") || ends(".xz")) {
+    std::string out = dir + "/" + base.substr(0, base.size() - 3);
+    std::string tool = ends(".gz") ? "gzip" : "xz";
+    if (RunCommand(tool + " -dc " + ShellQuote(path) + " > " + ShellQuote(out)) != 0) return {};
+    return out;
+  }
+  if (ends(".zip")) {
+    std::string listing;
+    if (RunCommand("unzip -Z1 " + ShellQuote(path), &listing) != 0) return {};
+    std::string first = listing.substr(0, listing.find('\n'));
+    if (RunCommand("unzip -o -q " + ShellQuote(path) + " -d " + ShellQuote(dir)) != 0) return {};
+    return dir + "/" + first;
+  }
+  return path;
+}
+
+}  // namespace testsupport
