@@ -107,7 +107,13 @@ class LinuxRawDevice final : public RawDevice {
   }
 
   bool QueryDescriptor(StorageDescriptor* out) override {
-    if (!is_block_) return false;
+    if (!is_block_) {
+      // An image file has no hardware; its name is what tells it apart.
+      *out = StorageDescriptor{};
+      size_t slash = path_.rfind('/');
+      out->product = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+      return true;
+    }
     std::string dir = SysfsDirOf(major(rdev_), minor(rdev_));
     if (dir.empty()) return false;
     dir = WholeDiskSysfsDir(dir);
