@@ -1,0 +1,138 @@
+// The record every scanner gives for one found file or folder.
+//
+// NTFS, FAT and signature records all answer through IFileProperties, so the
+// browser, the filters, the selection counters and the saving code never
+// need to know which scanner found a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class IDataRunList;
+
+// Valid-fields mask (GetValidFields): a property may be used only when its
+// bit is set; a property whose bit is clear holds an arbitrary value.
+inline constexpr uint32_t FIELD_NAME = 0x1;
+inline constexpr uint32_t FIELD_SIZE = 0x2;
+inline constexpr uint32_t FIELD_ATTRIBUTES = 0x4;
+inline constexpr uint32_t FIELD_CREATED = 0x8;
+inline constexpr uint32_t FIELD_MODIFIED = 0x10;
+inline constexpr uint32_t FIELD_ACCESSED = 0x20;
+inline constexpr uint32_t FIELD_STATE = 0x40;
+// Set by implementations, read by nobody.
+inline constexpr uint32_t FIELD_RESERVED_80 = 0x80;
+inline constexpr uint32_t FIELD_RESERVED_100 = 0x100;
+// What the file-system records (NTFS, FAT) and the signature records answer.
+inline constexpr uint32_t FIELDS_FILE_SYSTEM = 0xFF;
+inline constexpr uint32_t FIELDS_SIGNATURE = 0x1C7;
+
+// Attribute word (GetAttributes): the file system's own bits, plus
+// compressed and encrypted with this program's meaning (never both).
+inline constexpr uint16_t ATTR_READONLY = 0x1;
+inline constexpr uint16_t ATTR_HIDDEN = 0x2;
+inline constexpr uint16_t ATTR_SYSTEM = 0x4;
+inline constexpr uint16_t ATTR_DIRECTORY = 0x10;  // a folder: never written as a file, never counted in bytes
+inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
+inline constexpr uint16_t ATTR_ENCRYPTED = 0x40;    // EFS data, saved as an encrypted file
+inline constexpr uint16_t ATTR_COMPRESSED = 0x800;  // NTFS-compressed data, decompressed on save
+
+// State flags (GetState).
+inline constexpr uint16_t ENTRY_DELETED = 0x1;       // entry no longer in use, or inside a deleted folder
+inline constexpr uint16_t ENTRY_PLACEHOLDER = 0x8;   // folder made up to hold what could not be placed
+inline constexpr uint16_t ENTRY_TYPE_FOLDER = 0x10;  // signature results: a folder of one file type
+inline constexpr uint16_t ENTRY_ORPHAN = 0x20;       // made-up folder standing for a lost real folder
+
+// Check states (GetCheckState / SetCheckState).
+inline constexpr uint8_t CHECK_NONE = 0;
+inline constexpr uint8_t CHECK_PARTLY = 1;  // a folder with some selected descendants
+inline constexpr uint8_t CHECK_SELECTED = 2;
+// Request for CFileSystemNode::SetCheckState: flip between none and selected.
+inline constexpr int CHECK_TOGGLE = 3;
+
+class IFileProperties {
+ public:
+  virtual ~IFileProperties() = default;
+  // Name length in UTF-16 units (signature records count the terminating
+  // zero too).
+  virtual uint32_t GetNameLength() const = 0;
+  // Zero-terminated UTF-16 name, owned by the record.
+  virtual const char16_t* GetName() const = 0;
+  virtual uint64_t GetSize() const = 0;
+  virtual uint16_t GetAttributes() const = 0;
+  // Times are 100-ns intervals since 1601-01-01 UTC, written to *out; the
+  // result is `out`.
+  virtual uint64_t* GetCreationTime(uint64_t* out) const = 0;
+  virtual uint64_t* GetModificationTime(uint64_t* out) const = 0;
+  virtual uint64_t* GetAccessTime(uint64_t* out) const = 0;
+  virtual uint16_t GetState() const = 0;
+  virtual uint8_t GetCheckState() const = 0;
+  virtual void SetCheckState(uint8_t state) = 0;
+  // The record's runs (owned by the record), or null when it has no data.
+  virtual IDataRunList* GetDataRunList() const = 0;
+  virtual uint32_t GetValidFields() const = 0;
+  // A byte of per-record state that no shared code interprets.
+  virtual uint8_t GetAuxFlag() const = 0;
+  virtual int SetAuxFlag(uint8_t value) = 0;
+};
+
+// Folders are told by the attribute word alone: the made-up root answers an
+// empty valid-fields mask but is still a folder.
+inline bool IsFolder(const IFileProperties& p) { return (p.GetAttributes() & ATTR_DIRECTORY) != 0; }
+
+// The record's name as a string view (empty for a null name).
+std::u16string_view NameOf(const IFileProperties& p);
+
+inline constexpr size_t kMaxPropertiesName = 260;
+
+// A record that holds every value itself: the folders the program makes up
+// (the "Root" over a scanned tree), and records for tests.
+class CMyFileProperties : public IFileProperties {
+ public:
+  CMyFileProperties();
+  ~CMyFileProperties() override;
+  CMyFileProperties(const CMyFileProperties&) = delete;
+  CMyFileProperties& operator=(const CMyFileProperties&) = delete;
+
+  uint32_t GetNameLength() const override { return nameLength_; }
+  const char16_t* GetName() const override { return name_.c_str(); }
+  uint64_t GetSize() const override { return size_; }
+  uint16_t GetAttributes() const override { return attributes_; }
+  uint64_t* GetCreationTime(uint64_t* out) const override;
+  uint64_t* GetModificationTime(uint64_t* out) const override;
+  uint64_t* GetAccessTime(uint64_t* out) const override;
+  uint16_t GetState() const override { return state_; }
+  uint8_t GetCheckState() const override { return checkState_; }
+  void SetCheckState(uint8_t state) override { checkState_ = state; }
+  IDataRunList* GetDataRunList() const override { return runs_.get(); }
+  uint32_t GetValidFields() const override { return validFields_; }
+  uint8_t GetAuxFlag() const override { return static_cast<uint8_t>(aux_); }
+  // Returns the previous value.
+  int SetAuxFlag(uint8_t value) override;
+
+  // Keeps at most the first 260 units.
+  void SetName(std::u16string_view name);
+  void SetSize(uint64_t size) { size_ = size; }
+  void SetAttributes(uint16_t attributes) { attributes_ = attributes; }
+  void SetCreationTime(uint64_t t) { created_ = t; }
+  void SetModificationTime(uint64_t t) { modified_ = t; }
+  void SetAccessTime(uint64_t t) { accessed_ = t; }
+  void SetState(uint16_t state) { state_ = state; }
+  void SetValidFields(uint32_t mask) { validFields_ = mask; }
+  // Made-up folders have no runs; a made-up file (tests, converted records)
+  // may be given a list, which the record then owns.
+  void SetDataRunList(std::unique_ptr<IDataRunList> runs);
+
+ private:
+  std::u16string name_;
+  uint32_t nameLength_ = 0;
+  uint64_t size_ = 0;
+  uint16_t attributes_ = 0;
+  uint64_t created_ = 0, modified_ = 0, accessed_ = 0;
+  uint16_t state_ = 0;
+  uint8_t checkState_ = CHECK_NONE;
+  uint32_t aux_ = 0;
+  uint32_t validFields_ = 0;
+  std::unique_ptr<IDataRunList> runs_;
+};

@@ -1,0 +1,290 @@
+#include "model/scan_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/bytes.h"
+#include "common/text.h"
+#include "common/texts.h"
+#include "diag/log.h"
+#include "storage/storage_cache.h"
+
+namespace {
+
+constexpr int kRootTextId = 209;  // "Root"
+
+// Runs one call into a scanner; what it throws is logged and swallowed, so a
+// faulty scanner costs its own results, not the pass. False when it threw.
+template <typename F>
+bool Guarded(const char* what, F&& call) {
+  try {
+    call();
+    return true;
+  } catch (const std::exception& e) {
+    LogTextA(2, "scan: %s failed: %s", what, e.what());
+  } catch (...) {
+    LogTextA(2, "scan: %s failed", what);
+  }
+  return false;
+}
+
+// Waits for the read-ahead to hold a block. True when one is ready; false
+// when none will come (the reader has ended) or the user cancelled while
+// waiting (then *cancelled is set). A slow device must not hold a cancel
+// back until its block arrives.
+bool WaitForCacheBlock(StorageDevCache& cache, IIntelligentSearchCallback* callback, bool* cancelled) {
+  constexpr int kSliceMs = 250;
+  for (;;) {
+    auto begun = std::chrono::steady_clock::now();
+    if (cache.WaitForBlock(kSliceMs)) return true;
+    // WaitForBlock gives up early only when its reader has finished.
+    if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kSliceMs)) return false;
+    if (callback != nullptr && callback->IsCancelled()) {
+      *cancelled = true;
+      return false;
+    }
+  }
+}
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<int, ScannerFactory>& Factories() {
+  static std::map<int, ScannerFactory> factories;
+  return factories;
+}
+
+}  // namespace
+
+bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pump) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool ok = true;
+  auto body = [&] {
+    try {
+      if (work) work();
+    } catch (const std::exception& e) {
+      LogTextA(2, "worker failed: %s", e.what());
+      ok = false;
+    } catch (...) {
+      LogTextA(2, "worker failed");
+      ok = false;
+    }
+  };
+
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      body();
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+      cv.notify_all();
+    });
+  } catch (const std::exception& e) {
+    // No thread to be had: do the work here; the front end just stays still
+    // meanwhile.
+    LogTextA(2, "worker thread not started: %s", e.what());
+    body();
+    if (pump) pump();
+    return ok;
+  }
+
+  for (;;) {
+    if (pump) pump();
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs), [&] { return done; })) break;
+  }
+  worker.join();
+  // One more round, so the front end shows the final state.
+  if (pump) pump();
+  return ok;
+}
+
+void SetScannerFactory(int kind, ScannerFactory factory) {
+  std::lock_guard<std::mutex> lock(FactoryLock());
+  if (factory) {
+    Factories()[kind] = std::move(factory);
+  } else {
+    Factories().erase(kind);
+  }
+}
+
+void CreateScanners(ScannerList& scanners) {
+  const ScanOptions& options = GetScanOptions();
+  auto add = [&scanners](int kind) {
+    ScannerFactory factory;
+    {
+      std::lock_guard<std::mutex> lock(FactoryLock());
+      auto it = Factories().find(kind);
+      if (it == Factories().end()) return;
+      factory = it->second;
+    }
+    std::unique_ptr<IFileSystemSearchController> scanner;
+    Guarded("creating a scanner", [&] { scanner = factory(); });
+    if (scanner) scanners.push_back(std::move(scanner));
+  };
+  if (!options.signatureOnly) {
+    add(SCANNER_FAT);
+    add(SCANNER_NTFS);
+  }
+  if (options.recoverSignatureFiles) add(SCANNER_SIGNATURE);
+}
+
+// ---- CIntelligentSearchController ----------------------------------------
+
+CIntelligentSearchController::CIntelligentSearchController() : progress_(std::make_unique<ScanProgress>()) {}
+
+CIntelligentSearchController::~CIntelligentSearchController() = default;
+
+void CIntelligentSearchController::AddController(IFileSystemSearchController* scanner) {
+  if (scanner != nullptr) scanners_.push_back(scanner);
+}
+
+void CIntelligentSearchController::Search() {
+  std::unique_ptr<StorageDevCache> cache;
+  if (device_ != nullptr) {
+    try {
+      cache = std::make_unique<StorageDevCache>(device_);
+    } catch (const std::exception& e) {
+      // Without the read-ahead the pass still works, only slower.
+      LogTextA(2, "scan: no read-ahead cache: %s", e.what());
+    }
+  }
+  IStorageDev* source = cache ? static_cast<IStorageDev*>(cache.get()) : device_;
+
+  for (IFileSystemSearchController* s : scanners_) {
+    Guarded("BeginSearch", [&] {
+      s->SetDevice(source);
+      s->SetReadSize(kScanBlockSectors);
+      s->BeginSearch();
+    });
+  }
+
+  uint64_t sectors = source != nullptr ? source->GetSectorCount() : 0;
+  uint64_t blocks = sectors / kScanBlockSectors + (sectors % kScanBlockSectors != 0 ? 1 : 0);
+  if (callback_ != nullptr) callback_->SetRange(0, blocks);
+
+  for (uint64_t i = 0; i < blocks; ++i) {
+    if (callback_ != nullptr && callback_->IsCancelled()) break;
+    bool ready = false;
+    if (cache) {
+      bool cancelled = false;
+      ready = WaitForCacheBlock(*cache, callback_, &cancelled);
+      if (cancelled) break;
+      // Not ready without a cancel: the reader has ended early. The scanners
+      // still get the block; the cache reads it from the device for them.
+    }
+    progress_->ClearBlockCounters();
+    uint64_t start = i * kScanBlockSectors;
+    uint64_t count = std::min(kScanBlockSectors, sectors - start);
+    for (IFileSystemSearchController* s : scanners_) {
+      // A scanner that throws ends this block's round: the scanners after it
+      // miss this block, and the pass goes on with the next one.
+      if (!Guarded("SearchSectors", [&] { s->SearchSectors(start, count, progress_.get()); })) {
+        LogTextA(2, "scan: block at sector %llu abandoned", static_cast<unsigned long long>(start));
+        break;
+      }
+    }
+    if (callback_ != nullptr) {
+      callback_->SetScanProgress(*progress_);
+      callback_->ReportBlock(i);
+    }
+    if (ready) cache->ConsumeBlock();
+  }
+
+  for (IFileSystemSearchController* s : scanners_) {
+    Guarded("EndSearch", [&] { s->EndSearch(); });
+    // The cache goes away below; leave no scanner holding it.
+    Guarded("SetDevice", [&] { s->SetDevice(device_); });
+  }
+  cache.reset();
+  done_.store(1);
+}
+
+void CIntelligentSearchController::Run(const MessagePump& pump) {
+  done_.store(0);
+  RunWorkerWithPump([this] { Search(); }, pump);
+  done_.store(1);
+}
+
+// ---- the pass and the trees ---------------------------------------------
+
+void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
+             PartitionInfoList& candidates, const MessagePump& pump) {
+  CIntelligentSearchController driver;
+  driver.SetDevice(device);
+  for (const auto& s : scanners) driver.AddController(s.get());
+  driver.SetCallback(callback);
+
+  auto begun = std::chrono::steady_clock::now();
+  driver.Run(pump);
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
+  LogTextA(2, "scan time: %f second", static_cast<double>(elapsed.count()));
+
+  for (const auto& s : scanners) {
+    if (s) Guarded("CollectResults", [&] { s->CollectResults(candidates); });
+  }
+  // A scanner may not hand over empty slots.
+  std::erase_if(candidates, [&](const auto& c) { return c == nullptr; });
+  // The candidate ranking joins here once it exists; until then the
+  // candidates stay in the order the scanners gave them.
+}
+
+CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInfo* info, IStorageDev* device, int index,
+                              IDIRBuildCallback* callback, const MessagePump& pump) {
+  if (info == nullptr) return nullptr;
+  for (const auto& s : scanners) {
+    if (!s || !s->AcceptsFileSystem(info->fileSystemType)) continue;
+    CFileNode* tree = nullptr;
+    auto build = [&] { tree = s->BuildTree(info, device, index, nullptr, nullptr, callback); };
+    if (pump) {
+      RunWorkerWithPump(build, pump);
+    } else {
+      Guarded("BuildTree", build);
+    }
+    return tree;
+  }
+  return nullptr;
+}
+
+CFileSystemNode* BuildRootFileNode() {
+  try {
+    auto properties = std::make_unique<CMyFileProperties>();
+    properties->SetName(text::ToUtf16(LoadText(kRootTextId)));
+    properties->SetAttributes(ATTR_DIRECTORY);
+    properties->SetValidFields(0);  // so filters by name, size or date never match it
+    auto* root = new CFileSystemNode(properties.get());
+    properties.release();
+    return root;
+  } catch (const std::exception&) {
+    LogTextA(2, "BuildRootFileNode() == null");
+    return nullptr;
+  }
+}
+
+CFileSystemNode* WrapPartitionTree(CFileSystemNode* partitionRoot) {
+  if (partitionRoot == nullptr) return nullptr;
+  CFileSystemNode* root = BuildRootFileNode();
+  if (root == nullptr) return nullptr;
+  PartitionBlock block{};
+  root->GetPartitionBlock(&block);
+  bytes::PutLe32(block.data() + 4, 2);
+  root->SetPartitionBlock(block);
+  uint64_t base = 0;
+  int perCluster = 0;
+  partitionRoot->GetLocation(&base, &perCluster);
+  root->SetLocation(base, perCluster);
+  root->SetFileSystemType(partitionRoot->GetFileSystemType());
+  root->AddChild(partitionRoot);
+  root->RecountStats();
+  return root;
+}

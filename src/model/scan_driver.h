@@ -1,0 +1,93 @@
+// The scan pass: every block of a device through every scanner, once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/file_node.h"
+#include "model/partition_info.h"
+#include "model/search_controller.h"
+
+// Supplied by the front end and called repeatedly on the calling thread
+// while a worker runs (about every 50 ms, and once more after it finished):
+// the GUI processes its events, the command line redraws its progress.
+// May be empty.
+using MessagePump = std::function<void()>;
+
+inline constexpr int kPumpIntervalMs = 50;
+
+// Runs `work` on a new thread and pumps on the calling thread until it is
+// done. An exception that escapes `work` is logged and swallowed, so it never
+// ends the process or crosses to the caller; the result is false then.
+bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pump);
+
+using ScannerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
+using ScannerFactory = std::function<std::unique_ptr<IFileSystemSearchController>()>;
+
+// Installs the factory of one scanner kind (SCANNER_FAT, SCANNER_NTFS,
+// SCANNER_SIGNATURE); an empty factory removes it. The scanners live in
+// modules built on this one, so whoever links them in (the front ends)
+// registers them at start-up.
+void SetScannerFactory(int kind, ScannerFactory factory);
+
+// Appends the scanners of a deep scan in their fixed order: FAT and NTFS
+// unless the options ask for signature files only, then the signature
+// scanner when signature recovery is on. Kinds without a registered factory
+// are left out. The caller owns the scanners.
+void CreateScanners(ScannerList& scanners);
+
+// The driver of one pass. Lives for the pass; the scanners outlive it.
+class CIntelligentSearchController : public IContainerofFileSystemSearchController {
+ public:
+  CIntelligentSearchController();
+  ~CIntelligentSearchController() override;
+
+  void AddController(IFileSystemSearchController* scanner) override;
+  void SetDevice(IStorageDev* device) { device_ = device; }                         // not owned
+  void SetCallback(IIntelligentSearchCallback* callback) { callback_ = callback; }  // not owned, may be null
+
+  // The worker's body: the whole pass on the calling thread. Wraps the device
+  // in a read-ahead cache; begins every scanner, feeds every block to every
+  // scanner in list order, ends every scanner (also after a cancel), then
+  // sets the done flag.
+  void Search();
+  // Search on a worker thread while `pump` runs on the calling thread.
+  void Run(const MessagePump& pump);
+
+  bool IsDone() const { return done_.load() != 0; }
+  const ScanProgress& GetProgress() const { return *progress_; }
+
+ private:
+  std::vector<IFileSystemSearchController*> scanners_;
+  IStorageDev* device_ = nullptr;
+  std::unique_ptr<ScanProgress> progress_;
+  IIntelligentSearchCallback* callback_ = nullptr;
+  std::atomic<int> done_{0};
+};
+
+// The whole pass for one device: drives every scanner over it (the pump
+// keeps the front end alive meanwhile), logs the scan time, then collects
+// every scanner's candidates into `candidates` in list order. The candidate
+// ranking joins here once it exists.
+void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
+             PartitionInfoList& candidates, const MessagePump& pump = {});
+
+// Builds the tree of one candidate with the first scanner (in list order)
+// that accepts its file-system type; null when none does or nothing could be
+// built. With a pump, the build runs on a worker thread while the pump runs
+// here. The caller owns the tree.
+CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInfo* info, IStorageDev* device, int index,
+                              IDIRBuildCallback* callback, const MessagePump& pump = {});
+
+// The made-up folder over a results tree: a file-system node whose record is
+// a folder named "Root" (text 209) with an empty valid-fields mask. Null
+// (logged) when it cannot be made.
+CFileSystemNode* BuildRootFileNode();
+
+// Puts a made-up root over the tree of one existing partition: the root takes
+// the partition root's location and type, its partition block says 2 in its
+// second 32-bit word, and its counters are recounted. Null (the partition
+// tree left as it was) when the root cannot be made.
+CFileSystemNode* WrapPartitionTree(CFileSystemNode* partitionRoot);
