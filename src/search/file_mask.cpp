@@ -1,0 +1,223 @@
+#include "search/file_mask.h"
+
+#include <array>
+#include <locale>
+#include <stdexcept>
+
+#include <boost/regex.hpp>
+
+#include "diag/log.h"
+
+namespace {
+
+// What "*" and "?" become: any character that a file name may hold. The
+// star and question mark are written as hex escapes so that later
+// replacements never see them again.
+constexpr std::wstring_view kAnyRun = L"[^/\\x2A\\x3F:\"<>|]*";
+constexpr std::wstring_view kAnyOne = L"[^/\\x2A\\x3F:\"<>|]{1}";
+
+// The hex escape of a character that means something in an expression, or
+// empty for a character that stands for itself.
+std::wstring_view EscapeOf(wchar_t c) {
+  switch (c) {
+    case L'[':
+      return L"\\x5B";
+    case L']':
+      return L"\\x5D";
+    case L'{':
+      return L"\\x7B";
+    case L'}':
+      return L"\\x7D";
+    case L'(':
+      return L"\\x28";
+    case L')':
+      return L"\\x29";
+    case L'+':
+      return L"\\x2B";
+    case L'|':
+      return L"\\x7C";
+    case L'^':
+      return L"\\x5E";
+    case L'$':
+      return L"\\x24";
+    case L'-':
+      return L"\\x2D";
+    case L'.':
+      return L"\\x2e";
+    // A name text never holds a backslash (IsSearchableNameText refuses
+    // it), but a caller may build a mask without that test; escaping it keeps
+    // the expression valid whatever the text.
+    case L'\\':
+      return L"\\x5C";
+    default:
+      return {};
+  }
+}
+
+// A locale whose character tables know upper and lower case beyond ASCII, so
+// that "ärger" finds "ÄRGER.TXT". The user's own locale is not used: a
+// Turkish one would fold "I" to a dotless i and break plain ASCII masks.
+const std::locale& CaseLocale() {
+  static const std::locale locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    LogTextA3("search: no UTF-8 locale, masks ignore case for ASCII letters only");
+    return std::locale::classic();
+  }();
+  return locale;
+}
+
+}  // namespace
+
+struct FileMask::Compiled {
+  boost::wregex expression;
+};
+
+std::wstring WideFromUtf16(std::u16string_view s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t u = s[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    out += static_cast<wchar_t>(u);
+  }
+  return out;
+}
+
+bool IsSearchableNameText(std::u16string_view text) {
+  if (text.empty()) return false;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\':
+      case u'/':
+      case u':':
+      case u'"':
+      case u'<':
+      case u'>':
+      case u'|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::wstring NameMaskExpression(std::u16string_view wildcard_text) {
+  std::wstring text = WideFromUtf16(wildcard_text);
+
+  // Without a star the text is a part of the name.
+  if (text.find(L'*') == std::wstring::npos) {
+    if (text.empty() || text.front() != L'?') text.insert(text.begin(), L'*');
+    text += L'*';
+  }
+
+  // A run of wildcards that holds a star says no more than one star.
+  static const boost::wregex kWildcardRun(L"(\\*+\\?+)|(\\?+\\*+)|(\\*+)");
+  text = boost::regex_replace(text, kWildcardRun, std::wstring(L"*"));
+
+  // "name?" without an extension is read as "name*".
+  if (!text.empty() && text.back() == L'?' && text.find(L'.') == std::wstring::npos) text.back() = L'*';
+
+  std::wstring expression;
+  expression.reserve(text.size() * 4);
+  for (wchar_t c : text) {
+    if (c == L'*') {
+      expression += kAnyRun;
+    } else if (c == L'?') {
+      expression += kAnyOne;
+    } else if (std::wstring_view escape = EscapeOf(c); !escape.empty()) {
+      expression += escape;
+    } else {
+      expression += c;
+    }
+  }
+  return expression;
+}
+
+std::wstring TypeMaskExpression(std::u16string_view extensions) {
+  std::wstring list = WideFromUtf16(extensions);
+
+  // One alternative per extension, each tied to the end of the name.
+  std::wstring joined;
+  size_t pieces = 0;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(L';', pos);
+    if (end == std::wstring::npos) end = list.size();
+    // An empty piece (".htm;") would stand for every name; it is skipped so
+    // that a stray separator does not widen the type to all files.
+    if (end > pos) {
+      joined += pieces++ == 0 ? L"(*" : L"$)|(*";
+      for (size_t i = pos; i < end; ++i) {
+        wchar_t c = list[i];
+        if (c == L'*') {
+          joined += c;
+        } else if (c == L'?') {
+          // Extensions hold no wildcard but the star; anything else that
+          // means something in an expression is taken literally (".c++").
+          joined += L"\\x3F";
+        } else if (std::wstring_view escape = EscapeOf(c); !escape.empty()) {
+          joined += escape;
+        } else {
+          joined += c;
+        }
+      }
+    }
+    pos = end + 1;
+  }
+  joined = pieces == 0 ? L"(*$)" : joined + L"$)";
+
+  std::wstring expression;
+  expression.reserve(joined.size() * 2);
+  for (wchar_t c : joined) {
+    if (c == L'*') {
+      expression += kAnyRun;
+    } else {
+      expression += c;
+    }
+  }
+  return expression;
+}
+
+FileMask::FileMask(std::wstring source, bool case_sensitive)
+    : source_(std::move(source)), case_sensitive_(case_sensitive) {
+  try {
+    auto compiled = std::make_shared<Compiled>();
+    compiled->expression.imbue(CaseLocale());
+    boost::wregex::flag_type flags = boost::regex::perl;
+    if (!case_sensitive_) flags |= boost::regex::icase;
+    compiled->expression.assign(source_, flags);
+    compiled_ = std::move(compiled);
+  } catch (const std::exception& e) {
+    LogTextA3("search: mask not compiled: %s", e.what());
+  }
+}
+
+FileMask FileMask::ForName(std::u16string_view wildcard_text, bool case_sensitive) {
+  return FileMask(NameMaskExpression(wildcard_text), case_sensitive);
+}
+
+FileMask FileMask::ForType(std::u16string_view extensions) { return FileMask(TypeMaskExpression(extensions), false); }
+
+bool FileMask::Matches(std::wstring_view name) const {
+  if (!compiled_) return false;
+  try {
+    return boost::regex_match(name.begin(), name.end(), compiled_->expression);
+  } catch (const std::exception&) {
+    // The engine gives up on a name that would take too long to decide; such
+    // a name does not match rather than ending the search.
+    return false;
+  }
+}
+
+bool FileMask::Matches(std::u16string_view name) const { return Matches(std::wstring_view(WideFromUtf16(name))); }
