@@ -218,6 +218,13 @@ void CIntelligentSearchController::Run(const MessagePump& pump) {
 
 // ---- the pass and the trees ---------------------------------------------
 
+static CandidateRanker& CandidateRankerSlot() {
+  static CandidateRanker ranker;
+  return ranker;
+}
+
+void SetCandidateRanker(CandidateRanker ranker) { CandidateRankerSlot() = std::move(ranker); }
+
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
              PartitionInfoList& candidates, const MessagePump& pump) {
   CIntelligentSearchController driver;
@@ -235,8 +242,9 @@ void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearc
   }
   // A scanner may not hand over empty slots.
   std::erase_if(candidates, [&](const auto& c) { return c == nullptr; });
-  // The candidate ranking joins here once it exists; until then the
+  // The ranking lives with the candidates' own module; without one the
   // candidates stay in the order the scanners gave them.
+  if (const CandidateRanker& rank = CandidateRankerSlot()) Guarded("RankCandidates", [&] { rank(candidates); });
 }
 
 CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInfo* info, IStorageDev* device, int index,

@@ -67,10 +67,15 @@ class CIntelligentSearchController : public IContainerofFileSystemSearchControll
   std::atomic<int> done_{0};
 };
 
+// Ranks and sorts the candidates of a pass, best first. Installed at start-up
+// by whoever links the ranking in (it lives in a module built on this one).
+using CandidateRanker = std::function<void(PartitionInfoList&)>;
+void SetCandidateRanker(CandidateRanker ranker);
+
 // The whole pass for one device: drives every scanner over it (the pump
 // keeps the front end alive meanwhile), logs the scan time, then collects
-// every scanner's candidates into `candidates` in list order. The candidate
-// ranking joins here once it exists.
+// every scanner's candidates into `candidates` in list order, then ranks
+// them with the installed ranker.
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
              PartitionInfoList& candidates, const MessagePump& pump = {});
 
