@@ -69,4 +69,7 @@ std::string ProgramDir();
 
 std::string GetEnv(const char* name);
 
+// True when standard error is a terminal (progress display).
+bool StderrIsTerminal();
+
 }  // namespace platform

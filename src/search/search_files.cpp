@@ -31,7 +31,8 @@ void CutListToFit(std::u16string* list, size_t limit) {
 SearchCriteria::SearchCriteria(SearchFields fields)
     : fields_(std::move(fields)),
       encryptedFilter_(fields_.includeEncrypted != 0 ? kFilterEverything : static_cast<int32_t>(ATTR_ENCRYPTED)) {
-  if (fields_.nameText.empty()) fields_.nameText = u"*";
+  // push_back rather than assigning a literal: GCC 12 warns falsely (-Wrestrict) on that.
+  if (fields_.nameText.empty()) fields_.nameText.push_back(u'*');
   CutToFit(&fields_.nameText, kMaxSearchNameText);
   CutListToFit(&fields_.typeExtensions, kMaxSearchTypeExtensions);
   CutToFit(&fields_.typeName, kMaxSearchTypeName);

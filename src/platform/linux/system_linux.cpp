@@ -275,6 +275,8 @@ std::string ProgramDataDir() {
   return dir;
 }
 
+bool StderrIsTerminal() { return ::isatty(2) == 1; }
+
 std::string GetEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";

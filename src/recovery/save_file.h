@@ -1,0 +1,64 @@
+// Saving the content of one found file: its clusters read from the scanned
+// device through its run list, NTFS compression undone, encrypted files
+// written as EFS images, then attributes and times restored.
+//
+// The scanned device is only ever read. Every operation here that reports
+// progress stops as soon as the callback answers -1 (cancelled).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CFileNode;
+class IDataRunList;
+class IFileRecoverCallback;
+class IStorageDev;
+class RecoverOutput;
+
+// Result codes of a save.
+inline constexpr int SAVE_OK = 0;
+inline constexpr int SAVE_FAILED = 1;
+inline constexpr int SAVE_CANCELLED = 2;
+
+// Bytes moved per device read and file write.
+inline constexpr size_t kSaveChunkBytes = 65536;
+// NTFS compression units are 16 clusters; they are handled for clusters of
+// up to 8 sectors (4 KiB), i.e. units of at most 64 KiB.
+inline constexpr uint64_t kCompressionUnitClusters = 16;
+inline constexpr int kMaxCompressedSectorsPerCluster = 8;
+// Largest file ReadFileToMemory takes (the size comes from the disk).
+inline constexpr uint64_t kMaxMemoryFileSize = 1ull << 30;
+
+// What one save carries from file to file.
+struct SaveContext {
+  IFileRecoverCallback* callback = nullptr;  // may be null
+  IStorageDev* device = nullptr;             // the scanned device; not owned
+  // Location of the file system of the file being saved (from its node).
+  uint64_t baseSector = 0;
+  int sectorsPerCluster = 0;
+  int result = SAVE_OK;  // of the last operation
+};
+
+// Writes one file to `path`, which CreateTargetFile has already made (or a
+// path the user chose). SAVE_OK, SAVE_FAILED or SAVE_CANCELLED. A file that
+// fails after it was opened stays as far as it was written, without its
+// attributes and times.
+int SaveFile(SaveContext* context, CFileNode* node, const std::string& path);
+
+// The run list's clusters, in 64 KiB chunks, until `size` bytes are written.
+// Unreadable chunks and holes are written as zeros; runs that end before
+// `size` leave the file shorter (still a success). A failed write fails.
+int CopyRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint64_t size);
+
+// Like CopyRuns for an NTFS-compressed run list: units of 16 clusters that
+// end in holes are LZNT1-compressed, units of holes only are zeros, other
+// units are plain. A failed write fails.
+int DecompressRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint64_t size);
+
+// The whole content of a file in a new buffer of exactly its size (bytes the
+// runs do not reach stay zero). No callback, EFS handling, attributes or
+// times: an encrypted file yields its encrypted bytes. False for folders,
+// nodes outside a file system, files larger than kMaxMemoryFileSize, and
+// any read of resident data or write that fails.
+bool ReadFileToMemory(SaveContext* context, CFileNode* node, std::vector<uint8_t>* out);

@@ -1,0 +1,153 @@
+// Target names: names from the disk made safe, collisions numbered, nothing
+// written over, nothing created outside the destination.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "recovery/save_tree.h"
+#include "recovery/target_names.h"
+#include "recovery_test_util.h"
+#include "support/test_support.h"
+
+using rectest::Exists;
+using rectest::Tree;
+
+namespace {
+
+TEST(TargetNames, MakeSafeName) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {u"a.txt", "a.txt"},
+      {u"", "_"},
+      {u".", "_"},
+      {u"..", "__"},
+      {u"...", "..."},
+      {u"../../etc/passwd", ".._.._etc_passwd"},
+      {u"a/b", "a_b"},
+      {std::u16string(u"x\0y", 3), "x_y"},
+      {std::u16string(u"name.txt\0", 9), "name.txt"},
+      {u"caf\u00e9", "caf\xc3\xa9"},
+      {u"bad\xd800surrogate", "bad\xef\xbf\xbdsurrogate"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeSafeName(c.in), c.out) << text::ToUtf8(c.in);
+}
+
+TEST(TargetNames, LongNamesAreCutAtCharactersAndKeepTheirExtension) {
+  std::u16string longName(300, u'\u00e9');  // two UTF-8 bytes each
+  std::string safe = MakeSafeName(longName + u".jpeg");
+  EXPECT_LE(safe.size(), kMaxSafeNameBytes);
+  EXPECT_EQ(safe.substr(safe.size() - 5), ".jpeg");
+  EXPECT_EQ(text::ToUtf16(safe).find(u'\ufffd'), std::u16string::npos);  // no character split
+}
+
+TEST(TargetNames, CollisionsAreNumbered) {
+  testsupport::TempDir tmp;
+  struct Case {
+    std::u16string name;
+    std::vector<std::string> expected;  // successive targets
+  };
+  const Case cases[] = {
+      {u"a.txt", {"a.txt", "a_000.txt", "a_001.txt"}},
+      {u"readme", {"readme", "readme_000", "readme_001"}},
+      {u"arch.tar.gz", {"arch.tar.gz", "arch.tar_000.gz"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& want : c.expected) {
+      std::string out;
+      ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.path(), c.name));
+      EXPECT_EQ(out, tmp.File(want));
+      testsupport::WriteFile(out, {1, 2, 3});
+    }
+  }
+  // Nothing was written over.
+  EXPECT_EQ(testsupport::ReadFile(tmp.File("a.txt")).size(), 3u);
+}
+
+TEST(TargetNames, AllThousandNumbersTakenFailsWithoutWritingOver) {
+  testsupport::TempDir tmp;
+  testsupport::WriteFile(tmp.File("a.txt"), {7});
+  for (int i = 0; i < 1000; ++i) testsupport::WriteFile(tmp.File(StrPrintf("a_%03d.txt", i)), {7});
+  std::string out;
+  EXPECT_FALSE(CreateTargetFile(&out, tmp.path(), tmp.path(), u"a.txt"));
+  EXPECT_FALSE(Exists(tmp.File("a_1000.txt")));
+  EXPECT_EQ(testsupport::ReadFile(tmp.File("a_999.txt")), std::vector<uint8_t>{7});
+}
+
+TEST(TargetNames, LinkInTheWayIsNotFollowed) {
+  testsupport::TempDir tmp;
+  std::filesystem::create_directory(tmp.File("dest"));
+  std::filesystem::create_symlink(tmp.File("victim"), tmp.File("dest/a.txt"));  // dangling
+  std::string out;
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.File("dest"), tmp.File("dest"), u"a.txt"));
+  EXPECT_EQ(out, tmp.File("dest/a_000.txt"));
+  EXPECT_FALSE(Exists(tmp.File("victim")));
+}
+
+TEST(TargetNames, MissingFolderFallsBackToBaseFolder) {
+  testsupport::TempDir tmp;
+  std::string out;
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.File("missing"), u"f.bin"));
+  EXPECT_EQ(out, tmp.File("f.bin"));
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.File("missing"), u"f.bin"));
+  EXPECT_EQ(out, tmp.File("f_000.bin"));
+}
+
+TEST(TargetNames, NumberedFolder) {
+  testsupport::TempDir tmp;
+  std::string path = tmp.File("d");
+  std::filesystem::create_directory(path);
+  ASSERT_TRUE(MakeNumberedFolder(&path));
+  EXPECT_EQ(path, tmp.File("d_000"));
+  std::string missingParent = tmp.File("nope/d");
+  EXPECT_FALSE(MakeNumberedFolder(&missingParent));
+}
+
+// Every path the save creates stays inside the destination, whatever the
+// names on the disk say.
+TEST(TargetNames, HostileNamesStayInsideDestination) {
+  testsupport::TempDir tmp;
+  const std::string dest = tmp.File("dest");
+  std::filesystem::create_directory(dest);
+  auto dev = rectest::PatternDevice(64);
+  Tree tree(0, 1, u"..");
+  CFileNode* up = tree.Folder(nullptr, u"..");
+  tree.File(up, u"../inner", 10, {{0, 1}});
+  CFileNode* slash = tree.Folder(nullptr, u"/");
+  tree.File(slash, u"..", 10, {{0, 1}});
+  const std::u16string names[] = {
+      u"..", u".", u"", u"../../escape", u"a/b", std::u16string(u"n\0ul", 4), std::u16string(400, u'x')};
+  for (const auto& n : names) tree.File(nullptr, n, 10, {{0, 1}});
+
+  std::string partition;
+  int result = -1;
+  ASSERT_TRUE(SavePartitionTree(nullptr, dev.get(), tree.root(), dest, &partition, &result));
+  EXPECT_EQ(result, SAVE_OK);
+  EXPECT_EQ(partition, dest + "/__");
+
+  // Only the destination is in the temporary folder, and every file below
+  // it was saved (7 + 2 files).
+  size_t top = 0;
+  for (auto& e : std::filesystem::directory_iterator(tmp.path())) {
+    (void)e;
+    ++top;
+  }
+  EXPECT_EQ(top, 1u);
+  size_t files = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dest)) {
+    EXPECT_FALSE(e.is_symlink());
+    if (e.is_regular_file()) {
+      ++files;
+      EXPECT_EQ(e.file_size(), 10u) << e.path();
+    }
+  }
+  EXPECT_EQ(files, 9u);
+  EXPECT_TRUE(Exists(partition + "/__/.._inner"));
+  EXPECT_TRUE(Exists(partition + "/_/__"));
+}
+
+}  // namespace
