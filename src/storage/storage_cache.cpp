@@ -66,7 +66,8 @@ void StorageDevieBufferAsyn::ReaderLoop() {
       Buffer& slot = buffers_[producer_];
       {
         // Claim the slot: from here until it is filled, no read copies from it.
-        std::lock_guard<std::mutex> g(slotLock_);
+        std::unique_lock<std::mutex> g(slotLock_);
+        unpinned_.wait(g, [&] { return slot.pins == 0; });
         slot.valid = 0;
         slot.first = s;
       }
@@ -121,14 +122,29 @@ bool StorageDevieBufferAsyn::ReadSectors(void* buffer, uint64_t start, uint64_t 
   if (count == 0) return true;
   if (start > UINT64_MAX - count) return false;
   auto* out = static_cast<uint8_t*>(buffer);
-  uint64_t copied = 0;
+  // Pin every slot that overlaps the request, copy without holding the lock
+  // (the reader keeps filling other slots meanwhile), then unpin.
+  Buffer* pinned[RING_BUFFERS];
+  int npinned = 0;
   {
-    // Blocks never overlap, so the copied counts add up to the request
-    // exactly when the ring covers all of it.
     std::lock_guard<std::mutex> g(slotLock_);
-    for (const Buffer& slot : buffers_) {
-      if (slot.valid) copied += CopyFromBuffer(slot, out, start, count);
+    for (Buffer& slot : buffers_) {
+      if (slot.valid && slot.first < start + count && start < slot.first + slot.valid) {
+        ++slot.pins;
+        pinned[npinned++] = &slot;
+      }
     }
+  }
+  // Blocks never overlap, so the copied counts add up to the request exactly
+  // when the ring covers all of it.
+  uint64_t copied = 0;
+  for (int i = 0; i < npinned; ++i) copied += CopyFromBuffer(*pinned[i], out, start, count);
+  if (npinned) {
+    {
+      std::lock_guard<std::mutex> g(slotLock_);
+      for (int i = 0; i < npinned; ++i) --pinned[i]->pins;
+    }
+    unpinned_.notify_all();
   }
   if (copied >= count) return true;
   std::lock_guard<std::mutex> g(deviceLock_);

@@ -41,6 +41,7 @@ class StorageDevieBufferAsyn {
     std::unique_ptr<uint8_t[]> data;
     uint64_t first = 0;
     uint64_t valid = 0;  // 0 while being filled or when the block was unreadable
+    int pins = 0;        // copies in progress out of this slot
   };
 
   explicit StorageDevieBufferAsyn(IStorageDev* device);
@@ -63,9 +64,11 @@ class StorageDevieBufferAsyn {
 
   AutoResetEvent blockReady_;
   AutoResetEvent spaceFree_;
-  // Guards the slots' first/valid fields, so a slot is never copied from
-  // while the reader refills it.
+  // Guards the slots' first/valid/pins fields. A copy pins its slot and runs
+  // outside the lock; the reader waits for the pins to go before refilling,
+  // so a slot is never copied from while it is being overwritten.
   std::mutex slotLock_;
+  std::condition_variable unpinned_;
   // Serialises every read of the wrapped device.
   std::mutex deviceLock_;
   Buffer buffers_[RING_BUFFERS];
