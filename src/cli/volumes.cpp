@@ -1,7 +1,11 @@
 #include "cli/volumes.h"
 
+#include <cctype>
+
 #include "platform/raw_device.h"
 #include "platform/system.h"
+#include "storage/devices.h"
+#include "storage/fs_probe.h"
 
 namespace cli {
 
@@ -18,6 +22,77 @@ bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, Vo
   }
   ListPhysicalDisks(out.disks);
   ListVolumes(out.disks, out.items);
+  return true;
+}
+
+namespace {
+
+bool AllDigits(const std::string& s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool ChooseListed(const DriveList& items, size_t number, const std::string& what, ChosenVolume& out,
+                  std::string& error) {
+  if (number == 0 || number > items.size()) {
+    error = "no volume " + std::to_string(number) + " in " + what + " (" + std::to_string(items.size()) +
+            " listed)";
+    return false;
+  }
+  const DriveItem& item = items[number - 1];
+  out.device = item.device;
+  out.fileSystemType = item.fileSystemType;
+  out.item = item;
+  out.source = ItemDiskPath(item);
+  out.sourceIsImage = !platform::BlockDeviceNumber(out.source).has_value();
+  return true;
+}
+
+}  // namespace
+
+bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
+                   ChosenVolume& out, std::string& error) {
+  if (AllDigits(spec)) {
+    if (!ListAllVolumes(images, false, listing, error)) return false;
+    return ChooseListed(listing.items, std::stoul(spec), "the volume list", out, error);
+  }
+  // "disk.img:N" names a volume of a partitioned image; a path that exists
+  // as it stands wins over that reading, as a file name may hold a colon.
+  size_t colon = spec.rfind(':');
+  int err = 0;
+  if (colon != std::string::npos && AllDigits(spec.substr(colon + 1)) && !platform::OpenRawDevice(spec)) {
+    std::string image = spec.substr(0, colon);
+    if (!ListAllVolumes({image}, true, listing, error)) return false;
+    return ChooseListed(listing.items, std::stoul(spec.substr(colon + 1)), "'" + image + "'", out, error);
+  }
+  auto raw = platform::OpenRawDevice(spec, &err);
+  if (!raw) {
+    error = "cannot open '" + spec + "': " + platform::ErrorText(err);
+    return false;
+  }
+  raw.reset();
+  // A volume by itself: a partition's device node or an image of one volume.
+  auto device = std::make_shared<CVolumeDevice>(spec);
+  FileSystemProbe probe;
+  if (!ProbeFileSystem(*device, 0, probe)) {
+    // Perhaps a whole disk: point the user at its volumes.
+    std::vector<PartitionRecord> partitions;
+    if (AnalysePartitionTable(*device, partitions) > 0) {
+      error = "'" + spec + "' holds a partition table; name one of its " + std::to_string(partitions.size()) +
+              " volumes as '" + spec + ":N' (see 'list --image " + spec + "')";
+      return false;
+    }
+  }
+  out.device = device;
+  out.fileSystemType = probe.fileSystemType;
+  out.item = DriveItem{};
+  out.item.device = device;
+  out.item.fileSystemType = probe.fileSystemType;
+  out.item.label = probe.label;
+  out.source = spec;
+  out.sourceIsImage = !platform::BlockDeviceNumber(spec).has_value();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The machine's volumes as the command line sees them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,22 @@ struct VolumeListing {
 // image cannot be opened.
 bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, VolumeListing& out,
                     std::string& error);
+
+// A volume chosen on the command line, ready to be read.
+struct ChosenVolume {
+  std::shared_ptr<IStorageDev> device;  // what the readers scan
+  uint32_t fileSystemType = 7;
+  DriveItem item;        // as listed (for an image or device path, made up)
+  std::string source;    // the block device or image file the volume lies on
+  bool sourceIsImage = false;
+};
+
+// Resolves VOLUME: its number in `list` (counting from 1), a block device
+// path ("/dev/sdb1"), an image of a volume ("card.img"), or "disk.img:N"
+// for the N-th volume of a partitioned image. `listing` must outlive the
+// chosen volume (it owns the disks). False with a one-line message.
+bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
+                   ChosenVolume& out, std::string& error);
 
 // Start sector of an item on its disk (0 for a floppy).
 uint64_t ItemStartSector(const DriveItem& item);

@@ -1,0 +1,126 @@
+#include "cli/progress.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "common/format.h"
+#include "platform/system.h"
+
+namespace cli {
+
+std::atomic<bool> g_cancelled{false};
+
+namespace {
+
+extern "C" void OnInterrupt(int) { g_cancelled.store(true); }
+
+std::string Elapsed(std::chrono::steady_clock::time_point since) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count();
+  return StrPrintf("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                   static_cast<long long>(s % 60));
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+}
+
+StatusLine::StatusLine() : enabled_(platform::StderrIsTerminal()) {}
+StatusLine::~StatusLine() { Clear(); }
+
+void StatusLine::Show(const std::string& text, bool force) {
+  if (!enabled_) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!force && shown_ && now - last_ < std::chrono::milliseconds(500)) return;
+  last_ = now;
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void StatusLine::Clear() {
+  if (enabled_ && shown_) std::fprintf(stderr, "\r\033[K");
+  shown_ = false;
+}
+
+// --- BuildProgress ---
+
+int BuildProgress::BeginStep(std::string_view caption, int64_t total) {
+  caption_ = std::string(caption);
+  total_ = total;
+  position_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  return Poll();
+}
+
+int BuildProgress::StepForward(int64_t n) {
+  position_ += n;
+  return Poll();
+}
+
+int BuildProgress::SetPosition(int64_t position) {
+  position_ = position;
+  return Poll();
+}
+
+int BuildProgress::Finish() {
+  position_ = total_;
+  return Poll();
+}
+
+int BuildProgress::Poll() { return g_cancelled.load() ? -1 : 0; }
+
+void BuildProgress::Redraw(bool force) {
+  int64_t pos = position_.load();
+  int pct = total_ > 0 ? static_cast<int>(std::min<int64_t>(100, pos * 100 / total_)) : 0;
+  line_.Show(StrPrintf("%s %3d%%  %s", caption_.c_str(), pct, Elapsed(started_).c_str()), force);
+}
+
+// --- SaveProgress ---
+
+int SaveProgress::BeginRecovery(uint32_t fileCount, uint64_t totalBytes) {
+  totalFiles_ = fileCount;
+  totalBytes_ = totalBytes;
+  started_ = std::chrono::steady_clock::now();
+  return Answer();
+}
+
+int SaveProgress::FilesDone(uint32_t n) {
+  saved_ += n;
+  return Answer();
+}
+
+int SaveProgress::BytesDone(uint64_t n) {
+  bytes_ += n;
+  return Answer();
+}
+
+int SaveProgress::BytesUndone(uint64_t n) {
+  bytes_ -= std::min<uint64_t>(n, bytes_.load());
+  return Answer();
+}
+
+int SaveProgress::CurrentFile(std::u16string_view) {
+  ++attempted_;
+  return Answer();
+}
+
+int SaveProgress::Poll() { return Answer(); }
+
+void SaveProgress::Redraw(bool force) {
+  uint64_t done = bytes_.load();
+  auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  std::string eta;
+  if (totalBytes_ > done && done > 0 && secs > 1) {
+    double left = (totalBytes_ - done) / (done / secs);
+    eta = StrPrintf("  about %.0f s left", left);
+  }
+  line_.Show(StrPrintf("saving: %llu of %u files, %s of %s%s", static_cast<unsigned long long>(saved_.load()),
+                       totalFiles_, FormatSizeText(done).c_str(), FormatSizeText(totalBytes_).c_str(),
+                       eta.c_str()),
+             force);
+}
+
+}  // namespace cli

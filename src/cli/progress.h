@@ -1,0 +1,78 @@
+// Progress display and Ctrl-C for the command line.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "model/scan_driver.h"
+#include "model/search_controller.h"
+
+namespace cli {
+
+// Set by Ctrl-C; every callback answers "cancelled" from then on.
+extern std::atomic<bool> g_cancelled;
+void InstallInterruptHandler();
+
+// One status line on standard error, redrawn at most every `interval`, and
+// only when standard error is a terminal.
+class StatusLine {
+ public:
+  StatusLine();
+  ~StatusLine();
+  void Show(const std::string& text, bool force = false);
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Tree building: caption, percentage and elapsed time.
+class BuildProgress : public IDIRBuildCallback {
+ public:
+  int BeginStep(std::string_view caption, int64_t total) override;
+  int StepForward(int64_t n) override;
+  int SetPosition(int64_t position) override;
+  int Finish() override;
+  int Poll() override;
+  int IsCancelled() override { return g_cancelled.load() ? 1 : 0; }
+  void Redraw(bool force = false);
+  void Done() { line_.Clear(); }
+
+ private:
+  StatusLine line_;
+  std::string caption_;
+  int64_t total_ = 0;
+  std::atomic<int64_t> position_{0};
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// Saving: files and bytes done, with an estimate of the time left.
+class SaveProgress : public IFileRecoverCallback {
+ public:
+  int BeginRecovery(uint32_t fileCount, uint64_t totalBytes) override;
+  int FilesDone(uint32_t n) override;
+  int BytesDone(uint64_t n) override;
+  int BytesUndone(uint64_t n) override;
+  int CurrentFile(std::u16string_view name) override;
+  int Poll() override;
+  void Redraw(bool force = false);
+  void Done() { line_.Clear(); }
+
+  uint64_t Attempted() const { return attempted_.load(); }
+  uint64_t Saved() const { return saved_.load(); }
+  uint64_t Bytes() const { return bytes_.load(); }
+
+ private:
+  int Answer() const { return g_cancelled.load() ? -1 : 0; }
+  StatusLine line_;
+  std::atomic<uint64_t> attempted_{0}, saved_{0}, bytes_{0};
+  uint32_t totalFiles_ = 0;
+  uint64_t totalBytes_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace cli
