@@ -1,0 +1,339 @@
+#include "ntfs/ntfs_properties.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "common/texts.h"
+#include "diag/log.h"
+#include "model/search_controller.h"
+#include "recovery/content_readers.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 260;
+constexpr int kLostFilesText = 1705;
+
+std::unique_ptr<CNTFSFileProperties> MadeUpFolder(std::u16string name, uint8_t state) {
+  NTFSFileDescription d;
+  d.name = std::move(name);
+  d.attributes = ATTR_DIRECTORY;
+  d.state = state;
+  return CNTFSFileProperties::Create(std::move(d));
+}
+
+CNTFSFileProperties* NtfsPropertiesOf(CFileNode* node) {
+  if (node == nullptr) return nullptr;
+  return dynamic_cast<CNTFSFileProperties*>(node->GetProperties());
+}
+
+class NtfsContentReader final : public IFileContentReader {
+ public:
+  bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) override {
+    return ntfs::ReadResidentData(node, device, buffer, size, bytes);
+  }
+  bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) override {
+    return ntfs::ReadEfsStream(node, device, buffer, size, bytes);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<CNTFSFileProperties> CNTFSFileProperties::Create(NTFSFileDescription&& d) {
+  std::unique_ptr<CNTFSFileProperties> p(new CNTFSFileProperties());
+  std::u16string_view name = d.name;
+  const size_t nul = name.find(u'\0');
+  if (nul != std::u16string_view::npos) name = name.substr(0, nul);
+  p->name_.assign(name.substr(0, std::min(name.size(), kMaxNameLength)));
+  p->size_ = d.size;
+  p->attributes_ = d.attributes;
+  p->creationTime_ = d.creationTime;
+  p->modificationTime_ = d.modificationTime;
+  p->accessTime_ = d.accessTime;
+  p->state_ = d.state;
+  p->recordSector_ = d.recordSector;
+  p->runList_ = std::move(d.runList);
+  p->extensionRefs_ = std::move(d.extensionRefs);
+  return p;
+}
+
+uint64_t* CNTFSFileProperties::GetCreationTime(uint64_t* out) const {
+  if (out) *out = creationTime_;
+  return out;
+}
+
+uint64_t* CNTFSFileProperties::GetModificationTime(uint64_t* out) const {
+  if (out) *out = modificationTime_;
+  return out;
+}
+
+uint64_t* CNTFSFileProperties::GetAccessTime(uint64_t* out) const {
+  if (out) *out = accessTime_;
+  return out;
+}
+
+int CNTFSFileProperties::SetAuxFlag(uint8_t value) {
+  const int old = auxFlag_;
+  auxFlag_ = value;
+  return old;
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent) {
+  if (parent) *parent = -1;
+  if (!set.IsValid()) return nullptr;
+
+  // Names: the long (Win32) name when it comes second, else the first name.
+  auto n0 = set.FindAttributeAnywhere(AT_FILE_NAME, 0);
+  if (!n0) return nullptr;
+  auto n1 = set.FindAttributeAnywhere(AT_FILE_NAME, 1);
+  const CNTFSAttribute& chosen = (n1 && n1->FnNamespace() == 1) ? *n1 : *n0;
+  NTFSFileDescription d;
+  d.name = chosen.FnName();
+  if (chosen.FnNameLength() == 0 || d.name.empty()) return nullptr;
+
+  if (parent) {
+    int64_t p = static_cast<int64_t>(chosen.FnParentRecord());
+    if (n1) {
+      const uint64_t p0 = n0->FnParentRecord(), p1 = n1->FnParentRecord();
+      if (p1 < 5 && p0 > 4) p = static_cast<int64_t>(p0);
+      if (p1 >= 5) p = static_cast<int64_t>(p1);
+    }
+    *parent = p;
+  }
+
+  if (chosen.FnFlags() & FN_DIRECTORY) d.attributes |= ATTR_DIRECTORY;
+  d.size = static_cast<int64_t>(chosen.FnRealSize());
+  d.creationTime = d.modificationTime = d.accessTime = chosen.FnCreationTime();
+
+  if (auto si = set.FindAttributeAnywhere(AT_STANDARD_INFORMATION, 0); si && si->SiUsable()) {
+    d.creationTime = si->SiCreationTime();
+    d.modificationTime = si->SiModificationTime();
+    d.accessTime = si->SiAccessTime();
+    d.attributes |=
+        static_cast<uint16_t>(si->SiDosAttributes() & (DOS_READONLY | DOS_HIDDEN | DOS_SYSTEM | DOS_ARCHIVE));
+  }
+
+  d.recordSector = recordSector;
+  if (!set.InUse()) d.state |= ENTRY_DELETED;
+
+  // Content: the unnamed $DATA instances, wherever they lie.
+  CNTFSRunList runs;
+  bool resident = false;
+  bool vcn0Seen = false;
+  for (int i = 0; i < 1 << 16; ++i) {
+    size_t offset = 0;
+    uint64_t sector = 0;
+    auto a = set.FindAttributeAnywhere(AT_DATA, i, &offset, &sector);
+    if (!a) break;
+    if (a->IsNamed()) continue;
+    if (a->Flags() & ATTR_FLAG_COMPRESSED) d.attributes |= ATTR_COMPRESSED;
+    if (a->Flags() & ATTR_FLAG_ENCRYPTED) d.attributes |= ATTR_ENCRYPTED;
+    if (a->IsResident()) {
+      uint32_t length = 0;
+      d.runList = MakeResidentList(*a, sector, offset, &length);
+      d.size = length;
+      resident = true;
+      break;
+    }
+    runs.AddDecoded(a->MappingPairs(), static_cast<int64_t>(a->FirstVcn()));
+    // The first extent's real size is the content's size; the size in the
+    // $FILE_NAME is only refreshed now and then and may be stale either way.
+    if (a->FirstVcn() == 0 && !vcn0Seen) {
+      d.size = static_cast<int64_t>(a->RealSize());
+      vcn0Seen = true;
+    }
+  }
+  if (!resident) {
+    runs.SortByVcn();
+    d.runList = MakeNonResidentList(runs);
+  }
+  if ((d.attributes & ATTR_COMPRESSED) && (d.attributes & ATTR_ENCRYPTED)) d.attributes &= ~ATTR_COMPRESSED;
+  return CNTFSFileProperties::Create(std::move(d));
+}
+
+std::unique_ptr<CNTFSFileProperties> MakeRootProperties(int index) {
+  return MadeUpFolder(text::ToUtf16(StrPrintf("%d NTFS", index + 1)), 0);
+}
+
+std::unique_ptr<CNTFSFileProperties> MakeLostFilesProperties(IDIRBuildCallback* callback) {
+  std::string name = callback ? callback->LoadText(kLostFilesText) : LoadText(kLostFilesText);
+  if (name.empty()) name = "LostFiles";
+  return MadeUpFolder(text::ToUtf16(name), ENTRY_PLACEHOLDER);
+}
+
+std::unique_ptr<CNTFSFileProperties> MakeDirGroupProperties(int n) {
+  return MadeUpFolder(text::ToUtf16(StrPrintf("#Dir%d", n)), ENTRY_ORPHAN);
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<CNTFSRecordSet> OpenRecordSet(CFileNode* node, IStorageDev* device) {
+  CNTFSFileProperties* p = NtfsPropertiesOf(node);
+  if (p == nullptr || device == nullptr || IsFolder(*p)) return nullptr;
+  // The record is two sectors; reading only those keeps a record in the
+  // device's last sectors readable.
+  std::vector<uint8_t> record(kRecordSize);
+  if (!device->ReadSectors(record.data(), p->GetRecordSector(), kRecordSectors)) {
+    LogTextA2("NTFS: cannot read the FILE record at sector %llu",
+              static_cast<unsigned long long>(p->GetRecordSector()));
+    return nullptr;
+  }
+  auto set = std::make_unique<CNTFSRecordSet>(record, p->GetRecordSector(), device, p->GetExtensionRefs());
+  if (!set->IsValid()) return nullptr;
+  return set;
+}
+
+bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
+  auto set = OpenRecordSet(node, device);
+  if (!set) return false;
+  for (int i = 0; i < 1 << 16; ++i) {
+    auto a = set->FindAttributeAnywhere(AT_DATA, i);
+    if (!a) return false;
+    if (a->IsNamed()) continue;
+    if (!a->IsResident()) return false;
+    std::span<const uint8_t> value = a->Value();
+    if (value.size() != a->ValueLength() || value.size() > size || buffer == nullptr) return false;
+    std::memcpy(buffer, value.data(), value.size());
+    if (bytes) *bytes = value.size();
+    return true;
+  }
+  return false;
+}
+
+bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
+  auto set = OpenRecordSet(node, device);
+  if (!set || buffer == nullptr) return false;
+  auto a = set->FindAttributeAnywhere(AT_LOGGED_UTILITY_STREAM, 0);
+  if (!a) return false;
+  uint64_t wanted = 0;
+  size_t got = 0;
+  if (a->IsResident()) {
+    std::span<const uint8_t> value = a->Value();
+    if (value.size() != a->ValueLength() || value.size() > size) return false;
+    std::memcpy(buffer, value.data(), value.size());
+    got = value.size();
+    wanted = value.size();
+  } else {
+    uint64_t base = 0;
+    int spc = 0;
+    if (!node->GetLocation(&base, &spc) || spc <= 0) return false;
+    CNoneResidentNTFSDataRunList runs;
+    DecodeMappingPairs(a->MappingPairs(), runs);
+    const uint64_t clusterBytes = static_cast<uint64_t>(spc) * kSector;
+    for (const DataRun& r : runs.Runs()) {
+      if (r.length == 0) continue;
+      if (r.length > (size - got) / clusterBytes) break;
+      const uint64_t n = r.length * clusterBytes;
+      uint64_t sector = 0;
+      if (r.IsHole()) {
+        std::memset(buffer + got, 0, n);
+      } else if (__builtin_mul_overflow(static_cast<uint64_t>(r.start), static_cast<uint64_t>(spc), &sector) ||
+                 __builtin_add_overflow(sector, base, &sector) ||
+                 !device->ReadSectors(buffer + got, sector, r.length * static_cast<uint64_t>(spc))) {
+        return false;
+      }
+      got += n;
+    }
+    wanted = a->RealSize();
+  }
+  // The stream starts with its own length; anything else is not the stream.
+  if (got < 8 || got < wanted || bytes::Le64(std::span<const uint8_t>(buffer, got), 0) != wanted) return false;
+  // Clusters end past the stream; only the stream itself is handed on.
+  if (bytes) *bytes = static_cast<size_t>(wanted);
+  return true;
+}
+
+void InstallNtfsContentReader() {
+  static NtfsContentReader reader;
+  SetFileContentReader(&reader);
+}
+
+// ---------------------------------------------------------------------------
+
+CClusterUseBitMap::CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint8_t sectorsPerCluster,
+                                     uint64_t clusterCount)
+    : bits_(bits), firstSector_(firstSector), sectorsPerCluster_(sectorsPerCluster), clusterCount_(clusterCount) {}
+
+bool CClusterUseBitMap::IsClusterUsed(uint64_t sector) {
+  if (sector < firstSector_ || sectorsPerCluster_ == 0) return true;
+  const uint64_t cluster = (sector - firstSector_) / sectorsPerCluster_;
+  if (cluster >= clusterCount_) return true;
+  return bits_ != nullptr && cluster < bits_->size() && (*bits_)[cluster];
+}
+
+void CClusterUseBitMap::MarkCluster(uint64_t cluster) {
+  if (bits_ != nullptr && cluster < bits_->size()) (*bits_)[cluster] = true;
+}
+
+std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount) {
+  if (root == nullptr || bits == nullptr) return nullptr;
+  uint64_t first = 0;
+  int spc = 0;
+  if (!root->GetLocation(&first, &spc) || spc <= 0 || spc > 255) return nullptr;
+  auto map = std::make_unique<CClusterUseBitMap>(bits, first, static_cast<uint8_t>(spc), clusterCount);
+  const uint64_t clusterBytes = static_cast<uint64_t>(spc) * kSector;
+
+  auto markSector = [&](uint64_t sector) {
+    if (sector < first) return;
+    const uint64_t c = (sector - first) / static_cast<uint64_t>(spc);
+    map->MarkCluster(c);
+    // A FILE record spans two sectors: with one sector per cluster, two clusters.
+    if (spc == 1) map->MarkCluster(c + 1);
+  };
+
+  std::deque<CFileNode*> queue;
+  for (CFileNode* c = root->FirstChild(); c; c = c->NextSibling()) queue.push_back(c);
+  while (!queue.empty()) {
+    CFileNode* node = queue.front();
+    queue.pop_front();
+    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) queue.push_back(c);
+    IFileProperties* p = node->GetProperties();
+    if (p == nullptr) continue;
+    if (IDataRunList* runs = p->GetDataRunList()) {
+      if (runs->IsResident()) {
+        if (!runs->Runs().empty() && runs->Runs()[0].start >= 0)
+          markSector(static_cast<uint64_t>(runs->Runs()[0].start));
+      } else {
+        const uint64_t size = p->GetSize();
+        uint64_t total = 0;
+        bool done = size == 0;
+        for (const DataRun& r : runs->Runs()) {
+          if (done) break;
+          if (r.IsHole()) {
+            // A hole takes no clusters but counts towards the size.
+            total += std::min<uint64_t>(r.length, (size - total) / clusterBytes + 1) * clusterBytes;
+            done = total >= size;
+            continue;
+          }
+          // Clusters past the map cannot be marked; a damaged run must not
+          // make the loop walk them one by one.
+          const uint64_t start = static_cast<uint64_t>(r.start);
+          const uint64_t inside = start < clusterCount ? std::min(r.length, clusterCount - start) : 0;
+          for (uint64_t i = 0; i < inside && !done; ++i) {
+            map->MarkCluster(start + i);
+            total += clusterBytes;
+            done = total >= size;
+          }
+          if (inside < r.length) {
+            const uint64_t rest = r.length - inside;
+            total = rest > (UINT64_MAX - total) / clusterBytes ? UINT64_MAX : total + rest * clusterBytes;
+            done = total >= size;
+          }
+        }
+      }
+    }
+    if (auto* np = dynamic_cast<CNTFSFileProperties*>(p); np && np->GetRecordSector() != 0)
+      markSector(np->GetRecordSector());
+  }
+  return map;
+}
+
+}  // namespace ntfs

@@ -1,0 +1,127 @@
+// The found-file record of an NTFS file or folder, how it is made from a
+// FILE record and its extension records, the content readers the saving
+// code asks for resident data and $EFS streams, and the map of clusters the
+// placed files use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/data_run_list.h"
+#include "model/file_node.h"
+#include "model/file_properties.h"
+#include "model/partition_info.h"
+#include "ntfs/ntfs_runs.h"
+#include "storage/storage_dev.h"
+
+class IDIRBuildCallback;
+
+namespace ntfs {
+
+// Everything a properties record is made from.
+struct NTFSFileDescription {
+  std::u16string name;
+  int64_t size = 0;
+  uint16_t attributes = 0;
+  uint64_t creationTime = 0;
+  uint64_t modificationTime = 0;
+  uint64_t accessTime = 0;
+  uint8_t state = 0;
+  uint64_t recordSector = 0;
+  std::unique_ptr<IDataRunList> runList;
+  std::unique_ptr<ExtensionRefList> extensionRefs;
+};
+
+class CNTFSFileProperties final : public IFileProperties {
+ public:
+  // Takes the description's run list and extension list.
+  static std::unique_ptr<CNTFSFileProperties> Create(NTFSFileDescription&& description);
+  ~CNTFSFileProperties() override = default;
+
+  uint32_t GetNameLength() const override { return static_cast<uint32_t>(name_.size()); }
+  const char16_t* GetName() const override { return name_.c_str(); }
+  uint64_t GetSize() const override { return static_cast<uint64_t>(size_); }
+  uint16_t GetAttributes() const override { return attributes_; }
+  uint64_t* GetCreationTime(uint64_t* out) const override;
+  uint64_t* GetModificationTime(uint64_t* out) const override;
+  uint64_t* GetAccessTime(uint64_t* out) const override;
+  uint16_t GetState() const override { return state_; }
+  uint8_t GetCheckState() const override { return checkState_; }
+  void SetCheckState(uint8_t state) override { checkState_ = state; }
+  IDataRunList* GetDataRunList() const override { return runList_.get(); }
+  uint32_t GetValidFields() const override { return FIELDS_FILE_SYSTEM; }
+  uint8_t GetAuxFlag() const override { return auxFlag_; }
+  // Returns the previous value.
+  int SetAuxFlag(uint8_t value) override;
+
+  int64_t GetSignedSize() const { return size_; }
+  void SetSize(int64_t size) { size_ = size; }
+  uint64_t GetRecordSector() const { return recordSector_; }
+  void SetRecordSector(uint64_t sector) { recordSector_ = sector; }
+  const ExtensionRefList* GetExtensionRefs() const { return extensionRefs_.get(); }
+  void SetExtensionRefs(std::unique_ptr<ExtensionRefList> refs) { extensionRefs_ = std::move(refs); }
+
+ private:
+  CNTFSFileProperties() = default;
+
+  std::u16string name_;
+  int64_t size_ = 0;
+  uint16_t attributes_ = 0;
+  uint64_t creationTime_ = 0;
+  uint64_t modificationTime_ = 0;
+  uint64_t accessTime_ = 0;
+  uint8_t state_ = 0;
+  uint8_t checkState_ = CHECK_NONE;
+  uint8_t auxFlag_ = 0;
+  uint64_t recordSector_ = 0;
+  std::unique_ptr<IDataRunList> runList_;
+  std::unique_ptr<ExtensionRefList> extensionRefs_;
+};
+
+// The properties of the file whose record set R lies at `recordSector`, or
+// null when R is not valid or has no usable name. `parent` gets the parent
+// record number the caller may fall back on (-1 when there is none).
+std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent);
+// "%d NTFS" with index + 1; a folder.
+std::unique_ptr<CNTFSFileProperties> MakeRootProperties(int index);
+// "LostFiles" (text 1705, through the callback when there is one).
+std::unique_ptr<CNTFSFileProperties> MakeLostFilesProperties(IDIRBuildCallback* callback);
+// "#Dir%d" with n.
+std::unique_ptr<CNTFSFileProperties> MakeDirGroupProperties(int n);
+
+// The record set of a file node (folders and non-NTFS nodes have none).
+std::unique_ptr<CNTFSRecordSet> OpenRecordSet(CFileNode* node, IStorageDev* device);
+// The first unnamed $DATA's resident value, when it fits `size`.
+bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes);
+// The first $LOGGED_UTILITY_STREAM whole, when it fits `size` and begins with
+// its own length.
+bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes);
+
+// Installs the two readers above as the saving code's content reader.
+void InstallNtfsContentReader();
+
+// Which clusters of a partition the placed files use.
+class CClusterUseBitMap final : public IIsClusterUsed {
+ public:
+  CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint8_t sectorsPerCluster, uint64_t clusterCount);
+  ~CClusterUseBitMap() = default;
+  // True before the partition and past its last cluster; else the cluster's bit.
+  bool IsClusterUsed(uint64_t sector) override;
+  void MarkCluster(uint64_t cluster);
+
+ private:
+  std::vector<bool>* bits_;
+  uint64_t firstSector_;
+  uint8_t sectorsPerCluster_;
+  uint64_t clusterCount_;
+};
+
+// Marks the clusters of every node below `root` into `bits` (sized to the
+// cluster count by the caller) and returns the map, or null when the root
+// cannot tell its location.
+std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount);
+
+}  // namespace ntfs

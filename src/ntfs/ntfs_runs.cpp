@@ -1,0 +1,407 @@
+#include "ntfs/ntfs_runs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ntfs {
+
+namespace {
+
+// The attribute-list and EFS-stream contents are read whole into memory;
+// nothing larger is believed.
+constexpr uint64_t kMaxAttributeListBytes = 1 << 20;
+constexpr size_t kMaxExtensionRecords = 4096;
+
+// One pair of the mapping pairs: run length, offset delta and whether an
+// offset was stored. False at the end marker, at a field wider than 8 bytes
+// or at a pair cut by the area's end.
+struct Pair {
+  uint64_t length = 0;
+  int64_t delta = 0;
+  bool hasOffset = false;
+  size_t size = 0;
+};
+
+bool NextPair(std::span<const uint8_t> pairs, size_t pos, Pair& out) {
+  if (pos >= pairs.size()) return false;
+  const uint8_t h = pairs[pos];
+  if (h == 0) return false;
+  const size_t l = h & 0x0F;
+  const size_t o = h >> 4;
+  if (l > 8 || o > 8) return false;
+  if (!bytes::InRange(pairs.size(), pos + 1, l + o)) return false;
+  bytes::LeReader r(pairs);
+  out.length = l ? r.UN(pos + 1, l) : 0;
+  out.hasOffset = o > 0;
+  out.delta = 0;
+  if (o > 0) {
+    uint64_t v = r.UN(pos + 1 + l, o);
+    if (o < 8 && (v >> (8 * o - 1)) & 1) v |= ~uint64_t{0} << (8 * o);  // sign-extend
+    out.delta = static_cast<int64_t>(v);
+  }
+  out.size = 1 + l + o;
+  return true;
+}
+
+// Walks the pairs and hands each run (lcn, vcn, length) to fn; fn returns
+// false to stop. Arithmetic wraps rather than overflowing: a damaged delta
+// gives a nonsense cluster number, never undefined behaviour.
+template <typename Fn>
+void WalkPairs(std::span<const uint8_t> pairs, Fn&& fn) {
+  uint64_t lcn = 0, vcn = 0;
+  size_t pos = 0;
+  Pair p;
+  while (NextPair(pairs, pos, p)) {
+    if (p.length > static_cast<uint64_t>(INT64_MAX)) break;
+    const uint64_t next = lcn + static_cast<uint64_t>(p.delta);
+    CNTFSRun run{p.hasOffset ? static_cast<int64_t>(next) : -1, static_cast<int64_t>(vcn),
+                 static_cast<int64_t>(p.length)};
+    if (!fn(run)) break;
+    lcn = next;
+    vcn += p.length;
+    pos += p.size;
+  }
+}
+
+bool AddChecked(int64_t a, int64_t b, int64_t* out) { return !__builtin_add_overflow(a, b, out); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool CNTFSRunList::Append(const CNTFSRun& run) {
+  if (runs_.size() >= kMaxRuns) return false;
+  runs_.push_back(run);
+  return true;
+}
+
+bool CNTFSRunList::AddDecoded(std::span<const uint8_t> pairs, int64_t firstVcn) {
+  if (!ValidateMappingPairs(pairs)) return false;
+  CNTFSRunList scratch;
+  DecodeMappingPairs(pairs, scratch);
+  for (CNTFSRun run : scratch.runs_) {
+    int64_t vcn;
+    if (!AddChecked(run.vcn, firstVcn, &vcn)) break;
+    run.vcn = vcn;
+    if (!Append(run)) break;
+  }
+  return true;
+}
+
+bool CNTFSRunList::Replace(std::span<const uint8_t> pairs) {
+  runs_.clear();
+  if (!ValidateMappingPairs(pairs)) return false;
+  DecodeMappingPairs(pairs, *this);
+  return true;
+}
+
+int64_t CNTFSRunList::TotalClusters() const {
+  int64_t total = 0;
+  for (const auto& r : runs_)
+    if (!AddChecked(total, r.length, &total)) return INT64_MAX;
+  return total;
+}
+
+int64_t CNTFSRunList::LcnOfVcn(int64_t vcn) const {
+  for (const auto& r : runs_) {
+    if (r.vcn <= vcn && vcn - r.vcn < r.length) {
+      // A sparse run answers -1 + offset, as callers expect; only -1 itself
+      // means "not mapped" to them.
+      return static_cast<int64_t>(static_cast<uint64_t>(r.lcn) + static_cast<uint64_t>(vcn - r.vcn));
+    }
+  }
+  return -1;
+}
+
+bool CNTFSRunList::ContainsLcn(int64_t lcn) const {
+  for (const auto& r : runs_)
+    if (r.lcn >= 0 && r.lcn <= lcn && lcn - r.lcn < r.length) return true;
+  return false;
+}
+
+int64_t CNTFSRunList::VcnOfLcn(int64_t lcn) const {
+  for (const auto& r : runs_)
+    if (r.lcn >= 0 && r.lcn <= lcn && lcn - r.lcn < r.length) return r.vcn + (lcn - r.lcn);
+  return -1;
+}
+
+void CNTFSRunList::SortByVcn() {
+  std::stable_sort(runs_.begin(), runs_.end(), [](const CNTFSRun& a, const CNTFSRun& b) { return a.vcn < b.vcn; });
+}
+
+bool CNTFSRunList::Equals(const CNTFSRunList& other) const { return runs_ == other.runs_; }
+
+int64_t CNTFSRunList::LastLcn() const {
+  int64_t last = -1;
+  for (const auto& r : runs_) {
+    if (r.lcn < 0 || r.length <= 0) continue;
+    int64_t end;
+    if (!AddChecked(r.lcn, r.length - 1, &end)) return INT64_MAX;
+    last = std::max(last, end);
+  }
+  return last;
+}
+
+// ---------------------------------------------------------------------------
+
+bool ValidateMappingPairs(std::span<const uint8_t> pairs) {
+  size_t total = 0;
+  while (total < pairs.size()) {
+    const int8_t h = static_cast<int8_t>(pairs[total]);
+    if (h == 0) return true;
+    // Signed arithmetic on the header: a byte of 0x80 or more gives a
+    // negative offset nibble, which (as an unsigned byte) exceeds 4.
+    const uint8_t offsetSize = static_cast<uint8_t>(h / 16);
+    const uint8_t lengthSize = static_cast<uint8_t>(h % 16);
+    if (offsetSize > 4 || lengthSize > 4) return false;
+    total += 1 + static_cast<size_t>(lengthSize) + offsetSize;
+    if (total >= pairs.size()) return false;
+  }
+  return false;
+}
+
+void DecodeMappingPairs(std::span<const uint8_t> pairs, CNTFSRunList& runs) {
+  WalkPairs(pairs, [&](const CNTFSRun& run) { return runs.Append(run); });
+}
+
+void DecodeMappingPairs(std::span<const uint8_t> pairs, IDataRunList& runs) {
+  size_t n = 0;
+  WalkPairs(pairs, [&](const CNTFSRun& run) {
+    runs.AddRun(DataRun{run.lcn < 0 ? kHoleStart : run.lcn, static_cast<uint64_t>(run.length)});
+    return ++n < kMaxRuns;
+  });
+}
+
+int64_t MappingPairsClusterTotal(std::span<const uint8_t> pairs) {
+  // A 64-bit sum: files of more than 2^31 clusters exist.
+  int64_t total = 0;
+  WalkPairs(pairs, [&](const CNTFSRun& run) { return AddChecked(total, run.length, &total); });
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+
+CNTFSRecordSet::CNTFSRecordSet(std::span<const uint8_t> baseRecord, uint64_t baseSector, IStorageDev* device,
+                               const ExtensionRefList* extensions)
+    : base_(baseRecord.begin(), baseRecord.begin() + std::min(baseRecord.size(), kMaxRecordWindow)),
+      baseSector_(baseSector),
+      device_(device) {
+  if (!ValidateFileRecord(base_)) return;
+  if (CheckFixups(base_)) ApplyFixups(base_);
+  valid_ = true;
+  if (extensions != nullptr) {
+    const size_t n = std::min(extensions->size(), kMaxExtensionRecords);
+    extensions_.resize(n);
+    for (size_t i = 0; i < n; ++i) extensions_[i].sector = (*extensions)[i].sector;
+  }
+}
+
+bool CNTFSRecordSet::InUse() const { return valid_ && RecordInUse(base_); }
+
+CNTFSRecordSet::Extension& CNTFSRecordSet::Load(size_t index) {
+  Extension& e = extensions_[index];
+  if (e.loaded) return e;
+  e.loaded = true;
+  if (device_ == nullptr || e.sector < 0) return e;
+  e.buffer.assign(kRecordSize, 0);
+  if (!device_->ReadSectors(e.buffer.data(), static_cast<uint64_t>(e.sector), kRecordSectors)) return e;
+  if (!ValidateFileRecord(e.buffer)) return e;
+  if (CheckFixups(e.buffer)) ApplyFixups(e.buffer);
+  e.valid = true;
+  return e;
+}
+
+std::optional<CNTFSAttribute> CNTFSRecordSet::FindAttributeAnywhere(uint32_t type, int instance, size_t* recordOffset,
+                                                                    uint64_t* recordSector) {
+  if (!valid_ || instance < 0) return std::nullopt;
+  if (auto a = FindAttribute(base_, type, instance)) {
+    if (recordOffset) *recordOffset = a->Offset();
+    if (recordSector) *recordSector = baseSector_;
+    return a;
+  }
+  int k = CountAttributes(base_, type);
+  for (size_t i = 0; i < extensions_.size(); ++i) {
+    Extension& e = Load(i);
+    if (!e.valid) continue;
+    const int here = CountAttributes(e.buffer, type);
+    if (k + here > instance) {
+      auto a = FindAttribute(e.buffer, type, instance - k);
+      if (!a) return std::nullopt;
+      if (recordOffset) *recordOffset = a->Offset();
+      if (recordSector) *recordSector = static_cast<uint64_t>(e.sector);
+      return a;
+    }
+    k += here;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <typename Finder>
+bool CollectDataRunsWith(Finder&& find, CNTFSRunList& runs, bool checkExtents, int64_t* size) {
+  bool ok = true;
+  // Each instance is a distinct attribute of a bounded set of records, so
+  // the walk ends; the bound only guards against a finder that never does.
+  for (int i = 0; i < 1 << 20; ++i) {
+    std::optional<CNTFSAttribute> a = find(i);
+    if (!a) break;
+    const int32_t length = static_cast<int32_t>(a->Length());
+    if (length <= 0) {
+      ok = false;
+      break;
+    }
+    if (a->IsNamed()) continue;
+    if (a->IsResident()) {
+      ok = false;
+      break;
+    }
+    if (checkExtents && !a->IsCompressed()) {
+      const uint64_t span = a->LastVcn() - a->FirstVcn() + 1;
+      if (static_cast<uint64_t>(MappingPairsClusterTotal(a->MappingPairs())) != span) {
+        ok = false;
+        break;
+      }
+    }
+    if (ValidateAttribute(a->Remaining())) runs.AddDecoded(a->MappingPairs(), static_cast<int64_t>(a->FirstVcn()));
+    if (a->FirstVcn() == 0 && size != nullptr) *size = static_cast<int64_t>(a->RealSize());
+  }
+  runs.SortByVcn();
+  return ok;
+}
+
+}  // namespace
+
+bool CollectDataRuns(std::span<const uint8_t> record, CNTFSRunList& runs, bool checkExtents, int64_t* size) {
+  return CollectDataRunsWith([&](int i) { return FindAttribute(record, AT_DATA, i); }, runs, checkExtents, size);
+}
+
+bool CollectDataRuns(CNTFSRecordSet& set, CNTFSRunList& runs, bool checkExtents, int64_t* size) {
+  return CollectDataRunsWith([&](int i) { return set.FindAttributeAnywhere(AT_DATA, i); }, runs, checkExtents, size);
+}
+
+uint8_t ClusterSizeOfData(std::span<const uint8_t> record) {
+  CNTFSRunList runs;
+  int64_t size = 0;
+  if (!CollectDataRuns(record, runs, true, &size)) return 0;
+  if (size < 0) return 0;
+  return SectorsPerClusterFromSizes(static_cast<uint64_t>(size), static_cast<uint64_t>(runs.TotalClusters()));
+}
+
+int64_t RecordSectorOf(uint64_t recordNumber, uint64_t partitionStart, uint32_t sectorsPerCluster,
+                       const CNTFSRunList& mftRuns, uint64_t recordSectors) {
+  if (sectorsPerCluster == 0 || recordNumber > kRecordNumberMask) return -1;
+  const uint64_t position = recordNumber * recordSectors;
+  const uint64_t vcn = position / sectorsPerCluster;
+  const uint64_t rest = position % sectorsPerCluster;
+  const int64_t lcn = mftRuns.LcnOfVcn(static_cast<int64_t>(vcn));
+  if (lcn < 0) return -1;
+  uint64_t sector;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(lcn), sectorsPerCluster, &sector)) return -1;
+  if (__builtin_add_overflow(sector, partitionStart + rest, &sector)) return -1;
+  if (sector > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return static_cast<int64_t>(sector);
+}
+
+std::vector<uint64_t> AttributeListRecordNumbers(std::span<const uint8_t> baseRecord, uint64_t partitionStart,
+                                                 uint32_t sectorsPerCluster, IStorageDev* device) {
+  std::vector<uint64_t> numbers;
+  CNTFSRecordSet base(baseRecord, 0, nullptr, nullptr);
+  if (!base.IsValid()) return numbers;
+  auto list = FindAttribute(base.Base(), AT_ATTRIBUTE_LIST, 0);
+  if (!list) return numbers;
+
+  std::vector<uint8_t> content;
+  std::span<const uint8_t> entries;
+  if (list->IsResident()) {
+    entries = list->Value();
+  } else {
+    const uint64_t initialized = list->InitializedSize();
+    const uint64_t allocated = list->AllocatedSize();
+    if (allocated < initialized || initialized == 0 || allocated > kMaxAttributeListBytes) return numbers;
+    if (device == nullptr) return numbers;
+    content.assign(allocated, 0);
+    ReadNonResidentContent(list->MappingPairs(), content, partitionStart, sectorsPerCluster, device);
+    entries = std::span<const uint8_t>(content).first(initialized);
+  }
+
+  size_t pos = 0;
+  // Every entry advances by a non-zero length, so the walk ends; the count
+  // bound keeps a list of many tiny entries cheap.
+  while (pos < entries.size() && numbers.size() < kMaxExtensionRecords) {
+    const uint32_t type = bytes::Le32(entries, pos);
+    const uint16_t length = bytes::Le16(entries, pos + 4);
+    if (type == 0 || length == 0) break;
+    const uint64_t number = bytes::Le64(entries, pos + 0x10) & kRecordNumberMask;
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) numbers.push_back(number);
+    pos += length;
+  }
+  return numbers;
+}
+
+ExtensionRefList ReadAttributeList(std::span<const uint8_t> baseRecord, uint64_t baseSector, uint64_t partitionStart,
+                                   uint32_t sectorsPerCluster, IStorageDev* device, const CNTFSRunList* mftRuns,
+                                   uint64_t recordSectors) {
+  ExtensionRefList refs;
+  if (mftRuns == nullptr) return refs;
+  for (uint64_t n : AttributeListRecordNumbers(baseRecord, partitionStart, sectorsPerCluster, device)) {
+    const int64_t sector = RecordSectorOf(n, partitionStart, sectorsPerCluster, *mftRuns, recordSectors);
+    if (sector < 0 || static_cast<uint64_t>(sector) == baseSector) continue;
+    refs.push_back(CNTFSExtensionRef{sector, n});
+  }
+  return refs;
+}
+
+bool ReadNonResidentContent(std::span<const uint8_t> pairs, std::span<uint8_t> buffer, uint64_t partitionStart,
+                            uint32_t sectorsPerCluster, IStorageDev* device) {
+  if (device == nullptr || sectorsPerCluster == 0) return false;
+  CNTFSRunList runs;
+  DecodeMappingPairs(pairs, runs);
+  if (runs.Empty()) return false;
+  bool ok = true;
+  uint64_t offset = 0;
+  const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster) * kSector;
+  for (const auto& run : runs.Runs()) {
+    if (run.length <= 0) continue;
+    const uint64_t length = static_cast<uint64_t>(run.length);
+    if (length > (buffer.size() - offset) / clusterBytes) break;
+    const uint64_t bytesOfRun = length * clusterBytes;
+    if (run.lcn < 0) {
+      std::memset(buffer.data() + offset, 0, bytesOfRun);
+    } else {
+      uint64_t sector;
+      if (__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), sectorsPerCluster, &sector) ||
+          __builtin_add_overflow(sector, partitionStart, &sector) ||
+          !device->ReadSectors(buffer.data() + offset, sector, length * sectorsPerCluster)) {
+        ok = false;
+      }
+    }
+    offset += bytesOfRun;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+CResidentNTFSDataRunList::CResidentNTFSDataRunList(uint64_t recordSector, int valueOffset) : offset_(valueOffset) {
+  AddRun(DataRun{static_cast<int64_t>(recordSector), 1});
+}
+
+std::unique_ptr<CResidentNTFSDataRunList> MakeResidentList(const CNTFSAttribute& attribute, uint64_t recordSector,
+                                                           size_t attributeOffset, uint32_t* valueLength) {
+  if (valueLength) *valueLength = attribute.ValueLength();
+  const int offset = static_cast<int>(attributeOffset + attribute.ValueOffset());
+  return std::make_unique<CResidentNTFSDataRunList>(recordSector, offset);
+}
+
+std::unique_ptr<CNoneResidentNTFSDataRunList> MakeNonResidentList(const CNTFSRunList& runs) {
+  if (runs.Empty()) return nullptr;
+  auto list = std::make_unique<CNoneResidentNTFSDataRunList>();
+  for (const auto& r : runs.Runs())
+    list->AddRun(DataRun{r.lcn < 0 ? kHoleStart : r.lcn, static_cast<uint64_t>(std::max<int64_t>(r.length, 0))});
+  return list;
+}
+
+}  // namespace ntfs

@@ -1,0 +1,968 @@
+#include "ntfs/ntfs_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "common/text.h"
+#include "diag/log.h"
+#include "ntfs/ntfs_properties.h"
+#include "ntfs/ntfs_reference.h"
+#include "ntfs/ntfs_structures.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr size_t kPrefixBytes = 8192;
+constexpr uint64_t kPrefixSectors = kPrefixBytes / kSector;
+constexpr size_t kMaxCandidatesKept = 1000;
+constexpr uint64_t kStretchSectors = 128;
+constexpr int kTextGetProperties = 1610;
+constexpr int kTextBuildingTree = 1702;
+// Larger volumes get no signature branch: the map of their clusters would
+// not be worth its memory.
+constexpr uint64_t kMaxClusterMapBits = 1ULL << 31;
+
+NtfsSignatureHooks& Hooks() {
+  static NtfsSignatureHooks hooks;
+  return hooks;
+}
+
+bool MagicAt(std::span<const uint8_t> b, const char* magic) {
+  return b.size() >= 4 && std::memcmp(b.data(), magic, 4) == 0;
+}
+
+bool MulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
+  return !__builtin_mul_overflow(a, b, out) && !__builtin_add_overflow(*out, c, out);
+}
+
+// The upper-cased extension of a file name, without the dot.
+std::u16string UpperExtension(const std::u16string& name) {
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string::npos || dot + 1 >= name.size()) return {};
+  return text::AsciiUpper(std::u16string_view(name).substr(dot + 1));
+}
+
+}  // namespace
+
+void SetNtfsSignatureHooks(NtfsSignatureHooks hooks) { Hooks() = std::move(hooks); }
+
+// ---------------------------------------------------------------------------
+
+void CNTFSSectorSet::Add(uint64_t sector) {
+  if (!extents_.empty()) {
+    auto& last = extents_.back();
+    if (last.first + last.second == sector) {
+      ++last.second;
+      return;
+    }
+    if (sector >= last.first && sector < last.first + last.second) return;
+  }
+  if (extents_.size() >= kMaxEvidence) return;
+  extents_.emplace_back(sector, 1);
+}
+
+uint64_t CNTFSSectorSet::CountIn(uint64_t first, uint64_t count) const {
+  if (count == 0) return 0;
+  const uint64_t end = first + count < first ? UINT64_MAX : first + count;
+  // Extents arrive in ascending order; the first that can overlap is found
+  // by its end.
+  auto it = std::lower_bound(extents_.begin(), extents_.end(), first,
+                             [](const auto& e, uint64_t s) { return e.first + e.second <= s; });
+  uint64_t n = 0;
+  for (; it != extents_.end() && it->first < end; ++it) {
+    const uint64_t a = std::max(it->first, first);
+    const uint64_t b = std::min(it->first + it->second, end);
+    if (b > a) n += b - a;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// The evidence that lives only for the pass.
+
+struct CNTFSSearchController::Collectors {
+  explicit Collectors(CNTFSSearchController& owner) : c(owner) {}
+  CNTFSSearchController& c;
+
+  std::multimap<uint64_t, CNTFSIndexRecordInfo> indexInfos;  // by parent number
+  std::multimap<int64_t, CNTFSFolderInfo> folderInfos;       // by folder number
+  std::vector<CNTFSFileHint> hints;
+
+  // MFT locator: the group of metafile records that starts with a $MFT.
+  int64_t groupMft = -1;
+  CNTFSMftInfo* currentMft = nullptr;
+  std::unique_ptr<CNTFSMetafileInfo> currentMirror;
+  int64_t groupClusters = -1;
+  std::set<uint64_t> pairMftSectors;  // the $MFT record sectors of kept (MFT, mirror) pairs
+  size_t mirrorsKept = 0;
+
+  // Metafile content matchers.
+  struct Matcher {
+    std::vector<CNTFSMetafileInfo> records;
+    CNTFSSectorSet sectors;
+  };
+  Matcher attrDef, upCase, logFile;
+  std::vector<uint64_t> restarts;
+
+  // Sectors of the previous block kept in the buffer's prefix.
+  uint64_t prevEnd = UINT64_MAX;
+  uint64_t prevKept = 0;
+  bool splitFile = false;     // a FILE magic in the previous block's last sector
+  uint64_t splitIndex = 0;    // sectors of a cut INDX at the previous block's end
+  uint64_t splitLogPage = 0;  // sectors of a cut RCRD page at the previous block's end
+
+  // --- MFT locator
+
+  void SeeRecord(uint64_t s, std::span<const uint8_t> record);
+  void Flush();
+  void ClearGroup() {
+    groupMft = -1;
+    currentMft = nullptr;
+    currentMirror.reset();
+    groupClusters = -1;
+  }
+  void MftAlone();
+  void MirrorReading();
+  void ApplyMftFields(CSearchedNTFSPartitionInfo& cand) const;
+
+  // --- $LogFile
+  void Restart(uint64_t r);
+  void LogFileRecord(const CNTFSMetafileInfo& info);
+
+  // Per-candidate matches at the end of the pass.
+  void Match(CSearchedNTFSPartitionInfo& cand, const Matcher& m, int64_t offsetFromMft, int64_t* recordSector,
+             int64_t* matches) const;
+};
+
+namespace {
+
+bool MakeMetafileInfo(uint64_t s, std::span<const uint8_t> record, CNTFSMetafileInfo& info) {
+  info.sector = s;
+  info.logSequenceNumber = RecordLogSequenceNumber(record);
+  int64_t size = 0;
+  if (!CollectDataRuns(record, info.runs, true, &size)) return false;
+  info.sectorsPerCluster = ClusterSizeOfData(record);
+  return !info.runs.Empty();
+}
+
+}  // namespace
+
+void CNTFSSearchController::Collectors::SeeRecord(uint64_t s, std::span<const uint8_t> record) {
+  const bool valid = !record.empty();
+  const bool near = groupMft >= 0 && s >= static_cast<uint64_t>(groupMft) && s - groupMft <= 16;
+  // The second half of a record of the group.
+  if (!valid && near && ((s - groupMft) & 1)) return;
+  bool inGroup = false;
+  if (valid && near) {
+    const int number = MetafileNumberOfValidRecord(record);
+    inGroup = number != -1 && static_cast<uint64_t>(number) == (s - groupMft) / 2;
+  }
+  if (!inGroup) {
+    Flush();
+    ClearGroup();
+  }
+  if (!valid) return;
+
+  if (IsMetafileOfValidRecord(record, u"$MFT")) {
+    groupMft = static_cast<int64_t>(s);
+    auto info = std::make_unique<CNTFSMftInfo>();
+    info->sector = s;
+    info->sectorsPerCluster = ClusterSizeOfData(record);
+    int64_t size = 0;
+    const bool ok = CollectDataRuns(record, info->runs, true, &size) && info->sectorsPerCluster != 0 &&
+                    !info->runs.Empty() && info->runs.FirstLcn() >= 0 && c.mftInfos_.size() < kMaxEvidence;
+    if (!ok) {
+      ClearGroup();
+      return;
+    }
+    currentMft = info.get();
+    c.mftInfos_.push_back(std::move(info));
+    return;
+  }
+  if (!IsMetafileOfValidRecord(record, u"$MFTMirr")) {
+    if (GetScanOptions().ntfsUseBitmapSize && IsMetafileOfValidRecord(record, u"$Bitmap")) {
+      CNTFSRunList runs;
+      int64_t size = 0;
+      if (CollectDataRuns(record, runs, true, &size) && !runs.Empty() && size > 0 && size < INT64_MAX / 8)
+        groupClusters = 8 * size;
+    }
+    return;
+  }
+  auto mirror = std::make_unique<CNTFSMetafileInfo>();
+  if (!MakeMetafileInfo(s, record, *mirror) || mirrorsKept >= kMaxEvidence) {
+    ClearGroup();
+    return;
+  }
+  ++mirrorsKept;
+  currentMirror = std::move(mirror);
+}
+
+void CNTFSSearchController::Collectors::ApplyMftFields(CSearchedNTFSPartitionInfo& cand) const {
+  if (cand.mftRecordSector < 0) cand.mftRecordSector = groupMft;
+  if (groupClusters > 0) {
+    if (!(cand.flags & NTFS_BOOT_PRIMARY)) {
+      cand.clusterCount = std::max(cand.clusterCount, groupClusters);
+      cand.totalSectors = static_cast<uint64_t>(cand.clusterCount) * cand.sectorsPerCluster;
+    }
+    cand.bitmapSectors = groupClusters * cand.sectorsPerCluster;
+  }
+}
+
+void CNTFSSearchController::Collectors::MftAlone() {
+  auto cand =
+      c.CandidateFromCluster(groupMft, currentMft->runs.FirstLcn(), currentMft->sectorsPerCluster, NTFS_MFT_ALONE);
+  if (!cand) return;
+  ApplyMftFields(*cand);
+  auto range = c.candidates_.equal_range(Key{cand->FirstSector(), cand->sectorsPerCluster});
+  if (range.first == range.second) {
+    c.Insert(std::move(cand));
+    return;
+  }
+  for (auto it = range.first; it != range.second; ++it) {
+    it->second->flags |= NTFS_MFT_ALONE;
+    ApplyMftFields(*it->second);
+  }
+}
+
+void CNTFSSearchController::Collectors::MirrorReading() {
+  auto q =
+      c.CandidateFromCluster(groupMft, currentMirror->runs.FirstLcn(), currentMft->sectorsPerCluster, NTFS_MFT_MIRROR);
+  if (!q) {
+    MftAlone();
+    return;
+  }
+  ApplyMftFields(*q);
+  const Key key{q->FirstSector(), q->sectorsPerCluster};
+  uint64_t mftAt = 0;
+  const int64_t mftLcn = currentMft->runs.FirstLcn();
+  if (mftLcn >= 0 && MulAdd(static_cast<uint64_t>(mftLcn), q->sectorsPerCluster, q->FirstSector(), &mftAt) &&
+      pairMftSectors.count(mftAt) && static_cast<int64_t>(mftAt) != groupMft) {
+    // This group is the mirror copy of a table met before: the geometry both
+    // give agrees.
+    auto range = c.candidates_.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+      it->second->flags = (it->second->flags & ~NTFS_MFT_ALONE) | NTFS_MFT_CONFIRMED;
+    return;
+  }
+  bool any = false;
+  auto range = c.candidates_.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) {
+    it->second->flags |= NTFS_MFT_MIRROR;
+    ApplyMftFields(*it->second);
+    any = true;
+  }
+  if (!any) MftAlone();
+}
+
+void CNTFSSearchController::Collectors::Flush() {
+  if (currentMft == nullptr) return;
+  if (!currentMirror) {
+    MftAlone();
+  } else {
+    if (pairMftSectors.size() < kMaxEvidence) pairMftSectors.insert(static_cast<uint64_t>(groupMft));
+    MirrorReading();
+  }
+}
+
+void CNTFSSearchController::Collectors::Restart(uint64_t r) {
+  const bool second = !restarts.empty() && restarts.back() + 8 == r;
+  for (const auto& rec : logFile.records) {
+    const int64_t l = rec.runs.FirstLcn();
+    if (rec.sectorsPerCluster == 0 || l == -1) continue;
+    if (second) {
+      if (auto a = c.CandidateFromCluster(static_cast<int64_t>(r) - 8, l, rec.sectorsPerCluster, 0))
+        c.MergeCandidate(*a, NTFS_LOG_RESTART2, 0);
+      if (auto b = c.CandidateFromCluster(static_cast<int64_t>(r), l, rec.sectorsPerCluster, 0))
+        c.MergeCandidate(*b, 0, NTFS_LOG_RESTART1);
+    } else {
+      c.MergeOrInsert(c.CandidateFromCluster(static_cast<int64_t>(r), l, rec.sectorsPerCluster, NTFS_LOG_RESTART1),
+                      NTFS_LOG_RESTART1);
+      c.MergeOrInsert(c.CandidateFromCluster(static_cast<int64_t>(r) - 8, l, rec.sectorsPerCluster, NTFS_LOG_RESTART2),
+                      NTFS_LOG_RESTART2);
+    }
+  }
+  if (restarts.size() < kMaxEvidence) restarts.push_back(r);
+}
+
+void CNTFSSearchController::Collectors::LogFileRecord(const CNTFSMetafileInfo& info) {
+  const int64_t l = info.runs.FirstLcn();
+  if (info.sectorsPerCluster != 0 && l != -1) {
+    for (size_t i = 0; i < restarts.size(); ++i) {
+      const int64_t r = static_cast<int64_t>(restarts[i]);
+      if (i + 1 < restarts.size() && restarts[i + 1] == restarts[i] + 8) {
+        const uint32_t both = NTFS_LOG_RESTART1 | NTFS_LOG_RESTART2;
+        c.MergeOrInsert(c.CandidateFromCluster(r, l, info.sectorsPerCluster, both), both);
+        ++i;
+      } else {
+        c.MergeOrInsert(c.CandidateFromCluster(r, l, info.sectorsPerCluster, NTFS_LOG_RESTART1), NTFS_LOG_RESTART1);
+        if (r != 8)
+          c.MergeOrInsert(c.CandidateFromCluster(r - 8, l, info.sectorsPerCluster, NTFS_LOG_RESTART2),
+                          NTFS_LOG_RESTART2);
+      }
+    }
+  }
+  if (logFile.records.size() < kMaxEvidence) logFile.records.push_back(info);
+}
+
+void CNTFSSearchController::Collectors::Match(CSearchedNTFSPartitionInfo& cand, const Matcher& m, int64_t offsetFromMft,
+                                              int64_t* recordSector, int64_t* matches) const {
+  const CNTFSMetafileInfo* rec = nullptr;
+  if (cand.mftRecordSector >= 0) {
+    const uint64_t want = static_cast<uint64_t>(cand.mftRecordSector + offsetFromMft);
+    for (const auto& r : m.records)
+      if (r.sector == want) {
+        rec = &r;
+        break;
+      }
+  }
+  if (rec == nullptr) {
+    for (const auto& r : m.records)
+      if (r.sector >= cand.FirstSector() && r.sector - cand.FirstSector() < cand.totalSectors) {
+        rec = &r;
+        break;
+      }
+  }
+  if (rec == nullptr) {
+    *matches = 0;
+    return;
+  }
+  *recordSector = static_cast<int64_t>(rec->sector);
+  int64_t n = 0;
+  for (const auto& run : rec->runs.Runs()) {
+    uint64_t first, count;
+    if (run.lcn < 0 || run.length <= 0) continue;
+    if (!MulAdd(static_cast<uint64_t>(run.lcn), cand.sectorsPerCluster, cand.FirstSector(), &first)) continue;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(run.length), static_cast<uint64_t>(cand.sectorsPerCluster),
+                               &count))
+      continue;
+    n += static_cast<int64_t>(m.sectors.CountIn(first, count));
+  }
+  *matches = n;
+}
+
+// ---------------------------------------------------------------------------
+
+CNTFSSearchController::CNTFSSearchController() = default;
+CNTFSSearchController::~CNTFSSearchController() = default;
+
+void CNTFSSearchController::SetDevice(IStorageDev* device) {
+  device_ = device;
+  deviceSectors_ = device ? device->GetSectorCount() : 0;
+}
+
+void CNTFSSearchController::BeginSearch() {
+  collectors_ = std::make_unique<Collectors>(*this);
+  buffer_.assign(kPrefixBytes + std::max<uint64_t>(readSize_, 1) * kSector, 0);
+}
+
+std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFromBootSector(const CNTFSBootSector& boot,
+                                                                                           int64_t start,
+                                                                                           uint32_t flag) const {
+  if (start < 0) return nullptr;
+  const uint64_t total = boot.TotalSectors();
+  const uint64_t left = static_cast<uint64_t>(start) < deviceSectors_ ? deviceSectors_ - start : 0;
+  const uint64_t usable = std::min(total, left);
+  const uint8_t spc = boot.SectorsPerCluster();
+  if (usable <= 7 || spc == 0) return nullptr;
+  auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
+  c->sectorsPerCluster = spc;
+  c->flags = flag;
+  c->dataStartSector = c->partitionStartSector = static_cast<uint64_t>(start);
+  c->serialNumber = boot.SerialNumber();
+  c->clusterCount = static_cast<int64_t>(usable / spc);
+  c->totalSectors = static_cast<uint64_t>(c->clusterCount) * spc;
+  return c;
+}
+
+std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFromCluster(int64_t sector, int64_t lcn,
+                                                                                        uint8_t spc,
+                                                                                        uint32_t flag) const {
+  if (spc == 0 || lcn < 0 || sector < 0) return nullptr;
+  int64_t offset;
+  if (__builtin_mul_overflow(lcn, static_cast<int64_t>(spc), &offset)) return nullptr;
+  const int64_t start = sector - offset;
+  // A piece of evidence cannot lie in the volume's first 8 sectors.
+  if (start < 0 || sector - start < 8) return nullptr;
+  if (static_cast<uint64_t>(start) >= deviceSectors_) return nullptr;
+  auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
+  c->sectorsPerCluster = spc;
+  c->flags = flag;
+  c->dataStartSector = c->partitionStartSector = static_cast<uint64_t>(start);
+  c->clusterCount = static_cast<int64_t>((deviceSectors_ - start) / spc);
+  c->totalSectors = static_cast<uint64_t>(c->clusterCount) * spc;
+  return c;
+}
+
+bool CNTFSSearchController::MergeCandidate(const CSearchedNTFSPartitionInfo& cand, uint32_t add, uint32_t remove) {
+  auto range = candidates_.equal_range(Key{cand.FirstSector(), cand.sectorsPerCluster});
+  bool any = false;
+  for (auto it = range.first; it != range.second;) {
+    any = true;
+    it->second->flags = (it->second->flags & ~remove) | add;
+    if (it->second->flags == 0) {
+      it = candidates_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return any;
+}
+
+void CNTFSSearchController::Insert(std::unique_ptr<CSearchedNTFSPartitionInfo> cand) {
+  if (!cand) return;
+  const Key key{cand->FirstSector(), cand->sectorsPerCluster};
+  candidates_.emplace(key, std::move(cand));
+}
+
+void CNTFSSearchController::MergeOrInsert(std::unique_ptr<CSearchedNTFSPartitionInfo> cand, uint32_t flag) {
+  if (!cand) return;
+  if (!MergeCandidate(*cand, flag, 0)) Insert(std::move(cand));
+}
+
+// ---------------------------------------------------------------------------
+// Evidence
+
+void CNTFSSearchController::BootEvidence(uint64_t s, std::span<const uint8_t> sector) {
+  const CNTFSBootSector boot(sector);
+  const int64_t total = static_cast<int64_t>(std::min<uint64_t>(boot.TotalSectors(), INT64_MAX / 4));
+  const int64_t here = static_cast<int64_t>(s);
+
+  // As the backup copy at the end of a volume that starts T sectors earlier.
+  if (auto r = CandidateFromBootSector(boot, here - total, NTFS_BOOT_BACKUP)) {
+    bool confirmed = false, any = false;
+    auto range = candidates_.equal_range(Key{r->FirstSector(), r->sectorsPerCluster});
+    for (auto it = range.first; it != range.second; ++it) {
+      auto& h = *it->second;
+      h.flags |= NTFS_BOOT_BACKUP;
+      any = true;
+      if ((h.totalSectors == r->totalSectors && h.serialNumber == r->serialNumber) || (h.flags & NTFS_BOOT_PRIMARY))
+        confirmed = true;
+    }
+    if (confirmed) {
+      // The reading of that volume's primary as a backup was wrong.
+      if (here - 2 * total >= 0) {
+        CSearchedNTFSPartitionInfo wrong;
+        wrong.dataStartSector = static_cast<uint64_t>(here - 2 * total);
+        wrong.sectorsPerCluster = boot.SectorsPerCluster();
+        MergeCandidate(wrong, 0, NTFS_BOOT_BACKUP);
+      }
+      return;
+    }
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second->totalSectors == 0) {
+        it->second->totalSectors = r->totalSectors;
+        it->second->clusterCount = r->clusterCount;
+      }
+    }
+    // Held candidates of the same place took the flag; a second record of
+    // the same place would only be listed twice.
+    if (!any) Insert(std::move(r));
+  }
+
+  // As the primary.
+  if (auto p = CandidateFromBootSector(boot, here, NTFS_BOOT_PRIMARY)) {
+    auto range = candidates_.equal_range(Key{p->FirstSector(), p->sectorsPerCluster});
+    if (range.first == range.second) {
+      Insert(std::move(p));
+      return;
+    }
+    for (auto it = range.first; it != range.second; ++it) {
+      auto& h = *it->second;
+      h.flags |= NTFS_BOOT_PRIMARY;
+      h.serialNumber = p->serialNumber;
+      h.totalSectors = p->totalSectors;
+      h.clusterCount = p->clusterCount;
+    }
+  }
+}
+
+void CNTFSSearchController::MatchIndexToFolder(const CNTFSIndexRecordInfo& indx, const CNTFSFolderInfo& folder) {
+  const int64_t lcn = folder.runs.LcnOfVcn(static_cast<int64_t>(indx.vcn));
+  if (lcn == -1) return;
+  auto cand = CandidateFromCluster(static_cast<int64_t>(indx.sector), lcn, folder.sectorsPerCluster, NTFS_INDEX_MATCH);
+  if (!cand) return;
+  auto range = candidates_.equal_range(Key{cand->FirstSector(), cand->sectorsPerCluster});
+  if (range.first == range.second) {
+    Insert(std::move(cand));
+    return;
+  }
+  for (auto it = range.first; it != range.second; ++it) {
+    it->second->flags |= NTFS_INDEX_MATCH;
+    ++it->second->folderMatchVotes;
+  }
+}
+
+void CNTFSSearchController::IndexEvidence(uint64_t s, std::span<uint8_t> window) {
+  if (!IsIndexRecord(window)) return;
+  CNTFSIndexRecordInfo info;
+  info.sector = s;
+  info.vcn = IndexRecordVcn(window);
+  info.logSequenceNumber = IndexRecordLogSequenceNumber(window);
+  info.parent = IndexRecordParentReference(window) & kRecordNumberMask;
+  if (info.parent == kRootFolderRecord) return;
+  auto range = collectors_->folderInfos.equal_range(static_cast<int64_t>(info.parent));
+  for (auto it = range.first; it != range.second; ++it) MatchIndexToFolder(info, it->second);
+  if (collectors_->indexInfos.size() < kMaxEvidence) collectors_->indexInfos.emplace(info.parent, info);
+}
+
+void CNTFSSearchController::FolderEvidence(uint64_t s, std::span<const uint8_t> record) {
+  if (RecordIsExtension(record)) return;
+  CNTFSFolderInfo folder;
+  folder.sector = s;
+  folder.logSequenceNumber = RecordLogSequenceNumber(record);
+  folder.ownNumber = RecordOwnNumber(record);
+  folder.ownNumberKnown = folder.ownNumber >= 0;
+  folder.folderNumber = IndexRootSelfReference(record);
+  if (folder.folderNumber < 0) folder.folderNumber = folder.ownNumber;
+  auto alloc = FindAttribute(record, AT_INDEX_ALLOCATION, 0);
+  if (!alloc || alloc->Length() == 0 || alloc->IsResident()) return;
+  if (!folder.runs.Replace(alloc->MappingPairs())) return;
+  folder.sectorsPerCluster =
+      SectorsPerClusterFromSizes(alloc->InitializedSize(), static_cast<uint64_t>(folder.runs.TotalClusters()));
+  if (folder.sectorsPerCluster == 0) return;
+  if (folder.folderNumber == static_cast<int64_t>(kRootFolderRecord) || folder.folderNumber < 0) return;
+  if (collectors_->folderInfos.size() >= kMaxEvidence) return;
+  auto it = collectors_->folderInfos.emplace(folder.folderNumber, std::move(folder));
+  auto range = collectors_->indexInfos.equal_range(static_cast<uint64_t>(it->first));
+  for (auto i = range.first; i != range.second; ++i) MatchIndexToFolder(i->second, it->second);
+}
+
+void CNTFSSearchController::AddRecordPosition(uint64_t s) {
+  if (!recordRuns_.empty()) {
+    auto& last = recordRuns_.back();
+    if (last.firstSector + 2 * last.count == s) {
+      ++last.count;
+      return;
+    }
+    // The same record seen again (a record cut by a block end is handled
+    // after the sectors that follow it).
+    if (s >= last.firstSector && s < last.firstSector + 2 * last.count) return;
+  }
+  if (recordRuns_.size() >= kMaxEvidence) return;
+  recordRuns_.push_back(CNTFSRecordRun{s, 1});
+}
+
+bool CNTFSSearchController::FileRecordEvidence(uint64_t s, std::span<uint8_t> window) {
+  if (window.size() < kRecordSize) return false;
+  CNTFSFileRecord rec(window.first(kRecordSize), false);
+  collectors_->SeeRecord(s, rec.IsValid() ? rec.View() : std::span<const uint8_t>{});
+  if (!rec.IsValid()) return false;
+  std::span<const uint8_t> view = rec.View();
+
+  if (RecordIsDirectory(view)) {
+    auto alloc = FindAttribute(view, AT_INDEX_ALLOCATION, 0);
+    if (alloc && !alloc->IsResident()) FolderEvidence(s, view);
+  }
+  CNTFSMetafileInfo meta;
+  if (IsMetafileOfValidRecord(view, u"$LogFile")) {
+    MakeMetafileInfo(s, view, meta);
+    collectors_->LogFileRecord(meta);
+    return true;
+  }
+  if (IsMetafileOfValidRecord(view, u"$AttrDef")) {
+    MakeMetafileInfo(s, view, meta);
+    if (collectors_->attrDef.records.size() < kMaxEvidence) collectors_->attrDef.records.push_back(std::move(meta));
+    return true;
+  }
+  if (IsMetafileOfValidRecord(view, u"$UpCase")) {
+    MakeMetafileInfo(s, view, meta);
+    if (collectors_->upCase.records.size() < kMaxEvidence) collectors_->upCase.records.push_back(std::move(meta));
+    return true;
+  }
+  if (RecordIsExtension(view)) return true;
+  // Every other record is one the tree build reads again, folders included.
+  AddRecordPosition(s);
+
+  const auto& hooks = Hooks();
+  if (hooks.typeOfExtension && collectors_->hints.size() < kMaxEvidence) {
+    auto name = FindAttribute(view, AT_FILE_NAME, 0);
+    if (name && name->FnNameLength() > 0) {
+      CNTFSRunList runs;
+      int64_t size = 0;
+      if (CollectDataRuns(view, runs, true, &size) && !runs.Empty() && runs.FirstLcn() >= 0) {
+        const int type = hooks.typeOfExtension(UpperExtension(name->FnName()));
+        if (type > 0 && type <= 0xFFFF)
+          collectors_->hints.push_back(CNTFSFileHint{static_cast<uint16_t>(type), runs.FirstLcn(), s});
+      }
+    }
+  }
+  return true;
+}
+
+int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) {
+  if (!collectors_) BeginSearch();
+  if (device_ == nullptr || count == 0) return 1;
+  Collectors& c = *collectors_;
+  if (buffer_.size() < kPrefixBytes + count * kSector) buffer_.resize(kPrefixBytes + count * kSector);
+  uint8_t* block = buffer_.data() + kPrefixBytes;
+  // An unreadable block is examined as zeros: never as the previous block's
+  // bytes at this block's positions.
+  if (!device_->ReadSectors(block, start, count)) std::memset(block, 0, count * kSector);
+
+  uint64_t boots = 0, records = 0;
+  const bool contiguous = c.prevEnd == start;
+  const ScanOptions& options = GetScanOptions();
+
+  // Structures cut by the previous block's end, joined with this block's
+  // first sectors through the prefix.
+  if (contiguous && c.splitFile && count >= 1) {
+    if (FileRecordEvidence(start - 1, std::span<uint8_t>(block - kSector, kRecordSize))) ++records;
+  }
+  if (contiguous && c.splitIndex > 0 && count >= 8 - c.splitIndex) {
+    IndexEvidence(start - c.splitIndex, std::span<uint8_t>(block - c.splitIndex * kSector, kIndexRecordSize));
+  }
+  uint64_t logStart = 0;
+  if (contiguous && c.splitLogPage > 0 && count >= 8 - c.splitLogPage) {
+    std::span<const uint8_t> page(block - c.splitLogPage * kSector, kLogPageSize);
+    if (IsLogRecordPage(page)) {
+      for (uint64_t i = 0; i < 8; ++i) c.logFile.sectors.Add(start - c.splitLogPage + i);
+      logStart = 8 - c.splitLogPage;
+    }
+  }
+  c.splitFile = false;
+  c.splitIndex = 0;
+  c.splitLogPage = 0;
+
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t s = start + i;
+    const uint64_t visible = std::min<uint64_t>(16, count - i);
+    std::span<uint8_t> window(block + i * kSector, visible * kSector);
+    std::span<const uint8_t> sector(window.data(), kSector);
+    if (IsNTFSBootSector(sector)) {
+      if (options.searchBootSectors) BootEvidence(s, sector);
+      ++boots;
+    } else if (MagicAt(sector, "RSTR") && IsLogRestartPage(window, window.size())) {
+      c.Restart(s);
+    } else if (MagicAt(sector, "INDX")) {
+      if (visible < 8) {
+        c.splitIndex = visible;
+      } else {
+        IndexEvidence(s, window);
+      }
+    }
+    if (MagicAt(sector, "FILE")) {
+      if (visible == 1) {
+        c.splitFile = true;
+      } else if (FileRecordEvidence(s, window)) {
+        ++records;
+      }
+    } else if (c.groupMft >= 0) {
+      // The locator also sees the sectors that hold no record.
+      c.SeeRecord(s, {});
+    }
+    if (IsAttrDefSector(sector)) c.attrDef.sectors.Add(s);
+    if (IsUpCaseSector(sector)) c.upCase.sectors.Add(s);
+  }
+
+  // Record pages of the transaction log.
+  for (uint64_t i = logStart; i < count;) {
+    std::span<const uint8_t> sector(block + i * kSector, kSector);
+    if (!MagicAt(sector, "RCRD")) {
+      ++i;
+      continue;
+    }
+    if (count - i < 8) {
+      c.splitLogPage = count - i;
+      break;
+    }
+    if (IsLogRecordPage(std::span<const uint8_t>(block + i * kSector, kLogPageSize))) {
+      for (uint64_t k = 0; k < 8; ++k) c.logFile.sectors.Add(start + i + k);
+      i += 8;
+    } else {
+      ++i;
+    }
+  }
+
+  // The block's last sectors go to the prefix for the next call.
+  const uint64_t keep = std::min<uint64_t>(count, kPrefixSectors);
+  std::memmove(buffer_.data() + kPrefixBytes - keep * kSector, block + (count - keep) * kSector, keep * kSector);
+  c.prevEnd = start + count;
+  c.prevKept = keep;
+
+  if (progress) {
+    auto& p = *progress;
+    p[ScanProgress::NTFS_BOOT_SECTORS] += boots;
+    p[ScanProgress::NTFS_BOOT_COPIES] += boots;
+    p[ScanProgress::NTFS_FILE_RECORDS] += records;
+    p[ScanProgress::ENTRIES_FOUND] += records;
+    p[ScanProgress::NTFS_BLOCK_RECORDS] += records;
+    p[ScanProgress::NTFS_LAST_BLOCK_RECORDS] = records;
+  }
+  return 1;
+}
+
+void CNTFSSearchController::EndEvidence() {
+  Collectors& c = *collectors_;
+  c.Flush();
+  c.ClearGroup();
+  const ScanOptions& options = GetScanOptions();
+  for (auto& [key, cand] : candidates_) {
+    c.Match(*cand, c.attrDef, 8, &cand->attrDefRecordSector, &cand->attrDefMatches);
+    c.Match(*cand, c.upCase, 20, &cand->upCaseRecordSector, &cand->upCaseMatches);
+    c.Match(*cand, c.logFile, 4, &cand->logFileRecordSector, &cand->logFileMatches);
+    if (cand->mftRecordSector >= 0) {
+      cand->groupByMft = options.ntfsGroupByMft ? 1 : 0;
+      cand->knownMftOnly = options.ntfsKnownMftOnly ? 1 : 0;
+    }
+    int64_t score = 0;
+    for (uint32_t f :
+         {NTFS_BOOT_PRIMARY, NTFS_BOOT_BACKUP, NTFS_MFT_ALONE, NTFS_MFT_MIRROR, NTFS_LOG_RESTART1, NTFS_LOG_RESTART2})
+      if (cand->flags & f) score += 10;
+    if (cand->flags & NTFS_MFT_CONFIRMED) score += 30;
+    score += std::min<int64_t>(10, (cand->upCaseMatches / 256) * 10);
+    score += std::min<int64_t>(10, (cand->logFileMatches / 10000) * 10);
+    score += std::min<int64_t>(10, (cand->attrDefMatches / 5) * 10);
+    cand->structureScore = static_cast<uint64_t>(std::max<int64_t>(score, 0));
+  }
+
+  const size_t held = candidates_.size();
+  size_t position = 0;
+  const auto& hooks = Hooks();
+  for (auto it = candidates_.begin(); it != candidates_.end(); ++position) {
+    auto& cand = *it->second;
+    const bool keep = held <= kMaxCandidatesKept || position < kMaxCandidatesKept || cand.structureScore > 10;
+    if (!keep) {
+      it = candidates_.erase(it);
+      continue;
+    }
+    cand.partitionStartSector = cand.FirstSector();
+    if (hooks.hitTypeAt && resultSet_ != nullptr) {
+      for (const auto& h : c.hints) {
+        if (h.recordSector < cand.FirstSector() || h.recordSector - cand.FirstSector() >= cand.totalSectors) continue;
+        uint64_t sector;
+        if (!MulAdd(static_cast<uint64_t>(h.lcn), cand.sectorsPerCluster, cand.FirstSector(), &sector)) continue;
+        if (hooks.hitTypeAt(resultSet_, sector) == h.type) ++cand.filesMatchCount;
+      }
+    }
+    ++it;
+  }
+  if (candidates_.size() >= 50) {
+    std::erase_if(candidates_, [](const auto& e) {
+      const auto& cand = *e.second;
+      return cand.flags == NTFS_INDEX_MATCH && cand.filesMatchCount == 0 && cand.folderMatchVotes == 0;
+    });
+  }
+}
+
+void CNTFSSearchController::EndSearch() {
+  if (!collectors_) return;
+  EndEvidence();
+  LogTextA2("EndSearch: %zu NTFS candidates, %zu MFT, %zu record runs", candidates_.size(), mftInfos_.size(),
+            recordRuns_.size());
+  collectors_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+void CNTFSSearchController::CollectResults(PartitionInfoList& list) {
+  for (auto& [key, cand] : candidates_) list.push_back(std::move(cand));
+  candidates_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Tree building
+
+namespace {
+
+struct QueuedRecord {
+  CCommonFileRecordInfo info;
+  int target = -1;  // instance index, -1 for records of no instance
+};
+
+int CompareRuns(const IDataRunList* a, const IDataRunList* b) {
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  const auto& ra = a->Runs();
+  const auto& rb = b->Runs();
+  for (size_t i = 0; i < ra.size() && i < rb.size(); ++i) {
+    if (ra[i].start != rb[i].start) return ra[i].start < rb[i].start ? -1 : 1;
+    if (ra[i].length != rb[i].length) return ra[i].length < rb[i].length ? -1 : 1;
+  }
+  return (ra.size() > rb.size()) - (ra.size() < rb.size());
+}
+
+// Order of the duplicate check: number, name, parent, folders first, runs.
+int CompareKeys(const CCommonFileRecordInfo& a, const CCommonFileRecordInfo& b, bool withRuns) {
+  if (a.recordNumber != b.recordNumber) return a.recordNumber < b.recordNumber ? -1 : 1;
+  const std::u16string_view na = ::NameOf(*a.properties), nb = ::NameOf(*b.properties);
+  if (na != nb) return na < nb ? -1 : 1;
+  if (a.parent != b.parent) return a.parent < b.parent ? -1 : 1;
+  if (a.isDirectory != b.isDirectory) return a.isDirectory ? -1 : 1;
+  if (!withRuns) return 0;
+  return CompareRuns(a.properties->GetDataRunList(), b.properties->GetDataRunList());
+}
+
+}  // namespace
+
+void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& info, IStorageDev* device,
+                                                    std::vector<std::unique_ptr<CNTFSMftInstance>>& instances,
+                                                    std::vector<CCommonFileRecordInfo>& loose,
+                                                    IDIRBuildCallback* callback) {
+  const uint64_t start = info.FirstSector();
+  const uint64_t end = info.totalSectors > UINT64_MAX - start ? UINT64_MAX : start + info.totalSectors;
+  const uint32_t spc = info.sectorsPerCluster;
+  const uint64_t deviceSectors = device->GetSectorCount();
+
+  // The stretches of the record runs inside the partition.
+  std::vector<std::pair<uint64_t, uint64_t>> stretches;
+  for (const auto& run : recordRuns_) {
+    uint64_t a = std::max(run.firstSector, start);
+    const uint64_t runEnd = run.firstSector + 2 * run.count;
+    const uint64_t b = std::min({runEnd, end, deviceSectors});
+    for (; a < b; a += kStretchSectors) stretches.emplace_back(a, std::min(kStretchSectors, b - a));
+  }
+  callback->BeginStep(callback->LoadText(kTextGetProperties), static_cast<int64_t>(stretches.size()));
+
+  std::vector<QueuedRecord> queue;
+  std::vector<uint8_t> buf(kStretchSectors * kSector);
+  for (const auto& [first, n] : stretches) {
+    if (device->ReadSectors(buf.data(), first, n)) {
+      for (uint64_t o = 0; o < n; ++o) {
+        std::span<const uint8_t> window(buf.data() + o * kSector, std::min<uint64_t>(n - o, 2) * kSector);
+        if (!MagicAt(window, "FILE")) continue;
+        const uint64_t x = first + o;
+        auto set = std::make_unique<CNTFSRecordSet>(window, x, device, nullptr);
+        if (!set->IsValid()) continue;
+        std::span<const uint8_t> base = set->Base();
+        if (RecordIsExtension(base)) continue;
+
+        // The MFT that holds this record.
+        int target = -1;
+        if (info.groupByMft) {
+          const int64_t cluster = static_cast<int64_t>((x - start) / spc);
+          for (size_t k = 0; k < instances.size(); ++k)
+            if (instances[k]->info->runs.ContainsLcn(cluster)) {
+              target = static_cast<int>(k);
+              break;
+            }
+        }
+        if (info.knownMftOnly && target < 0) continue;
+
+        CCommonFileRecordInfo rec;
+        rec.isDirectory = RecordIsDirectory(base);
+        rec.sector = x;
+        rec.recordNumber = RecordOwnNumber(base);
+        rec.parent = ParentFromNames(base);
+        const CNTFSMftInfo* mft = target >= 0 ? instances[static_cast<size_t>(target)]->info : nullptr;
+        if (mft) rec.recordNumber = RecordNumberFromSector(x, start, spc, mft->runs);
+        if (IsSystemMetafileOfValidRecord(base)) continue;
+        std::unique_ptr<ExtensionRefList> refs;
+        if (mft && FindAttribute(base, AT_ATTRIBUTE_LIST, 0)) {
+          refs = std::make_unique<ExtensionRefList>(ReadAttributeList(window, x, start, spc, device, &mft->runs));
+          if (!refs->empty()) set = std::make_unique<CNTFSRecordSet>(window, x, device, refs.get());
+        }
+        int64_t nameParent = -1;
+        auto props = MakeProperties(*set, x, &nameParent);
+        if (!props) continue;
+        IDataRunList* list = props->GetDataRunList();
+        if (props->GetSignedSize() < 0 && list && !list->IsResident() && list->GetRunCount() > 0)
+          props->SetSize(static_cast<int64_t>(list->GetClusterCount() * spc * kSector));
+        // Records of files too large to be resident yet without runs are
+        // remnants, not files.
+        if (props->GetSignedSize() < 0 || !(rec.isDirectory || list != nullptr || props->GetSignedSize() <= 900))
+          continue;
+        if (refs && !refs->empty()) props->SetExtensionRefs(std::move(refs));
+        if (rec.parent < 0) rec.parent = nameParent;
+        rec.properties = std::move(props);
+        queue.push_back(QueuedRecord{std::move(rec), target});
+      }
+    }
+    if (callback->StepForward(1) == -1) break;
+  }
+
+  // One copy of each record: the same record met twice (a stale copy, a
+  // mirror) is kept once, however far apart the copies lay.
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const QueuedRecord& a, const QueuedRecord& b) { return CompareKeys(a.info, b.info, true) < 0; });
+  std::vector<bool> drop(queue.size(), false);
+  for (size_t i = 0; i + 1 < queue.size(); ++i) {
+    const auto& a = queue[i].info;
+    const auto& b = queue[i + 1].info;
+    if (CompareKeys(a, b, true) == 0 ||
+        (CompareKeys(a, b, false) == 0 && a.properties->GetSize() == 0 && b.properties->GetSize() == 0))
+      drop[i] = true;
+  }
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (drop[i]) continue;
+    if (queue[i].target >= 0) {
+      instances[static_cast<size_t>(queue[i].target)]->records.push_back(std::move(queue[i].info));
+    } else {
+      loose.push_back(std::move(queue[i].info));
+    }
+  }
+}
+
+CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStorageDev* device, int index,
+                                            const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
+                                            IDIRBuildCallback* callback) {
+  auto* info = dynamic_cast<CSearchedNTFSPartitionInfo*>(base);
+  if (info == nullptr || device == nullptr || info->sectorsPerCluster == 0) return nullptr;
+  CSilentBuildCallback silent;
+  if (callback == nullptr) callback = &silent;
+  const uint64_t start = info->FirstSector();
+  const uint32_t spc = info->sectorsPerCluster;
+
+  std::vector<std::unique_ptr<CNTFSMftInstance>> instances;
+  for (const auto& mft : mftInfos_) {
+    const int64_t first = mft->runs.FirstLcn();
+    uint64_t at, last;
+    if (first < 0 || !MulAdd(static_cast<uint64_t>(first), spc, start, &at) || at != mft->sector) continue;
+    const int64_t lastLcn = mft->runs.LastLcn();
+    if (lastLcn < 0 || __builtin_mul_overflow(static_cast<uint64_t>(lastLcn), spc, &last) || last >= info->totalSectors)
+      continue;
+    instances.push_back(std::make_unique<CNTFSMftInstance>(mft.get()));
+  }
+
+  std::vector<CCommonFileRecordInfo> loose;
+  CollectPartitionRecords(*info, device, instances, loose, callback);
+  size_t total = loose.size();
+  for (const auto& inst : instances) total += inst->records.size();
+  callback->BeginStep(callback->LoadText(kTextBuildingTree), static_cast<int64_t>(total));
+  for (auto& inst : instances) BuildInstanceTree(*inst, start, spc, callback);
+
+  std::u16string label;
+  if (info->mftRecordSector >= 0) {
+    std::vector<uint8_t> rec(kRecordSize);
+    if (device->ReadSectors(rec.data(), static_cast<uint64_t>(info->mftRecordSector) + 6, kRecordSectors))
+      VolumeLabelFromRecord(rec, label);
+  }
+
+  auto* root = new CFileSystemNode(MakeRootProperties(index).release(), nullptr);
+  root->SetLocation(start, static_cast<int>(spc));
+  root->SetFileSystemType(3);
+  if (!label.empty() && label.size() <= 64) root->SetDisplayName(label);
+
+  for (auto& inst : instances) {
+    std::vector<CFileNode*> top;
+    for (CFileNode* c = inst->folder->FirstChild(); c; c = c->NextSibling()) top.push_back(c);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+      inst->folder->RemoveChild(*it);
+      root->AddChild(*it);
+    }
+  }
+  instances.clear();
+  ArrangeOrphans(loose, root, callback);
+
+  const auto& hooks = Hooks();
+  if (hooks.buildBranch && resultSet_ != nullptr && callback->Poll() != -1) {
+    const uint64_t clusters =
+        info->clusterCount > 0 ? static_cast<uint64_t>(info->clusterCount) : info->totalSectors / spc;
+    if (clusters <= kMaxClusterMapBits) {
+      std::vector<bool> bits(clusters, false);
+      auto map = BuildClusterUseMap(root, &bits, clusters);
+      if (map) {
+        if (CFileNode* branch = hooks.buildBranch(device, resultSet_, map.get(), callback, includeTypes, excludeTypes))
+          root->AddChild(branch);
+      }
+    }
+  }
+
+  if (root->FirstChild() == nullptr) {
+    DeleteTree(root);
+    return nullptr;
+  }
+  return root;
+}
+
+}  // namespace ntfs
