@@ -255,7 +255,9 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
   std::string folder;
   int result = SAVE_FAILED;
-  bool started = SavePartitionTree(&progress, volume.device.get(), view, destination, &folder, &result,
+  // The volume's own root, so the files land in a folder named after it.
+  CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view;
+  bool started = SavePartitionTree(&progress, volume.device.get(), volumeRoot, destination, &folder, &result,
                                    [&] { progress.Redraw(); });
   progress.Done();
   uint64_t failed = progress.Attempted() - progress.Saved();

@@ -7,24 +7,23 @@
 #include "search/file_filter.h"
 
 void PruneEmptyFiles(CFileNode* node) {
-  // Explicit stack: deleted-file trees can be deep.
-  std::vector<CFileNode*> pending;
-  for (CFileNode* n = node; n != nullptr; n = n->NextSibling()) pending.push_back(n);
-  while (!pending.empty()) {
-    CFileNode* n = pending.back();
-    pending.pop_back();
-    for (CFileNode* child = n->FirstChild(); child != nullptr;) {
-      CFileNode* next = child->NextSibling();
-      const IFileProperties* p = child->GetProperties();
-      if (p != nullptr && IsFolder(*p)) {
-        pending.push_back(child);
-      } else if (p != nullptr && child->FirstChild() == nullptr && p->GetSize() == 0) {
-        n->RemoveChild(child);
-        DeleteTree(child);
-      } else if (child->FirstChild() != nullptr) {
-        pending.push_back(child);
+  // Each entry starts a run of siblings; an explicit stack because
+  // deleted-file trees can be deep.
+  std::vector<CFileNode*> runs{node};
+  while (!runs.empty()) {
+    CFileNode* n = runs.back();
+    runs.pop_back();
+    while (n != nullptr) {
+      CFileNode* next = n->NextSibling();
+      const IFileProperties* p = n->GetProperties();
+      const bool emptyFile = p != nullptr && !IsFolder(*p) && n->FirstChild() == nullptr && p->GetSize() == 0;
+      if (emptyFile && n->Parent() != nullptr) {
+        n->Parent()->RemoveChild(n);
+        DeleteTree(n);
+      } else if (n->FirstChild() != nullptr) {
+        runs.push_back(n->FirstChild());
       }
-      child = next;
+      n = next;
     }
   }
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "common/filetime.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -80,4 +85,139 @@ TEST_F(CliList, ErrorsAndUsage) {
   EXPECT_EQ(Cli("list --no-such-flag", &out), 2);
   EXPECT_EQ(Cli("", &out), 2);
   EXPECT_EQ(Cli("frobnicate", &out), 2);
+}
+
+namespace {
+
+struct ListedFile {
+  bool deleted;
+  uint64_t size;
+  uint64_t modified;
+  std::string sha256;
+  std::string path;
+};
+
+// The fixture's list: deleted flag, size, modification time (Unix
+// nanoseconds), SHA-256 (or "overwritten"), path.
+std::vector<ListedFile> ReadFileList(const std::string& path) {
+  std::vector<ListedFile> out;
+  auto raw = testsupport::ReadFile(path);
+  std::istringstream in(std::string(raw.begin(), raw.end()));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    ListedFile f;
+    int deleted = 0;
+    row >> deleted >> f.size >> f.modified >> f.sha256;
+    row.get();
+    std::getline(row, f.path);
+    f.deleted = deleted != 0;
+    if (!f.path.empty()) out.push_back(f);
+  }
+  return out;
+}
+
+class CliNtfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_.File("ntfs.img");
+    ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
+                         ShellQuote(image_)),
+              0);
+    files_ = ReadFileList(FixturesDir() + "/ntfs/ntfs-fixture.txt");
+    ASSERT_FALSE(files_.empty());
+  }
+  TempDir dir_;
+  std::string image_;
+  std::vector<ListedFile> files_;
+};
+
+}  // namespace
+
+TEST_F(CliNtfs, ScanListsTheDeletedFilesWithSizesAndTimes) {
+  std::string out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --json " + ShellQuote(image_) + " 2>/dev/null", &out), 0);
+  auto doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc.at("volume").at("fileSystem"), "NTFS");
+  std::map<std::string, nlohmann::json> listed;
+  for (const auto& f : doc.at("files")) listed[f.at("path").get<std::string>()] = f;
+  for (const auto& f : files_) {
+    SCOPED_TRACE(f.path);
+    auto it = listed.find("/" + f.path);
+    if (!f.deleted || f.size == 0) {
+      // Live files never show; empty deleted files are left out.
+      EXPECT_TRUE(it == listed.end());
+      continue;
+    }
+    ASSERT_TRUE(it != listed.end());
+    EXPECT_EQ(it->second.at("size"), f.size);
+    EXPECT_EQ(it->second.at("deleted"), true);
+    EXPECT_EQ(it->second.at("folder"), false);
+    // The list keeps Unix nanoseconds.
+    EXPECT_EQ(it->second.at("modified"),
+              filetime::ToIso8601(filetime::FromUnix(static_cast<int64_t>(f.modified / 1000000000),
+                                                     static_cast<uint32_t>(f.modified % 1000000000))));
+  }
+  for (const auto& [path, f] : listed) {
+    if (!f.at("folder").get<bool>()) {
+      EXPECT_TRUE(f.at("deleted").get<bool>()) << path;
+    }
+  }
+}
+
+TEST_F(CliNtfs, RecoverSavesTheDeletedFilesByteExact) {
+  std::string dest = dir_.File("out");
+  std::string out;
+  int rc = RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image_) + " --to " + ShellQuote(dest) +
+                          " 2>&1",
+                      &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("files saved"), std::string::npos) << out;
+  int checked = 0;
+  for (const auto& f : files_) {
+    if (!f.deleted || f.size == 0 || f.sha256 == "overwritten") continue;
+    SCOPED_TRACE(f.path);
+    std::string sum;
+    ASSERT_EQ(RunCommand("sha256sum " + ShellQuote(dest + "/1 NTFS/" + f.path), &sum), 0);
+    EXPECT_EQ(sum.substr(0, 64), f.sha256);
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
+
+TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  TempDir dir;
+  std::string image = dir.File("ntfs.img");
+  ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
+                       ShellQuote(image)),
+            0);
+  std::string dev;
+  if (RunCommand("losetup -f --show -r " + ShellQuote(image) + " 2>/dev/null", &dev) != 0 || dev.empty())
+    GTEST_SKIP() << "loop devices cannot be attached on this machine";
+  dev.erase(dev.find_last_not_of('\n') + 1);
+  struct Detach {
+    std::string d;
+    ~Detach() { RunCommand("umount " + ShellQuote(d) + " 2>/dev/null; losetup -d " + ShellQuote(d)); }
+  } detach{dev};
+  std::string mnt = dir.File("mnt");
+  RunCommand("mkdir -p " + ShellQuote(mnt));
+  if (RunCommand("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(mnt) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount here";
+  RunCommand("umount " + ShellQuote(mnt));
+  // A read-only mount of the loop device itself stands for "the destination
+  // lies on the device being recovered".
+  if (RunCommand("mount -o ro -t ntfs3 " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0 &&
+      RunCommand("ntfs-3g -o ro " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount the NTFS image here";
+  struct Unmount {
+    std::string m;
+    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
+  } unmount{mnt};
+  std::string out;
+  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dev) + " --to " + ShellQuote(mnt) +
+                           " 2>&1",
+                       &out),
+            1);
+  EXPECT_NE(out.find("the device being recovered"), std::string::npos) << out;
 }

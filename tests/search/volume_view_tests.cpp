@@ -18,6 +18,7 @@ CFileSystemNode* MakeVolume() {
   CFileNode* old = AddFolder(root, u"old", ENTRY_DELETED);
   AddFile(old, u"only-empty.txt", ENTRY_DELETED, 0);
   AddFile(root, u"live-root.txt", 0, 1);
+  AddFile(root, u"empty-at-top.txt", ENTRY_DELETED, 0);
   return root;
 }
 
