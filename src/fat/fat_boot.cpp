@@ -1,0 +1,136 @@
+#include "fat/fat_boot.h"
+
+#include "common/bytes.h"
+
+namespace {
+
+bool LabelIs(std::span<const uint8_t> s, size_t offset, const char* label) {
+  bytes::LeReader r(s);
+  auto part = r.Bytes(offset, 8);
+  if (part.size() != 8) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    uint8_t c = part[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c != static_cast<uint8_t>(label[i])) return false;
+  }
+  return true;
+}
+
+bool IsPowerOfTwoUpTo128(uint32_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
+
+bool HasBootMark(std::span<const uint8_t> s) {
+  bytes::LeReader r(s);
+  return r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.ok();
+}
+
+bool RootEntriesPlausible(uint32_t n) { return n >= 224 && n <= 2048 && n % 16 == 0; }
+
+}  // namespace
+
+uint32_t FatHalfBytesPerEntry(int type) {
+  switch (type) {
+    case FAT_TYPE_12:
+      return 3;
+    case FAT_TYPE_16:
+      return 4;
+    case FAT_TYPE_32:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+uint64_t FatSectorsNeeded(int type, uint64_t clusters) { return (FatHalfBytesPerEntry(type) * clusters + 1023) / 1024; }
+
+bool ClusterCountFitsType(int type, uint64_t n) {
+  switch (type) {
+    case FAT_TYPE_12:
+      return n >= kFat12MinClusters && n < kFat12EndClusters;
+    case FAT_TYPE_16:
+      return n >= kFat16MinClusters && n < kFat16EndClusters;
+    case FAT_TYPE_32:
+      return n >= kFat32MinClusters && n < kFat32EndClusters;
+    default:
+      return false;
+  }
+}
+
+int CFATBootSector::Recognise(std::span<const uint8_t> s) {
+  if (s.size() < 512 || !HasBootMark(s)) return FAT_TYPE_UNKNOWN;
+  bytes::LeReader r(s);
+  const uint32_t spc = r.U8(13);
+  const uint32_t fats = r.U8(16);
+  const uint32_t root_entries = r.U16(17);
+  const uint32_t fat16_size = r.U16(22);
+  if (fats == 2 && LabelIs(s, 54, "FAT12   ") && IsPowerOfTwoUpTo128(spc) && RootEntriesPlausible(root_entries) &&
+      fat16_size >= 1 && fat16_size <= 200)
+    return FAT_TYPE_12;
+  if (fats == 2 && LabelIs(s, 54, "FAT16   ") && IsPowerOfTwoUpTo128(spc) && RootEntriesPlausible(root_entries) &&
+      fat16_size >= 1)
+    return FAT_TYPE_16;
+  if (fats == 2 && LabelIs(s, 82, "FAT32   ") && IsPowerOfTwoUpTo128(spc) && r.U32(36) >= 1) return FAT_TYPE_32;
+  return FAT_TYPE_UNKNOWN;
+}
+
+CFATBootSector::CFATBootSector(std::span<const uint8_t> sector) : bytes_(sector), type_(Recognise(sector)) {}
+
+uint8_t CFATBootSector::GetSectorsPerCluster() const { return IsFat() ? bytes::LeReader(bytes_).U8(13) : 0; }
+uint16_t CFATBootSector::GetReservedSectors() const { return IsFat() ? bytes::LeReader(bytes_).U16(14) : 0; }
+uint8_t CFATBootSector::GetNumberOfFats() const { return IsFat() ? bytes::LeReader(bytes_).U8(16) : 0; }
+uint16_t CFATBootSector::GetRootEntries() const { return IsFat() ? bytes::LeReader(bytes_).U16(17) : 0; }
+
+uint32_t CFATBootSector::GetTotalSectors() const {
+  bytes::LeReader r(bytes_);
+  switch (type_) {
+    case FAT_TYPE_12:
+      return r.U16(19);
+    case FAT_TYPE_16: {
+      uint32_t small = r.U16(19);
+      return small != 0 ? small : r.U32(32);
+    }
+    case FAT_TYPE_32:
+      return r.U32(32);
+    default:
+      return 0;
+  }
+}
+
+uint32_t CFATBootSector::GetSectorsPerFat() const {
+  bytes::LeReader r(bytes_);
+  switch (type_) {
+    case FAT_TYPE_12:
+    case FAT_TYPE_16:
+      return r.U16(22);
+    case FAT_TYPE_32:
+      return r.U32(36);
+    default:
+      return 0;
+  }
+}
+
+uint32_t CFATBootSector::GetRootCluster() const { return type_ == FAT_TYPE_32 ? bytes::LeReader(bytes_).U32(44) : 0; }
+
+uint64_t CFATBootSector::RootDirSector(uint64_t start) const {
+  if (type_ == FAT_TYPE_32 || !IsFat()) return 0;
+  return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();
+}
+
+uint32_t CFATBootSector::RootDirSectors() const {
+  if (type_ == FAT_TYPE_32 || !IsFat()) return 0;
+  return uint32_t{GetRootEntries()} * 32 / 512;
+}
+
+uint64_t CFATBootSector::DataStartSector(uint64_t start) const {
+  if (type_ == FAT_TYPE_32) return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();
+  return RootDirSector(start) + RootDirSectors();
+}
+
+bool HasFatSignature(std::span<const uint8_t> sector) {
+  bytes::LeReader r(sector);
+  const uint32_t d0 = r.U32(0);
+  const uint32_t d1 = r.U32(4);
+  if (!r.ok()) return false;
+  if (static_cast<uint32_t>(d0 << 4) == 0xFFFFFF80u && (d1 & 0x0FFFFFF8u) == 0x0FFFFFF8u) return true;
+  if (d0 == 0xFFFFFFF8u) return true;
+  return (d0 & 0xFFFFF0u) == 0xFFFFF0u;
+}

@@ -1,0 +1,62 @@
+// FAT12/16/32 boot sectors and volume geometry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// FAT types (the file-system type codes of FAT volumes).
+inline constexpr int FAT_TYPE_12 = 0;
+inline constexpr int FAT_TYPE_16 = 1;
+inline constexpr int FAT_TYPE_32 = 2;
+inline constexpr int FAT_TYPE_UNKNOWN = 7;
+
+// Cluster-count ranges by type: [min, end).
+inline constexpr uint32_t kFat12MinClusters = 1, kFat12EndClusters = 4085;
+inline constexpr uint32_t kFat16MinClusters = 4085, kFat16EndClusters = 0xFFF4;
+inline constexpr uint32_t kFat32MinClusters = 0xFFF4, kFat32EndClusters = 0x0FFFFFF4;
+
+// Half-bytes per FAT entry: 3, 4 or 8 (0 for an unknown type).
+uint32_t FatHalfBytesPerEntry(int type);
+// Sectors a FAT of `clusters` entries needs: ceil(half-bytes * clusters / 1024).
+uint64_t FatSectorsNeeded(int type, uint64_t clusters);
+// True when `clusters` lies in the type's range.
+bool ClusterCountFitsType(int type, uint64_t clusters);
+
+// A view of one 512-byte boot sector and the FAT type recognised in it.
+// The type follows the file-system label in the sector (offset 54 or 82),
+// not the cluster count: a volume whose label disagrees with its size is
+// taken at its label. The bytes are the caller's and must outlive the view.
+class CFATBootSector {
+ public:
+  explicit CFATBootSector(std::span<const uint8_t> sector);
+
+  int GetType() const { return type_; }
+  bool IsFat() const { return type_ != FAT_TYPE_UNKNOWN; }
+
+  uint8_t GetSectorsPerCluster() const;
+  uint16_t GetReservedSectors() const;
+  uint8_t GetNumberOfFats() const;
+  uint16_t GetRootEntries() const;
+  uint32_t GetTotalSectors() const;
+  uint32_t GetSectorsPerFat() const;
+  uint32_t GetRootCluster() const;
+
+  // Geometry of the volume whose boot sector lies at sector `start`.
+  uint64_t FirstFatSector(uint64_t start) const { return start + GetReservedSectors(); }
+  // FAT12/16: root-directory start and size; FAT32 has none (0).
+  uint64_t RootDirSector(uint64_t start) const;
+  uint32_t RootDirSectors() const;
+  // Sector of cluster 2.
+  uint64_t DataStartSector(uint64_t start) const;
+
+  // The recognition rules on their own, for tests and the probe.
+  static int Recognise(std::span<const uint8_t> sector);
+
+ private:
+  std::span<const uint8_t> bytes_;
+  int type_ = FAT_TYPE_UNKNOWN;
+};
+
+// True when the first eight bytes look like the first two entries of a
+// FAT32, FAT16 or FAT12 table.
+bool HasFatSignature(std::span<const uint8_t> sector);

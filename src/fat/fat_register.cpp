@@ -1,0 +1,30 @@
+#include "fat/fat_register.h"
+
+#include <memory>
+
+#include "fat/fat_boot.h"
+#include "fat/fat_dir_entry.h"
+#include "fat/fat_search.h"
+#include "model/scan_driver.h"
+#include "storage/devices.h"
+
+bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+  uint8_t sectors[4 * kSectorSize];
+  if (!device.ReadSectors(sectors, sector, 4)) return false;
+  CFATBootSector bs(std::span<const uint8_t>(sectors, kSectorSize));
+  if (!bs.IsFat()) return false;
+  out = FileSystemProbe{};
+  out.fileSystemType = static_cast<uint32_t>(bs.GetType());
+  out.sizeSectors = bs.GetTotalSectors();
+  // The label lives in the root directory; a volume without one keeps an
+  // empty label and is still recognised.
+  CVolumeDev window(&device, sector);
+  std::u16string label;
+  if (ReadFatVolumeLabel(window, &label)) out.label = label;
+  return true;
+}
+
+void RegisterFatFileSystem() {
+  RegisterFileSystemProbe(20, &ProbeFatFileSystem);
+  SetScannerFactory(SCANNER_FAT, [] { return std::make_unique<CFATSearchController>(); });
+}

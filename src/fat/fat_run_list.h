@@ -1,0 +1,49 @@
+// Where a FAT file's bytes lie, and how its cluster chain becomes runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/data_run_list.h"
+
+namespace fat {
+class IFATTable;
+}
+
+// The run list of a FAT or exFAT file. Each run is (cluster - 2, length) in
+// clusters, i.e. counted from the first cluster of the data area, so that
+// the file-system node's base sector (the data start) and sectors per
+// cluster turn it into sectors. It adds nothing to the shared list.
+class CFATDataRunList final : public IDataRunList {
+ public:
+  CFATDataRunList() = default;
+
+  // Appends cluster `cluster` (>= 2) as one cluster, merging with the last
+  // run when adjacent.
+  void AddCluster(uint32_t cluster) { AddRunMerged({static_cast<int64_t>(cluster) - 2, 1}); }
+};
+
+namespace fat {
+
+// What a run-list build needs from the volume being read.
+struct ClusterRunContext {
+  uint32_t sectorsPerCluster = 1;
+  uint64_t totalSectors = 0;                  // of the partition
+  const IFATTable* table = nullptr;           // null reads every entry as 0
+  std::vector<bool>* usedClusters = nullptr;  // live files mark their clusters (index cluster - 2); may be null
+};
+
+// The runs of a file that starts at `first_cluster` and holds `size` bytes.
+//
+// Live files follow the FAT chain; the last run is cut or lengthened to what
+// the size needs, and the clusters are marked in the used-cluster bitmap.
+// Deleted files have lost their chain: their clusters are guessed as the
+// consecutive clusters from the first one, passing over clusters that end
+// another file's chain. Null when no run could be made or a run would end
+// past the partition. Every walk is bounded by the volume's cluster count,
+// so a FAT that loops cannot hold it.
+std::unique_ptr<CFATDataRunList> BuildClusterRuns(const ClusterRunContext& ctx, uint32_t first_cluster, uint64_t size,
+                                                  bool deleted);
+
+}  // namespace fat

@@ -1,0 +1,315 @@
+#include "fat/fat_search.h"
+
+#include <algorithm>
+#include <span>
+
+#include "common/bytes.h"
+#include "fat/fat_boot.h"
+#include "fat/fat_dir_entry.h"
+#include "fat/fat_signature_hooks.h"
+
+namespace {
+constexpr uint32_t kFolderClusterSizes[] = {2, 4, 8, 16, 32};
+}  // namespace
+
+int CFATSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) {
+  if (device_ == nullptr || count == 0) return 1;
+  ScanProgress scratch;
+  if (progress == nullptr) progress = &scratch;
+  // The block is normally in the driver's cache already: one request, then
+  // sector by sector. When the block cannot be read whole, each sector is
+  // asked for on its own and unreadable ones are skipped.
+  const uint64_t max_block = std::max<uint64_t>(readSize_, kScanBlockSectors);
+  uint64_t done = 0;
+  while (done < count) {
+    const uint64_t n = std::min(count - done, max_block);
+    block_.resize(static_cast<size_t>(n) * kSectorSize);
+    if (device_->ReadSectors(block_.data(), start + done, n)) {
+      for (uint64_t i = 0; i < n; ++i) ExamineSector(start + done + i, block_.data() + i * kSectorSize, progress);
+    } else {
+      for (uint64_t i = 0; i < n; ++i) {
+        if (device_->ReadSectors(block_.data(), start + done + i, 1))
+          ExamineSector(start + done + i, block_.data(), progress);
+      }
+    }
+    done += n;
+  }
+  return 1;
+}
+
+void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanProgress* progress) {
+  std::span<const uint8_t> sector(bytes, kSectorSize);
+  if (bytes[0] == 0) return;
+  if (bytes[510] == 0x55 && bytes[511] == 0xAA && TakeBootSectorEvidence(s, bytes)) {
+    ++(*progress)[ScanProgress::FAT_BOOT_SECTORS];
+    return;
+  }
+  if (HasFatSignature(sector)) {
+    TakeFatPositionEvidence(s);
+    return;
+  }
+  DirSectorInfo info;
+  if (!ClassifyDirSector(sector, &info)) return;
+  DirSectorRecord rec;
+  rec.sector = s;
+  if (info.kind == 2) {
+    TakeFolderStartEvidence(s, info.dotCluster);
+    ++(*progress)[ScanProgress::FAT_FOLDER_START_SECTORS];
+    rec.dotCluster = info.dotCluster;
+    rec.dotDotCluster = info.dotDotCluster;
+  } else {
+    ++(*progress)[ScanProgress::FAT_OTHER_DIR_SECTORS];
+  }
+  dirSectors_[s] = rec;
+  (*progress)[ScanProgress::ENTRIES_FOUND] += info.entries;
+
+  const FatSignatureHooks& hooks = GetFatSignatureHooks();
+  for (size_t off = 0; off + kDirEntrySize <= kSectorSize; off += kDirEntrySize) {
+    CFATDirEntry e(sector.subspan(off, kDirEntrySize));
+    if (!e.IsEntryValid(false)) break;
+    if (e.IsLongName() || e.IsDirectory()) continue;
+    if (e.IsVolumeLabel()) {
+      labels_.emplace(s, LabelRecord{s, e.FormatShortName(true)});
+      continue;
+    }
+    if (!hooks.typeFromName) continue;
+    const int type = hooks.typeFromName(e.FormatShortName(false));
+    const uint32_t cluster = e.GetFirstCluster();
+    if (type < 0 || cluster < 2) continue;
+    fileEntries_.push_back({type, uint64_t{cluster} - 2, s});
+  }
+}
+
+CFATSearchedPartitionInfo* CFATSearchController::Insert(std::unique_ptr<CFATSearchedPartitionInfo> candidate) {
+  CFATSearchedPartitionInfo* raw = candidate.get();
+  candidates_.emplace(static_cast<int64_t>(raw->dataStartSector), std::move(candidate));
+  return raw;
+}
+
+void CFATSearchController::RegisterFatPositions(CFATSearchedPartitionInfo* c) {
+  const uint64_t fat1 = c->partitionStartSector + c->reservedSectors;
+  fatPositions_.emplace(fat1, c);
+  fatPositions_.emplace(fat1 + c->sectorsPerFat, c);
+}
+
+CFATSearchedPartitionInfo* CFATSearchController::FindCandidate(uint64_t key, uint32_t spc) {
+  auto [lo, hi] = candidates_.equal_range(static_cast<int64_t>(key));
+  for (auto it = lo; it != hi; ++it)
+    if (it->second->sectorsPerCluster == spc) return it->second.get();
+  return nullptr;
+}
+
+bool CFATSearchController::TakeBootSectorEvidence(uint64_t s, const uint8_t* bytes) {
+  if (!GetScanOptions().searchBootSectors) return false;
+  CFATBootSector bs(std::span<const uint8_t>(bytes, kSectorSize));
+  if (!bs.IsFat()) return false;
+  bool accepted = false;
+  if (auto primary = MakeCandidateFromBootSector(s, bytes, false)) {
+    RegisterFatPositions(Insert(std::move(primary)));
+    accepted = true;
+  }
+  if (bs.GetType() == FAT_TYPE_32 && s >= 6) {
+    if (auto backup = MakeCandidateFromBootSector(s - 6, bytes, true)) {
+      if (CFATSearchedPartitionInfo* held = FindCandidate(backup->dataStartSector, backup->sectorsPerCluster)) {
+        held->flags |= FAT_BACKUP32;
+      } else {
+        RegisterFatPositions(Insert(std::move(backup)));
+      }
+      accepted = true;
+    }
+  }
+  return accepted;
+}
+
+std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFromBootSector(uint64_t first,
+                                                                                             const uint8_t* bytes,
+                                                                                             bool backup) {
+  CFATBootSector bs(std::span<const uint8_t>(bytes, kSectorSize));
+  const int type = bs.GetType();
+  const uint64_t device_sectors = device_ != nullptr ? device_->GetSectorCount() : 0;
+  uint64_t total = bs.GetTotalSectors();
+  if (first + total > device_sectors) total = device_sectors > first ? device_sectors - first : 0;
+  const uint32_t spc = bs.GetSectorsPerCluster();
+  if (spc == 0) return nullptr;
+  uint64_t data_start;
+  uint32_t root;
+  uint32_t flags;
+  if (type == FAT_TYPE_32) {
+    data_start = first + bs.GetReservedSectors() + uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat();
+    root = bs.GetRootCluster();
+    flags = backup ? FAT_BACKUP32 : FAT_BOOT32;
+  } else if (type == FAT_TYPE_12 || type == FAT_TYPE_16) {
+    root = uint32_t{bs.GetRootEntries()} * 32 / 512;
+    data_start = first + bs.GetReservedSectors() + uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat() + root;
+    flags = type == FAT_TYPE_12 ? FAT_BOOT12 : FAT_BOOT16;
+  } else {
+    return nullptr;
+  }
+  if (first + total <= data_start) return nullptr;
+  const uint64_t clusters = (first + total - data_start) / spc;
+  if (!ClusterCountFitsType(type, clusters)) return nullptr;
+  if (bs.GetSectorsPerFat() < FatSectorsNeeded(type, clusters)) return nullptr;
+  if (type == FAT_TYPE_32 && clusters < root) return nullptr;
+  auto c = std::make_unique<CFATSearchedPartitionInfo>();
+  c->fileSystemType = type;
+  c->sectorsPerCluster = static_cast<uint8_t>(spc);
+  c->dataStartSector = data_start;
+  c->partitionStartSector = first;
+  c->totalSectors = total;
+  c->sectorsPerFat = bs.GetSectorsPerFat();
+  c->clusterCount = static_cast<uint32_t>(clusters);
+  c->reservedSectors = bs.GetReservedSectors();
+  c->root = root;
+  c->flags = flags;
+  c->filesMatchCount = 0;
+  c->folderMatchVotes = 0;
+  return c;
+}
+
+void CFATSearchController::TakeFatPositionEvidence(uint64_t s) {
+  auto [lo, hi] = fatPositions_.equal_range(s);
+  if (lo == hi) return;
+  const ScanOptions& options = GetScanOptions();
+  for (auto it = lo; it != hi; ++it) {
+    CFATSearchedPartitionInfo* c = it->second;
+    const uint64_t fat1 = c->partitionStartSector + c->reservedSectors;
+    if (s == fat1) {
+      c->flags |= FAT_FAT1_FOUND;
+      if (options.useFirstFat) c->flags |= FAT_USE_FAT1;
+    } else if (s == fat1 + c->sectorsPerFat) {
+      c->flags |= FAT_FAT2_FOUND;
+      if (options.useSecondFat) c->flags |= FAT_USE_FAT2;
+    }
+  }
+  // Each position confirms once.
+  fatPositions_.erase(lo, hi);
+}
+
+void CFATSearchController::TakeFolderStartEvidence(uint64_t s, uint32_t dot_cluster) {
+  std::vector<uint32_t> remembered;
+  for (uint32_t k : kFolderClusterSizes) {
+    // In 64 bits: a hostile cluster number must not wrap into a plausible start.
+    if (dot_cluster < 2) break;
+    const uint64_t offset = uint64_t{k} * (dot_cluster - 2);
+    if (offset > s) continue;
+    const uint64_t d = s - offset;
+    if (CFATSearchedPartitionInfo* held = FindCandidate(d, k)) {
+      held->flags |= FAT_FROM_DIRS;
+      ++held->folderMatchVotes;
+      return;
+    }
+    remembered.push_back(k);
+  }
+  for (uint32_t k : remembered)
+    if (auto c = MakeCandidateFromDirectory(s, dot_cluster, k)) Insert(std::move(c));
+}
+
+std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFromDirectory(uint64_t s,
+                                                                                            uint32_t cluster,
+                                                                                            uint32_t k) {
+  if (cluster < 2 || k == 0) return nullptr;
+  const uint64_t offset = uint64_t{k} * (cluster - 2);
+  if (offset > s) return nullptr;
+  const uint64_t d = s - offset;
+  const uint64_t device_sectors = device_ != nullptr ? device_->GetSectorCount() : 0;
+  if (device_sectors <= d) return nullptr;
+  int type = FAT_TYPE_UNKNOWN;
+  uint64_t n = 0, fat_sectors = 0;
+  for (int t : {FAT_TYPE_32, FAT_TYPE_16, FAT_TYPE_12}) {
+    uint64_t clusters = (device_sectors - d) / k;
+    if (!ClusterCountFitsType(t, clusters)) continue;
+    const uint64_t needed = FatSectorsNeeded(t, clusters);
+    if (needed > d / 2) {
+      // The FATs would not fit before the data area: fewer clusters then.
+      clusters = (d / 2) * 1024 / FatHalfBytesPerEntry(t);
+      if (!ClusterCountFitsType(t, clusters)) continue;
+    }
+    type = t;
+    n = clusters;
+    fat_sectors = needed;
+    break;
+  }
+  if (type == FAT_TYPE_UNKNOWN) return nullptr;
+  if (d < 2 * fat_sectors + 1) return nullptr;
+  uint64_t first = d - 2 * fat_sectors - 1;  // one reserved sector, two FATs
+  uint32_t root;
+  uint64_t root_sectors = 0;
+  if (type == FAT_TYPE_32) {
+    root = 2;
+  } else {
+    root_sectors = std::min<uint64_t>(first, 32);
+    root = static_cast<uint32_t>(root_sectors);
+    first -= root_sectors;
+  }
+  auto c = std::make_unique<CFATSearchedPartitionInfo>();
+  c->fileSystemType = type;
+  c->sectorsPerCluster = static_cast<uint8_t>(k);
+  c->dataStartSector = d;
+  c->partitionStartSector = first;
+  c->totalSectors = k * n + root_sectors + 1 + 2 * fat_sectors;
+  c->sectorsPerFat = static_cast<uint32_t>(fat_sectors);
+  c->clusterCount = static_cast<uint32_t>(n);
+  c->reservedSectors = 1;
+  c->root = root;
+  c->flags = FAT_FROM_DIRS;
+  return c;
+}
+
+void CFATSearchController::EndSearch() {
+  for (const auto& [sector, rec] : labels_) {
+    for (auto& [key, c] : candidates_) {
+      const uint64_t root_start = c->partitionStartSector + c->reservedSectors + 2ull * c->sectorsPerFat;
+      const bool hit = c->fileSystemType == FAT_TYPE_32
+                           ? (rec.sector >= root_start && rec.sector < root_start + c->sectorsPerCluster)
+                           : rec.sector == root_start;
+      if (hit) c->label = rec.label.substr(0, 16);
+    }
+  }
+}
+
+void CFATSearchController::CollectResults(PartitionInfoList& list) {
+  const FatSignatureHooks& hooks = GetFatSignatureHooks();
+  for (auto& [key, c] : candidates_) {
+    const bool has_boot = (c->flags & FAT_BOOT_FLAGS) != 0;
+    const bool has_fat = (c->flags & (FAT_FAT1_FOUND | FAT_FAT2_FOUND)) != 0;
+    if (has_boot ? (c->folderMatchVotes == 0 && !has_fat) : c->folderMatchVotes == 0) continue;
+
+    const bool fat1 = (c->flags & FAT_FAT1_FOUND) != 0, fat2 = (c->flags & FAT_FAT2_FOUND) != 0;
+    const uint64_t fat_part = (fat1 && fat2) ? 50 : (fat1 || fat2) ? 46 : 15;
+    uint64_t boot_part;
+    if (c->fileSystemType == FAT_TYPE_32) {
+      const bool primary = (c->flags & FAT_BOOT32) != 0, backup = (c->flags & FAT_BACKUP32) != 0;
+      boot_part = (primary && backup) ? 50 : (primary || backup) ? 46 : 15;
+    } else {
+      boot_part = (c->flags & (FAT_BOOT12 | FAT_BOOT16)) ? 50 : 15;
+    }
+    c->structureScore = boot_part + fat_part;
+
+    c->filesMatchCount = 0;
+    const uint64_t key_sector = c->dataStartSector;
+    const uint64_t end = key_sector + c->totalSectors;
+    if (hooks.hasHit) {
+      for (const FileEntryRecord& f : fileEntries_) {
+        if (f.sector < key_sector) continue;
+        if (f.sector >= end) break;
+        if (f.firstClusterIndex > (UINT64_MAX - key_sector) / std::max<uint64_t>(c->sectorsPerCluster, 1)) continue;
+        const uint64_t e = key_sector + uint64_t{c->sectorsPerCluster} * f.firstClusterIndex;
+        if (e >= key_sector && e < end && hooks.hasHit(results_, e, f.fileType)) ++c->filesMatchCount;
+      }
+    }
+    list.push_back(std::move(c));
+  }
+  candidates_.clear();
+  fileEntries_.clear();
+  fatPositions_.clear();
+}
+
+CFileNode* CFATSearchController::BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
+                                           const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
+                                           IDIRBuildCallback* callback) {
+  if (info == nullptr || info->GetKind() != PARTITION_KIND_FAT || !AcceptsFileSystem(info->fileSystemType))
+    return nullptr;
+  const auto* candidate = static_cast<const CFATSearchedPartitionInfo*>(info);
+  return BuildCandidateTree(callback, dirSectors_, *candidate, results_, device != nullptr ? device : device_, index,
+                            includeTypes, excludeTypes);
+}

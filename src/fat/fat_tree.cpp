@@ -1,0 +1,846 @@
+#include "fat/fat_tree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "common/texts.h"
+#include "diag/log.h"
+#include "fat/fat_boot.h"
+#include "fat/fat_dir_entry.h"
+#include "fat/fat_properties.h"
+#include "fat/fat_run_list.h"
+#include "fat/fat_signature_hooks.h"
+#include "fat/fat_table.h"
+
+namespace {
+
+constexpr uint32_t kChunkSectors = 128;   // folders are read in chunks of up to 64 KiB
+constexpr size_t kMaxCarriedTail = 1024;  // a long name split between chunks is carried over
+constexpr uint32_t kLastChainValue = 0x0FFFFFF8;
+constexpr uint32_t kMaxRootDirSectors = 4096;  // a FAT12/16 root directory of 65535 entries
+constexpr int kTextReadingPartition = 1601;
+constexpr int kTextBuildingTree = 1602;
+constexpr int kTextBuildingFiles = 1604;
+constexpr int kTextReadingParameters = 1607;
+constexpr int kTextLostDir = 1608;
+
+std::atomic<int> g_placeholderCounter{0};
+
+CFATFileProperties* Props(const CFileNode* node) {
+  return node == nullptr ? nullptr : static_cast<CFATFileProperties*>(node->GetProperties());
+}
+
+bool IsAncestorOrSelf(const CFileNode* candidate, const CFileNode* node) {
+  for (const CFileNode* p = node; p != nullptr; p = p->Parent())
+    if (p == candidate) return true;
+  return false;
+}
+
+CFileNode* NewNode(std::unique_ptr<CFATFileProperties> props) { return new CFileNode(props.release()); }
+
+std::vector<CFileNode*> ChildrenOf(const CFileNode* folder) {
+  std::vector<CFileNode*> out;
+  for (CFileNode* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) out.push_back(c);
+  return out;
+}
+
+// Takes every child off `from` (cheaply, first child first) and hangs them
+// under `to` in the same order, ahead of `to`'s own children.
+void MoveChildren(CFileNode* from, CFileNode* to) {
+  std::vector<CFileNode*> kids;
+  while (CFileNode* c = from->FirstChild()) {
+    from->RemoveChild(c);
+    kids.push_back(c);
+  }
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) to->AddChild(*it);
+}
+
+// Re-links a folder's children in the given order.
+void RelinkChildren(CFileNode* folder, const std::vector<CFileNode*>& order) {
+  while (CFileNode* c = folder->FirstChild()) folder->RemoveChild(c);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) folder->AddChild(*it);
+}
+
+// The used-cluster map handed to the signature branch: a sector is used when
+// it lies in a data-area cluster that a live file occupies.
+class FatClusterUse final : public IIsClusterUsed {
+ public:
+  FatClusterUse(const std::vector<bool>& bitmap, uint64_t data_start, uint32_t spc, uint64_t clusters)
+      : bitmap_(bitmap), dataStart_(data_start), spc_(spc == 0 ? 1 : spc), clusters_(clusters) {}
+  bool IsClusterUsed(uint64_t sector) override {
+    if (sector < dataStart_) return false;
+    const uint64_t index = (sector - dataStart_) / spc_;
+    return index < clusters_ && index < bitmap_.size() && bitmap_[index];
+  }
+
+ private:
+  const std::vector<bool>& bitmap_;
+  uint64_t dataStart_;
+  uint32_t spc_;
+  uint64_t clusters_;
+};
+
+class CFATTreeBuilder {
+ public:
+  CFATTreeBuilder(IDIRBuildCallback* callback, IStorageDev* device) : callback_(callback), device_(device) {}
+  ~CFATTreeBuilder() { DiscardAll(); }
+
+  CFileSystemNode* ScanExisting(const CFATSearchedPartitionInfo& partition, bool include_live,
+                                const std::vector<int>* include_types, const std::vector<int>* exclude_types);
+  CFileSystemNode* BuildCandidate(const DirSectorMap& dir_sectors, const CFATSearchedPartitionInfo& candidate,
+                                  CRawFileResultSet* results, int index, const std::vector<int>* include_types,
+                                  const std::vector<int>* exclude_types);
+
+ private:
+  // Progress; every call answers true once the user has cancelled.
+  bool Begin(int text_id, int64_t total) { return callback_->BeginStep(callback_->LoadText(text_id), total) == -1; }
+  bool Step(int64_t n) { return callback_->StepForward(n) == -1; }
+  bool Position(int64_t p) { return callback_->SetPosition(p) == -1; }
+  bool FinishPhase() { return callback_->Finish() == -1; }
+  bool UserCancelled() { return callback_->IsCancelled() != 0 || callback_->Poll() == -1; }
+
+  bool CheckBootSector(const uint8_t* sector, uint64_t start);
+  void SetGeometryFromBoot(const uint8_t* sector, uint64_t start);
+  void PrepareUsedClusters();
+  uint64_t DataClusters() const;
+  uint32_t Entry(uint32_t cluster) const { return table_ ? table_->GetEntry(cluster) : 0; }
+
+  CFileSystemNode* MakeRootNode(int index);
+  std::unique_ptr<CFATFileProperties> MakePlaceholderFolder(uint32_t first, uint32_t parent);
+  std::unique_ptr<CFATFileProperties> MakeLostFolder();
+
+  bool WalkFromRoot(bool include_live);
+  bool ReadRootDirectory(bool include_live);
+  bool ReadDirectoryChain(CFileNode* folder, uint32_t first, bool as_root, bool include_live);
+  uint32_t ContinueLostChain(uint32_t last);
+  int64_t ParseDirectoryEntries(std::span<const uint8_t> buffer, CFileNode* folder, bool stop_at_invalid,
+                                bool include_live);
+  bool AddEntry(std::span<const uint8_t> run, const CFATDirEntry& entry, bool folder_deleted, uint32_t folder_cluster,
+                bool stop_mode, CFileNode* folder);
+  void LinkOrphans();
+  void ScanUnreachedDirSectors(CFileNode* lost);
+  void CorrectFolders(CFileNode* folder);
+  void CorrectionPass();
+  void CleanUpTree();
+  // Frees the tree and every made-up node that never got into it.
+  void DiscardAll();
+  CFileSystemNode* TakeRoot() {
+    CFileSystemNode* r = root_;
+    root_ = nullptr;
+    clusterMap_.clear();
+    return r;
+  }
+
+  IDIRBuildCallback* callback_;
+  IStorageDev* device_;
+  int type_ = FAT_TYPE_UNKNOWN;
+  uint64_t partitionStart_ = 0;
+  uint32_t sectorsPerCluster_ = 1;
+  uint64_t rootDirStart_ = 0;
+  uint32_t rootDirSectors_ = 0;
+  uint32_t rootCluster_ = 0;
+  bool readRoot_ = false;
+  uint64_t dataStart_ = 0;
+  uint64_t totalSectors_ = 0;
+  std::unique_ptr<fat::CTwoFATTable> table_;
+  int state_ = 0;  // 0 running, 2 cancelled
+  std::map<uint32_t, CFileNode*> clusterMap_;
+  std::set<uint32_t> visitedClusters_;
+  std::vector<bool> usedClusters_;
+  CFileSystemNode* root_ = nullptr;
+  std::deque<CFileNode*> queue_;
+  const std::vector<int>* includeTypes_ = nullptr;
+  const std::vector<int>* excludeTypes_ = nullptr;
+  const DirSectorMap* dirSectors_ = nullptr;
+};
+
+uint64_t CFATTreeBuilder::DataClusters() const {
+  const uint64_t end = partitionStart_ + totalSectors_;
+  return end > dataStart_ ? (end - dataStart_) / sectorsPerCluster_ : 0;
+}
+
+void CFATTreeBuilder::PrepareUsedClusters() {
+  // One bit per data-area cluster. The partition's size comes from the disk,
+  // so the map never covers more than the device actually holds.
+  uint64_t end = partitionStart_ + totalSectors_;
+  const uint64_t device_sectors = device_->GetSectorCount();
+  if (end > device_sectors) end = device_sectors;
+  const uint64_t bits = end > dataStart_ ? (end - dataStart_) / sectorsPerCluster_ + 3 : 3;
+  usedClusters_.assign(bits, false);
+}
+
+bool CFATTreeBuilder::CheckBootSector(const uint8_t* sector, uint64_t start) {
+  CFATBootSector bs(std::span<const uint8_t>(sector, kSectorSize));
+  if (!bs.IsFat()) return false;
+  if (uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat() > bs.GetTotalSectors()) return false;
+  uint8_t fat_sector[kSectorSize];
+  const uint64_t fat1 = start + bs.GetReservedSectors();
+  if (device_->ReadSectors(fat_sector, fat1, 1) && HasFatSignature(fat_sector)) return true;
+  return device_->ReadSectors(fat_sector, fat1 + bs.GetSectorsPerFat(), 1) && HasFatSignature(fat_sector);
+}
+
+void CFATTreeBuilder::SetGeometryFromBoot(const uint8_t* sector, uint64_t start) {
+  CFATBootSector bs(std::span<const uint8_t>(sector, kSectorSize));
+  type_ = bs.GetType();
+  partitionStart_ = start;
+  sectorsPerCluster_ = bs.GetSectorsPerCluster();
+  if (type_ == FAT_TYPE_32) {
+    rootCluster_ = bs.GetRootCluster();
+  } else {
+    rootDirStart_ = bs.RootDirSector(start);
+    rootDirSectors_ = bs.RootDirSectors();
+  }
+  dataStart_ = bs.DataStartSector(start);
+  totalSectors_ = bs.GetTotalSectors();
+  readRoot_ = true;
+}
+
+CFileSystemNode* CFATTreeBuilder::MakeRootNode(int index) {
+  auto props = std::make_unique<CFATFileProperties>();
+  const std::string name = StrPrintf("%d %s", index + 1, FileSystemTypeName(static_cast<uint32_t>(type_)));
+  props->SetName(text::ToUtf16(name));
+  props->SetAttributes(ATTR_DIRECTORY);
+  props->SetFirstCluster(0);
+  props->SetParentCluster(FAT_NO_CLUSTER);
+  auto* root = new CFileSystemNode(props.release());
+  root->SetLocation(dataStart_, static_cast<int>(sectorsPerCluster_));
+  root->SetFileSystemType(type_);
+  return root;
+}
+
+std::unique_ptr<CFATFileProperties> CFATTreeBuilder::MakePlaceholderFolder(uint32_t first, uint32_t parent) {
+  auto props = std::make_unique<CFATFileProperties>();
+  props->SetName(text::ToUtf16(StrPrintf("DIR%d", NextPlaceholderNumber())));
+  props->SetAttributes(ATTR_DIRECTORY);
+  props->SetState(FAT_STATE_DELETED | FAT_STATE_MADE_UP | FAT_STATE_FROM_DOT);
+  props->SetFirstCluster(first);
+  props->SetParentCluster(parent);
+  return props;
+}
+
+std::unique_ptr<CFATFileProperties> CFATTreeBuilder::MakeLostFolder() {
+  auto props = std::make_unique<CFATFileProperties>();
+  std::string name = callback_->LoadText(kTextLostDir);
+  if (name.empty()) name = "LOST DIR";
+  props->SetName(text::ToUtf16(name));
+  props->SetAttributes(ATTR_DIRECTORY);
+  props->SetState(FAT_STATE_DELETED | FAT_STATE_MADE_UP);
+  props->SetFirstCluster(FAT_NO_CLUSTER);
+  props->SetParentCluster(FAT_NO_CLUSTER);
+  return props;
+}
+
+void CFATTreeBuilder::DiscardAll() {
+  // Nodes of the map that never got a parent are the tops of subtrees
+  // outside the tree; everything else goes with the root.
+  std::vector<CFileNode*> detached;
+  for (auto& [cluster, node] : clusterMap_)
+    if (node != root_ && node->Parent() == nullptr) detached.push_back(node);
+  clusterMap_.clear();
+  for (CFileNode* n : detached) DeleteTree(n);
+  DeleteTree(root_);
+  root_ = nullptr;
+  queue_.clear();
+}
+
+// ---- reading folders ------------------------------------------------------
+
+bool CFATTreeBuilder::AddEntry(std::span<const uint8_t> run, const CFATDirEntry& entry, bool folder_deleted,
+                               uint32_t folder_cluster, bool stop_mode, CFileNode* folder) {
+  std::unique_ptr<CFATFileProperties> props = MakeEntryProperties(run);
+  if (!props) return false;
+  if (folder_deleted) props->AddState(FAT_STATE_DELETED);
+  props->SetParentCluster(folder_cluster);
+  const uint32_t cluster = entry.GetFirstCluster();
+  props->SetFirstCluster(cluster);
+
+  if (entry.IsDirectory()) {
+    auto it = clusterMap_.find(cluster);
+    if (it == clusterMap_.end()) {
+      CFileNode* node = NewNode(std::move(props));
+      clusterMap_[cluster] = node;
+      queue_.push_back(node);
+      folder->AddChild(node);
+      return true;
+    }
+    CFileNode* kept = it->second;
+    CFATFileProperties* kept_props = Props(kept);
+    if (CompareEntries(*kept_props, *props) >= 0) return true;
+    // A folder entry that points back at the folder being read or one of
+    // its ancestors would make the tree a loop: the record already there
+    // stays.
+    if (IsAncestorOrSelf(kept, folder)) return true;
+    if (stop_mode) {
+      props->SetParentCluster(kept_props->GetParentCluster());
+      kept->SetProperties(props.release());
+      delete kept_props;
+      return true;
+    }
+    CFileNode* node = NewNode(std::move(props));
+    if (CFileNode* parent = kept->Parent()) parent->RemoveChild(kept);
+    MoveChildren(kept, node);
+    it->second = node;
+    auto q = std::find(queue_.begin(), queue_.end(), kept);
+    if (q != queue_.end()) queue_.erase(q);
+    delete kept_props;
+    kept->SetProperties(nullptr);
+    delete kept;
+    queue_.push_back(node);
+    folder->AddChild(node);
+    return true;
+  }
+
+  const FatSignatureHooks& hooks = GetFatSignatureHooks();
+  if ((includeTypes_ != nullptr || excludeTypes_ != nullptr) && hooks.typeFromName) {
+    const int file_type = hooks.typeFromName(props->Name());
+    if (includeTypes_ != nullptr &&
+        std::find(includeTypes_->begin(), includeTypes_->end(), file_type) == includeTypes_->end())
+      return true;
+    if (excludeTypes_ != nullptr &&
+        std::find(excludeTypes_->begin(), excludeTypes_->end(), file_type) != excludeTypes_->end())
+      return true;
+  }
+  fat::ClusterRunContext ctx;
+  ctx.sectorsPerCluster = sectorsPerCluster_;
+  ctx.totalSectors = totalSectors_;
+  ctx.table = table_.get();
+  ctx.usedClusters = &usedClusters_;
+  props->SetRunList(
+      fat::BuildClusterRuns(ctx, cluster, props->GetSize(), (props->GetState() & FAT_STATE_DELETED) != 0));
+  folder->AddChild(NewNode(std::move(props)));
+  return true;
+}
+
+int64_t CFATTreeBuilder::ParseDirectoryEntries(std::span<const uint8_t> buffer, CFileNode* folder, bool stop_at_invalid,
+                                               bool include_live) {
+  const CFATFileProperties* fp = Props(folder);
+  const bool folder_deleted = (fp->GetState() & FAT_STATE_DELETED) != 0;
+  const uint32_t folder_cluster = fp->GetFirstCluster();
+  int64_t run_start = -1;
+  int dots = 0;
+  size_t off = 0;
+  for (; off + kDirEntrySize <= buffer.size(); off += kDirEntrySize) {
+    CFATDirEntry e(buffer.subspan(off, kDirEntrySize));
+    if (!e.IsEntryValid(false)) {
+      run_start = -1;
+      if (stop_at_invalid) break;
+      continue;
+    }
+    if (e.IsLongName()) {
+      if (run_start < 0) run_start = static_cast<int64_t>(off);
+      continue;
+    }
+    if (e.IsVolumeLabel()) {
+      // Only the root directory's label names the volume: a label entry in
+      // another folder (or a deleted one) is no label of this volume.
+      if (!stop_at_invalid && !e.IsDeleted() && folder == root_) root_->SetDisplayName(e.FormatShortName(true));
+      run_start = -1;
+      continue;
+    }
+    if (e.FirstByte() == '.') {
+      run_start = -1;
+      if (++dots > 2) return -1;  // another folder's start: this one ended
+      continue;
+    }
+    if (!include_live && !folder_deleted && !e.IsDirectory() && !e.IsDeleted()) {
+      run_start = -1;
+      continue;
+    }
+    const uint32_t c = e.GetFirstCluster();
+    if (c > 2 && uint64_t{c - 2} * sectorsPerCluster_ > totalSectors_) {
+      run_start = -1;
+      if (stop_at_invalid) break;
+      continue;
+    }
+    if (c == folder_cluster) {
+      run_start = -1;
+      continue;
+    }
+    const size_t from = run_start >= 0 ? static_cast<size_t>(run_start) : off;
+    if (!AddEntry(buffer.subspan(from, off + kDirEntrySize - from), e, folder_deleted, folder_cluster, stop_at_invalid,
+                  folder))
+      LogTextA(2, "DisposeFileProperty fail.");
+    run_start = -1;
+  }
+  return run_start >= 0 ? run_start : static_cast<int64_t>(off);
+}
+
+// A folder's chain that stops at a free entry was freed with the folder (or
+// no FAT copy could be used). Deleting frees the chain but leaves the
+// clusters where they were, and folders are mostly written in one piece, so
+// the folder is taken to go on in the next cluster as long as the last one
+// was full (no end-of-folder entry), the next one is free, and it holds
+// folder entries but is no folder's first cluster. Without this, a deleted
+// folder would show only the entries of its first cluster. Returns the next
+// cluster, or 0.
+uint32_t CFATTreeBuilder::ContinueLostChain(uint32_t last) {
+  const uint32_t next = last + 1;
+  if (next < 3 || uint64_t{next - 2} * sectorsPerCluster_ >= totalSectors_) return 0;
+  if (table_ && table_->Chosen() != nullptr && table_->GetEntry(next) != 0) return 0;
+  const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
+  std::vector<uint8_t> cluster(cluster_bytes);
+  if (!device_->ReadSectors(cluster.data(), dataStart_ + uint64_t{last - 2} * sectorsPerCluster_, sectorsPerCluster_))
+    return 0;
+  for (size_t off = 0; off < cluster_bytes; off += kDirEntrySize)
+    if (cluster[off] == 0) return 0;  // the folder ended in this cluster
+  if (!device_->ReadSectors(cluster.data(), dataStart_ + uint64_t{next - 2} * sectorsPerCluster_, 1)) return 0;
+  DirSectorInfo info;
+  if (!ClassifyDirSector(std::span<const uint8_t>(cluster.data(), kSectorSize), &info) || info.kind != 1) return 0;
+  return next;
+}
+
+bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool as_root, bool include_live) {
+  const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
+  std::vector<uint8_t> buffer;
+  size_t carry = 0;
+  bool first_chunk = true;
+  uint32_t cur = first;
+  // Visited clusters stop loops; the bound is a second guard for chains whose
+  // clusters cannot be read.
+  uint64_t guard = DataClusters() + 2;
+  while (cur > 0 && cur < kLastChainValue && guard-- > 0) {
+    // A chain that leaves the volume has nothing more to read.
+    if (cur < 2 || uint64_t{cur - 2} * sectorsPerCluster_ >= totalSectors_) break;
+    uint32_t last = cur;
+    uint32_t count = 1;
+    while (count * sectorsPerCluster_ < kChunkSectors && Entry(last) == last + 1) {
+      ++last;
+      ++count;
+    }
+    uint32_t next = Entry(last);
+    if (next == 0) next = ContinueLostChain(last);
+    if (UserCancelled()) {
+      state_ = 2;
+      return false;
+    }
+    if (visitedClusters_.count(cur) != 0) return false;
+    for (uint32_t c = cur;; ++c) {
+      visitedClusters_.insert(c);
+      if (c == last) break;
+    }
+    const uint64_t sector = dataStart_ + uint64_t{cur - 2} * sectorsPerCluster_;
+    buffer.resize(carry + size_t{count} * cluster_bytes);
+    if (!device_->ReadSectors(buffer.data() + carry, sector, uint64_t{count} * sectorsPerCluster_)) {
+      carry = 0;
+      first_chunk = false;
+      cur = next;
+      continue;
+    }
+    if (first_chunk) {
+      CFATDirEntry e0(std::span<const uint8_t>(buffer).subspan(0, kDirEntrySize));
+      CFATDirEntry e1(std::span<const uint8_t>(buffer).subspan(kDirEntrySize, kDirEntrySize));
+      if (as_root ? (e0.IsDotEntry() || e0.IsDotDotEntry()) : !(e0.IsDotEntry() && e1.IsDotDotEntry())) return false;
+      first_chunk = false;
+    }
+    const int64_t r = ParseDirectoryEntries(buffer, folder, false, include_live);
+    if (r < 0) break;
+    const size_t tail = buffer.size() - static_cast<size_t>(r);
+    if (tail > 0 && tail <= kMaxCarriedTail) {
+      std::memmove(buffer.data(), buffer.data() + r, tail);
+      carry = tail;
+    } else {
+      carry = 0;
+    }
+    cur = next;
+  }
+  return true;
+}
+
+bool CFATTreeBuilder::ReadRootDirectory(bool include_live) {
+  if (type_ == FAT_TYPE_32) return ReadDirectoryChain(root_, rootCluster_, true, include_live);
+  const uint32_t sectors = std::min(rootDirSectors_, kMaxRootDirSectors);
+  if (sectors == 0) return true;
+  std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize);
+  if (!device_->ReadSectors(buffer.data(), rootDirStart_, sectors)) return false;
+  ParseDirectoryEntries(buffer, root_, false, include_live);
+  return true;
+}
+
+bool CFATTreeBuilder::WalkFromRoot(bool include_live) {
+  if (Position(1)) state_ = 2;
+  if (state_ == 2) return false;
+  if (!ReadRootDirectory(include_live)) return state_ != 2;
+  uint64_t processed = 1;
+  int64_t shown = 0;
+  while (!queue_.empty()) {
+    CFileNode* folder = queue_.front();
+    queue_.pop_front();
+    ++processed;
+    const int64_t pct = static_cast<int64_t>(processed * 100 / (processed + queue_.size()));
+    if (pct > shown) {
+      shown = pct;
+      if (Position(pct)) {
+        state_ = 2;
+        break;
+      }
+    }
+    if (folder->FirstChild() != nullptr) continue;
+    if (!ReadDirectoryChain(folder, Props(folder)->GetFirstCluster(), false, include_live) && state_ == 2) break;
+  }
+  return state_ != 2;
+}
+
+// ---- tidying ----------------------------------------------------------------
+
+void CFATTreeBuilder::CleanUpTree() {
+  std::deque<CFileNode*> folders{root_};
+  while (!folders.empty()) {
+    CFileNode* folder = folders.front();
+    folders.pop_front();
+    IFileProperties* fp = folder->GetProperties();
+    if (folder != root_ && fp != nullptr && (fp->GetState() & ENTRY_DELETED) && folder->FirstChild() == nullptr) {
+      DeleteTree(folder);
+      continue;
+    }
+    CFileNode* prev = nullptr;
+    for (CFileNode* c : ChildrenOf(folder)) {
+      IFileProperties* cp = c->GetProperties();
+      if (cp != nullptr && IsFolder(*cp)) folders.push_back(c);
+      if (prev != nullptr && cp != nullptr) {
+        IFileProperties* pp = prev->GetProperties();
+        IDataRunList* cr = cp->GetDataRunList();
+        IDataRunList* pr = pp != nullptr ? pp->GetDataRunList() : nullptr;
+        // The same small file listed twice in a row (an entry and its stale
+        // copy) is shown once.
+        if (cp->GetSize() <= 1024 && cr != nullptr && pr != nullptr && cp->GetSize() == pp->GetSize() &&
+            NameOf(*cp) == NameOf(*pp) && !cr->Runs().empty() && !pr->Runs().empty() &&
+            cr->Runs().front().start == pr->Runs().front().start) {
+          DeleteTree(prev);
+        }
+      }
+      prev = c;
+    }
+  }
+}
+
+void CFATTreeBuilder::CorrectFolders(CFileNode* folder) {
+  std::vector<CFileNode*> made_up, deleted_empty;
+  for (CFileNode* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    CFATFileProperties* p = dynamic_cast<CFATFileProperties*>(c->GetProperties());
+    if (p == nullptr || !IsFolder(*p)) continue;
+    if (p->GetState() & FAT_STATE_MADE_UP) {
+      made_up.push_back(c);
+    } else if ((p->GetState() & FAT_STATE_DELETED) && c->FirstChild() == nullptr) {
+      deleted_empty.push_back(c);
+    }
+  }
+  for (CFileNode* d : deleted_empty) {
+    CFATFileProperties* dp = Props(d);
+    for (auto it = made_up.begin(); it != made_up.end(); ++it) {
+      CFATFileProperties* pp = Props(*it);
+      if ((pp->GetFirstCluster() & 0xFFFF) != dp->GetFirstCluster()) continue;
+      // A deleted FAT32 folder entry that kept only the low half of its
+      // cluster: the made-up folder holding that cluster's contents takes
+      // the entry's name, times and state.
+      dp->SetFirstCluster(pp->GetFirstCluster());
+      (*it)->SetProperties(dp);
+      d->SetProperties(pp);
+      made_up.erase(it);
+      break;
+    }
+  }
+}
+
+void CFATTreeBuilder::CorrectionPass() {
+  std::deque<CFileNode*> waiting{root_};
+  uint64_t processed = 0;
+  int64_t shown = 0;
+  while (!waiting.empty()) {
+    CFileNode* folder = waiting.front();
+    waiting.pop_front();
+    CorrectFolders(folder);
+    for (CFileNode* c = folder->FirstChild(); c != nullptr; c = c->NextSibling())
+      if (c->GetProperties() != nullptr && IsFolder(*c->GetProperties())) waiting.push_back(c);
+    ++processed;
+    if (processed > 5) {
+      const int64_t pct = static_cast<int64_t>(processed * 100 / (processed + waiting.size()));
+      if (pct > shown) {
+        shown = pct;
+        if (Step(1)) state_ = 2;
+      }
+    }
+  }
+}
+
+void CFATTreeBuilder::LinkOrphans() {
+  CFileNode* lost = nullptr;
+  auto lost_folder = [&]() {
+    if (lost == nullptr) {
+      lost = NewNode(MakeLostFolder());
+      root_->AddChild(lost);
+    }
+    return lost;
+  };
+  for (auto& [cluster, node] : clusterMap_) {
+    Step(1);
+    if (node == root_ || node->Parent() != nullptr) continue;
+    const uint32_t parent_cluster = Props(node)->GetParentCluster();
+    auto it = clusterMap_.find(parent_cluster);
+    // A parent that would make a loop (the node itself or one of its own
+    // descendants) is no parent: such a folder is lost too.
+    if (parent_cluster != FAT_NO_CLUSTER && it != clusterMap_.end() && !IsAncestorOrSelf(node, it->second)) {
+      it->second->AddChild(node);
+    } else {
+      lost_folder()->AddChild(node);
+    }
+  }
+  ScanUnreachedDirSectors(lost_folder());
+}
+
+void CFATTreeBuilder::ScanUnreachedDirSectors(CFileNode* lost) {
+  const uint64_t end = partitionStart_ + totalSectors_;
+  const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
+  std::vector<uint8_t> buffer(cluster_bytes);
+  for (auto it = dirSectors_->lower_bound(dataStart_); it != dirSectors_->end() && it->first < end; ++it) {
+    Step(1);
+    const DirSectorRecord& rec = it->second;
+    if (rec.dotCluster != FAT_NO_CLUSTER) continue;
+    const uint64_t rel = rec.sector - dataStart_;
+    if (rel % sectorsPerCluster_ != 0) continue;
+    const uint64_t cluster = rel / sectorsPerCluster_ + 2;
+    if (cluster > 0xFFFFFFFFull || visitedClusters_.count(static_cast<uint32_t>(cluster)) != 0) continue;
+    if (!device_->ReadSectors(buffer.data(), rec.sector, sectorsPerCluster_)) continue;
+    visitedClusters_.insert(static_cast<uint32_t>(cluster));
+    CFileNode* holder = NewNode(MakePlaceholderFolder(FAT_NO_CLUSTER, FAT_NO_CLUSTER));
+    lost->AddChild(holder);
+    // Folders listed here are registered but not read: nothing vouches for
+    // the cluster being a folder's.
+    ParseDirectoryEntries(buffer, holder, true, true);
+    queue_.clear();
+  }
+}
+
+// ---- the two builds ---------------------------------------------------------
+
+CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& partition, bool include_live,
+                                               const std::vector<int>* include_types,
+                                               const std::vector<int>* exclude_types) {
+  includeTypes_ = include_types;
+  excludeTypes_ = exclude_types;
+  Begin(kTextReadingPartition, 100);
+  const uint64_t start = partition.partitionStartSector;
+  uint8_t boot[kSectorSize];
+  bool found = false;
+  if (partition.flags & (FAT_BOOT12 | FAT_BOOT16 | FAT_BOOT32)) {
+    found = device_->ReadSectors(boot, start, 1) && CheckBootSector(boot, start);
+    Step(30);
+    if (!found && (partition.flags & FAT_BACKUP32))
+      found = device_->ReadSectors(boot, start + 6, 1) && CheckBootSector(boot, start);
+    Step(30);
+  }
+  if (!found) {
+    FinishPhase();
+    return nullptr;
+  }
+  CFATBootSector bs(std::span<const uint8_t>(boot, kSectorSize));
+  table_ = fat::MakeFatTablePair(device_, start + bs.GetReservedSectors(), bs.GetType(), bs.GetSectorsPerFat(),
+                                 (partition.flags & FAT_USE_FAT1) != 0, (partition.flags & FAT_USE_FAT2) != 0);
+  if (FinishPhase()) return nullptr;
+  SetGeometryFromBoot(boot, start);
+  PrepareUsedClusters();
+
+  if (Begin(kTextBuildingTree, 100)) state_ = 2;
+  root_ = MakeRootNode(0);
+  const bool complete = WalkFromRoot(include_live);
+  table_.reset();
+  if (!complete || FinishPhase()) {
+    DiscardAll();
+    return nullptr;
+  }
+  CleanUpTree();
+  return TakeRoot();
+}
+
+CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors,
+                                                 const CFATSearchedPartitionInfo& candidate, CRawFileResultSet* results,
+                                                 int index, const std::vector<int>* include_types,
+                                                 const std::vector<int>* exclude_types) {
+  includeTypes_ = include_types;
+  excludeTypes_ = exclude_types;
+  dirSectors_ = &dir_sectors;
+  Begin(kTextReadingParameters, 100);
+  type_ = candidate.fileSystemType;
+  const uint64_t start = candidate.partitionStartSector;
+  table_ = fat::MakeFatTablePair(device_, start + candidate.reservedSectors, type_, candidate.sectorsPerFat,
+                                 (candidate.flags & FAT_USE_FAT1) != 0, (candidate.flags & FAT_USE_FAT2) != 0);
+  Step(55);
+  if (candidate.flags & FAT_BOOT_FLAGS) {
+    readRoot_ = true;
+    if (type_ == FAT_TYPE_32) {
+      rootCluster_ = candidate.root;
+    } else {
+      rootDirStart_ = start + candidate.reservedSectors + 2ull * candidate.sectorsPerFat;
+      rootDirSectors_ = candidate.root;
+    }
+  }
+  partitionStart_ = start;
+  sectorsPerCluster_ = candidate.sectorsPerCluster == 0 ? 1 : candidate.sectorsPerCluster;
+  dataStart_ = candidate.dataStartSector;
+  totalSectors_ = candidate.totalSectors;
+  PrepareUsedClusters();
+
+  root_ = MakeRootNode(index);
+  if (!candidate.label.empty()) root_->SetDisplayName(candidate.label);
+  if (readRoot_) ReadRootDirectory(true);
+  queue_.clear();
+  // A ".." entry of 0 means the root on every FAT type.
+  clusterMap_[0] = root_;
+
+  const uint64_t end = start + candidate.totalSectors;
+  auto first = dir_sectors.lower_bound(dataStart_);
+  auto last = dir_sectors.lower_bound(end);
+  const int64_t records = std::distance(first, last);
+  if (records == 0) {
+    table_.reset();
+    clusterMap_.clear();
+    if (UserCancelled()) {
+      DiscardAll();
+      return nullptr;
+    }
+    FinishPhase();
+    return TakeRoot();
+  }
+  if (Begin(kTextBuildingFiles, records)) state_ = 2;
+  for (auto it = first; it != last && state_ != 2; ++it) {
+    if (Step(1)) {
+      state_ = 2;
+      break;
+    }
+    const DirSectorRecord& rec = it->second;
+    if (rec.dotCluster == FAT_NO_CLUSTER) continue;
+    const uint64_t rel = rec.sector - dataStart_;
+    if (rel % sectorsPerCluster_ != 0 || rel / sectorsPerCluster_ + 2 != rec.dotCluster) continue;
+    CFileNode* node;
+    auto found = clusterMap_.find(rec.dotCluster);
+    if (found != clusterMap_.end()) {
+      node = found->second;
+    } else {
+      node = NewNode(MakePlaceholderFolder(rec.dotCluster, rec.dotDotCluster));
+      clusterMap_[rec.dotCluster] = node;
+    }
+    ReadDirectoryChain(node, rec.dotCluster, false, true);
+    queue_.clear();
+  }
+  if (state_ != 2) {
+    LinkOrphans();
+    CorrectionPass();
+  }
+  if (FinishPhase()) state_ = 2;
+  if (state_ == 2) {
+    table_.reset();
+    DiscardAll();
+    return nullptr;
+  }
+  clusterMap_.clear();
+
+  const FatSignatureHooks& hooks = GetFatSignatureHooks();
+  if (hooks.buildBranch) {
+    FatClusterUse used(usedClusters_, dataStart_, sectorsPerCluster_, DataClusters());
+    if (CFileNode* branch = hooks.buildBranch(device_, results, &used, callback_, include_types, exclude_types))
+      root_->AddChild(branch);
+  }
+  if (UserCancelled()) {
+    table_.reset();
+    DiscardAll();
+    return nullptr;
+  }
+  CleanUpTree();
+  table_.reset();
+  return TakeRoot();
+}
+
+}  // namespace
+
+int NextPlaceholderNumber() { return g_placeholderCounter.fetch_add(1); }
+
+CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSearchedPartitionInfo& partition,
+                                       IStorageDev* device, bool include_live_files,
+                                       const std::vector<int>* include_types, const std::vector<int>* exclude_types) {
+  if (device == nullptr) return nullptr;
+  CSilentBuildCallback silent;
+  CFATTreeBuilder builder(callback != nullptr ? callback : &silent, device);
+  return builder.ScanExisting(partition, include_live_files, include_types, exclude_types);
+}
+
+CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, int fat_type, IDIRBuildCallback* callback) {
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(fat_type, GetScanOptions());
+  return ScanExistingPartition(callback, info, volume, false);
+}
+
+CFileSystemNode* BuildCandidateTree(IDIRBuildCallback* callback, const DirSectorMap& dir_sectors,
+                                    const CFATSearchedPartitionInfo& candidate, CRawFileResultSet* results,
+                                    IStorageDev* device, int index, const std::vector<int>* include_types,
+                                    const std::vector<int>* exclude_types) {
+  if (device == nullptr) return nullptr;
+  CSilentBuildCallback silent;
+  CFATTreeBuilder builder(callback != nullptr ? callback : &silent, device);
+  return builder.BuildCandidate(dir_sectors, candidate, results, index, include_types, exclude_types);
+}
+
+void AddFat32Alternatives(CFileSystemNode* root, CRawFileResultSet* results,
+                          const CFATSearchedPartitionInfo& candidate) {
+  const FatSignatureHooks& hooks = GetFatSignatureHooks();
+  if (root == nullptr || !hooks.forEachHit || !hooks.typeFromName) return;
+  struct Hit {
+    uint64_t sector;
+    int type;
+  };
+  std::multimap<uint16_t, Hit> hits;
+  const uint64_t key = candidate.dataStartSector;
+  hooks.forEachHit(results, key, key + candidate.totalSectors, [&](uint64_t sector, int type) {
+    hits.emplace(static_cast<uint16_t>(sector & 0xFFFF), Hit{sector, type});
+  });
+  if (hits.empty()) return;
+  const uint64_t base = root->GetBaseSector();
+  const uint64_t spc = root->GetSectorsPerCluster() == 0 ? 1 : root->GetSectorsPerCluster();
+  const uint64_t cluster_bytes = spc * kSectorSize;
+
+  std::vector<CFileNode*> folders{root};
+  while (!folders.empty()) {
+    CFileNode* folder = folders.back();
+    folders.pop_back();
+    std::vector<CFileNode*> order;
+    bool added = false;
+    for (CFileNode* c : ChildrenOf(folder)) {
+      order.push_back(c);
+      // Only this file system's own records: the signature branch is not entered.
+      auto* p = dynamic_cast<CFATFileProperties*>(c->GetProperties());
+      if (p == nullptr) continue;
+      if (IsFolder(*p)) {
+        folders.push_back(c);
+        continue;
+      }
+      CFATDataRunList* runs = p->RunList();
+      if (runs == nullptr || runs->Runs().empty() || runs->Runs().front().start < 0) continue;
+      const uint64_t e = base + spc * static_cast<uint64_t>(runs->Runs().front().start);
+      const int file_type = hooks.typeFromName(p->Name());
+      if (file_type < 0) continue;
+      auto [lo, hi] = hits.equal_range(static_cast<uint16_t>(e & 0xFFFF));
+      for (auto it = lo; it != hi; ++it) {
+        const Hit& h = it->second;
+        if (h.sector == e || h.type != file_type || h.sector < base) continue;
+        auto alt = p->CopyWithoutNameAndRuns();
+        std::u16string name(p->Name());
+        const size_t dot = name.rfind(u'.');
+        if (dot != std::u16string::npos) name.insert(dot, u"#2");
+        alt->SetName(name);
+        auto list = std::make_unique<CFATDataRunList>();
+        list->AddRun(
+            {static_cast<int64_t>((h.sector - base) / spc), (p->GetSize() + cluster_bytes - 1) / cluster_bytes});
+        alt->SetRunList(std::move(list));
+        order.push_back(NewNode(std::move(alt)));
+        added = true;
+      }
+    }
+    if (added) RelinkChildren(folder, order);
+  }
+}

@@ -1,0 +1,180 @@
+// Damaged volumes: seeded mutations of boot sectors, FATs and directory
+// entries must never crash the readers or the scanner (run them under the
+// sanitizer build), and every walk must end.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "common/bytes.h"
+#include "fat/fat_boot.h"
+#include "fat/fat_dir_entry.h"
+#include "fat/fat_register.h"
+#include "fat/fat_search.h"
+#include "fat/fat_tree.h"
+#include "fat_test_util.h"
+#include "model/scan_driver.h"
+#include "storage/memory_dev.h"
+
+using namespace fattest;
+
+namespace {
+
+struct Layout {
+  int type;
+  uint64_t fatStart, fatSectors, dataStart;
+  uint32_t entryBytes;  // 0 for FAT12 (packed)
+  std::vector<uint64_t> dirSectors;
+};
+
+Layout LayoutOf(const std::vector<uint8_t>& image) {
+  CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
+  Layout l{bs.GetType(),
+           bs.FirstFatSector(0),
+           bs.GetSectorsPerFat(),
+           bs.DataStartSector(0),
+           bs.GetType() == FAT_TYPE_32   ? 4u
+           : bs.GetType() == FAT_TYPE_16 ? 2u
+                                         : 0u,
+           {}};
+  for (uint64_t s = l.dataStart > 64 ? l.dataStart - 64 : 0; s < image.size() / 512; ++s) {
+    DirSectorInfo info;
+    if (ClassifyDirSector(std::span<const uint8_t>(image.data() + s * 512, 512), &info)) l.dirSectors.push_back(s);
+  }
+  return l;
+}
+
+void Mutate(std::vector<uint8_t>& img, const Layout& l, std::mt19937& rng) {
+  auto pick = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+  auto byte = [&] { return static_cast<uint8_t>(pick(256)); };
+  switch (pick(4)) {
+    case 0: {  // boot sector fields (and the FAT32 backup)
+      const uint64_t sector = (l.type == FAT_TYPE_32 && pick(2)) ? 6 : 0;
+      for (uint64_t n = 1 + pick(6); n-- > 0;) img[sector * 512 + 11 + pick(80)] = byte();
+      break;
+    }
+    case 1: {  // FAT entries: random values, or chains sent back to an earlier cluster
+      const uint64_t entries = l.fatSectors * 512 / (l.entryBytes ? l.entryBytes : 2);
+      for (uint64_t n = 1 + pick(20); n-- > 0;) {
+        const uint64_t c = 2 + pick(std::min<uint64_t>(entries - 2, 4000));
+        const uint32_t v = pick(2) ? static_cast<uint32_t>(2 + pick(c)) : static_cast<uint32_t>(rng());
+        for (int copy = 0; copy < 2; ++copy) {
+          uint8_t* fat = img.data() + (l.fatStart + copy * l.fatSectors) * 512;
+          if (l.entryBytes == 4)
+            bytes::PutLe32(fat + c * 4, v);
+          else if (l.entryBytes == 2)
+            bytes::PutLe16(fat + c * 2, static_cast<uint16_t>(v));
+          else
+            bytes::PutLe16(fat + c * 3 / 2, static_cast<uint16_t>(v));
+        }
+      }
+      break;
+    }
+    default: {  // directory entries: single fields or whole entries
+      if (l.dirSectors.empty()) break;
+      uint8_t* s = img.data() + l.dirSectors[pick(l.dirSectors.size())] * 512;
+      if (pick(3) == 0) {
+        for (int i = 0; i < 32; ++i) s[32 * pick(16) + i] = byte();
+      } else {
+        for (uint64_t n = 1 + pick(8); n-- > 0;) s[pick(512)] = byte();
+      }
+    }
+  }
+}
+
+uint64_t CountNodes(const CFileNode* n) {
+  uint64_t count = 1;
+  for (const CFileNode* c = n->FirstChild(); c != nullptr; c = c->NextSibling()) count += CountNodes(c);
+  return count;
+}
+
+// Reads what the tree says every small file holds.
+void ReadSmallFiles(IStorageDev& dev, CFileNode* root) {
+  for (auto& [path, n] : Flatten(root))
+    if (!n.folder && n.props->GetSize() <= (1u << 20)) (void)ReadContent(dev, n.node);
+}
+
+class FatMutationTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
+  const std::vector<uint8_t> original = LoadFixtureImage(GetParam());
+  const Layout layout = LayoutOf(original);
+  std::mt19937 rng(20240611);
+  const int rounds = layout.type == FAT_TYPE_32 ? 25 : 60;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> img = original;
+    for (int m = 0; m < 3; ++m) Mutate(img, layout, rng);
+    CMemoryDev dev(std::move(img), DEVICE_VOLUME);
+    for (bool live : {false, true}) {
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, GetScanOptions());
+      TreePtr root(ScanExistingPartition(nullptr, info, &dev, live));
+      if (root) {
+        EXPECT_LT(CountNodes(root.get()), 100000u);
+        ReadSmallFiles(dev, root.get());
+      }
+    }
+    FileSystemProbe probe;
+    (void)ProbeFatFileSystem(dev, 0, probe);
+  }
+}
+
+TEST_P(FatMutationTest, WholeVolumeScanSurvivesDamage) {
+  const std::vector<uint8_t> original = LoadFixtureImage(GetParam());
+  const Layout layout = LayoutOf(original);
+  if (layout.type == FAT_TYPE_32) GTEST_SKIP() << "the large image is covered by the reader test";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<uint8_t> img = original;
+    for (int m = 0; m < 4; ++m) Mutate(img, layout, rng);
+    CMemoryDev dev(std::move(img), DEVICE_VOLUME);
+    ScannerList scanners;
+    scanners.push_back(std::make_unique<CFATSearchController>());
+    PartitionInfoList candidates;
+    RunScan(&dev, scanners, nullptr, candidates);
+    int index = 0;
+    for (auto& c : candidates) {
+      if (index == 4) break;
+      TreePtr root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, c.get(), &dev, index++, nullptr)));
+      if (root) ReadSmallFiles(dev, root.get());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatMutationTest, ::testing::Values("fat12", "fat16", "fat32"),
+                         [](const auto& p) { return std::string(p.param); });
+
+TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    CMemoryDev dev(64);
+    auto& d = dev.Data();
+    for (auto& b : d) b = static_cast<uint8_t>(rng());
+    // Half of them look like FAT boot sectors with hostile numbers.
+    if (round % 2 == 0) {
+      std::memcpy(&d[54], round % 4 == 0 ? "FAT16   " : "FAT12   ", 8);
+      std::memcpy(&d[82], "FAT32   ", 8);
+      d[13] = static_cast<uint8_t>(1u << (rng() % 8));
+      d[16] = 2;
+      bytes::PutLe16(&d[17], static_cast<uint16_t>(16 * (14 + rng() % 100)));
+      d[510] = 0x55, d[511] = 0xAA;
+      bytes::PutLe32(&d[d.size() / 2], 0xFFFFFFF8);
+    }
+    for (int type : {0, 1, 2}) {
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
+      TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+    }
+    FileSystemProbe probe;
+    (void)ProbeFatFileSystem(dev, 0, probe);
+    CFATSearchController scanner;
+    scanner.SetDevice(&dev);
+    ScanProgress progress;
+    scanner.SearchSectors(0, dev.GetSectorCount(), &progress);
+    scanner.EndSearch();
+    PartitionInfoList list;
+    scanner.CollectResults(list);
+    for (auto& c : list)
+      TreePtr(static_cast<CFileSystemNode*>(scanner.BuildTree(c.get(), &dev, 0, nullptr, nullptr, nullptr)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The whole-volume pass: the scan driver with the FAT scanner over images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/text.h"
+#include "fat/fat_boot.h"
+#include "fat/fat_register.h"
+#include "fat/fat_search.h"
+#include "fat/fat_signature_hooks.h"
+#include "fat/fat_tree.h"
+#include "fat_test_util.h"
+#include "model/scan_driver.h"
+#include "partitions/candidate_ranking.h"
+#include "storage/memory_dev.h"
+#include "support/test_support.h"
+
+using namespace fattest;
+
+namespace {
+
+struct Pass {
+  ScannerList scanners;
+  PartitionInfoList candidates;
+  const CFATSearchedPartitionInfo& First() const {
+    return static_cast<const CFATSearchedPartitionInfo&>(*candidates.front());
+  }
+};
+
+// One pass of the FAT scanner over `dev`, ranked.
+Pass ScanWhole(IStorageDev& dev) {
+  RegisterCandidateRanking();
+  Pass p;
+  p.scanners.push_back(std::make_unique<CFATSearchController>());
+  RunScan(&dev, p.scanners, nullptr, p.candidates);
+  return p;
+}
+
+std::string ExpectedSha(const std::string& image, const std::string& path) {
+  for (const ListedFile& f : LoadFixtureList(image))
+    if (f.path == path) return f.sha256;
+  return {};
+}
+
+// A disk whose one MBR partition (type 0x0C) at sector 2048 holds `volume`.
+std::vector<uint8_t> DiskWith(const std::vector<uint8_t>& volume) {
+  std::vector<uint8_t> disk(2048 * 512, 0);
+  uint8_t* e = disk.data() + 446;
+  e[4] = 0x0C;
+  bytes::PutLe32(e + 8, 2048);
+  bytes::PutLe32(e + 12, static_cast<uint32_t>(volume.size() / 512));
+  disk[510] = 0x55, disk[511] = 0xAA;
+  disk.insert(disk.end(), volume.begin(), volume.end());
+  return disk;
+}
+
+TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
+  CMemoryDev dev(LoadFixtureImage("fat32"), DEVICE_VOLUME);
+  Pass p = ScanWhole(dev);
+  ASSERT_FALSE(p.candidates.empty());
+  const CFATSearchedPartitionInfo& c = p.First();
+  EXPECT_EQ(c.fileSystemType, FAT_TYPE_32);
+  EXPECT_EQ(c.partitionStartSector, 0u);
+  EXPECT_EQ(c.totalSectors, dev.GetSectorCount());
+  EXPECT_EQ(c.flags,
+            FAT_BOOT32 | FAT_BACKUP32 | FAT_FAT1_FOUND | FAT_USE_FAT1 | FAT_FAT2_FOUND | FAT_USE_FAT2 | FAT_FROM_DIRS);
+  EXPECT_EQ(c.structureScore, 100u);
+  EXPECT_GT(c.folderMatchVotes, 3u);
+  EXPECT_EQ(c.rank, 1.0);
+  EXPECT_EQ(text::ToUtf8(c.label), "VOLUME32");
+  // The backup boot sector read as a primary one finds no FAT where it
+  // expects one and no folder agrees with it.
+  for (const auto& other : p.candidates) EXPECT_NE(other->partitionStartSector, 6u);
+
+  TreePtr root(
+      static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(text::ToUtf8(NameOf(*root->GetProperties())), "1 FAT32");
+  auto found = Flatten(root.get());
+  EXPECT_TRUE(found.count("/DOCS/KEEP.TXT")) << "a candidate's tree lists live files too";
+  ASSERT_TRUE(found.count("/DOCS/Nested Folder/deep file.dat"));
+  EXPECT_EQ(Sha256Hex(ReadContent(dev, found.at("/DOCS/Nested Folder/deep file.dat").node)),
+            ExpectedSha("fat32", "/DOCS/Nested Folder/deep file.dat"));
+  EXPECT_TRUE(found.count("/Trash Folder/Sub Folder/Charlie.bin"));
+  EXPECT_FALSE(found.count("/LOST DIR/DIR0")) << "every folder sector was reached from the root";
+}
+
+// What the scanner asks of the signature side, answered by test hooks: the
+// file-type of names, hits where files start, and the "Raw Files" branch
+// that only sees clusters no live file uses.
+TEST(FatWholeScan, SignatureHooksCountMatchingFilesAndGetTheUsedClusters) {
+  std::vector<uint8_t> image = LoadFixtureImage("fat32");
+  CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
+  const uint64_t data_start = bs.DataStartSector(0);
+  const uint32_t spc = bs.GetSectorsPerCluster();
+  CMemoryDev dev(std::move(image), DEVICE_VOLUME);
+  uint64_t readme = 0, deep = 0;  // first sectors
+  {
+    CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FAT_TYPE_32, GetScanOptions());
+    TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+    auto found = Flatten(root.get());
+    auto first = [&](const char* p) {
+      return data_start + spc * static_cast<uint64_t>(found.at(p).props->GetDataRunList()->Runs().front().start);
+    };
+    readme = first("/README.TXT");
+    deep = first("/DOCS/Nested Folder/deep file.dat");
+  }
+  bool asked = false, readme_used = false, deep_used = true;
+  FatSignatureHooks hooks;
+  hooks.typeFromName = [](std::u16string_view n) { return n.ends_with(u".TXT") ? 3 : -1; };
+  hooks.hasHit = [&](CRawFileResultSet*, uint64_t sector, int type) { return type == 3 && sector == readme; };
+  hooks.buildBranch = [&](IStorageDev*, CRawFileResultSet*, IIsClusterUsed* used, IDIRBuildCallback*,
+                          const std::vector<int>*, const std::vector<int>*) -> CFileNode* {
+    asked = true;
+    readme_used = used->IsClusterUsed(readme);
+    deep_used = used->IsClusterUsed(deep);
+    auto props = std::make_unique<CMyFileProperties>();
+    props->SetName(u"Raw Files");
+    props->SetAttributes(ATTR_DIRECTORY);
+    return new CFileNode(props.release());
+  };
+  SetFatSignatureHooks(hooks);
+  Pass p = ScanWhole(dev);
+  ASSERT_FALSE(p.candidates.empty());
+  EXPECT_EQ(p.First().filesMatchCount, 1u);
+  TreePtr root(
+      static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+  SetFatSignatureHooks({});
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(readme_used);
+  EXPECT_FALSE(deep_used);
+  EXPECT_TRUE(Flatten(root.get()).count("/Raw Files"));
+}
+
+TEST(FatWholeScan, VolumesInsideAPartitionTableStartWhereTheTableSays) {
+  for (const char* name : {"fat12", "fat16", "fat32"}) {
+    const std::vector<uint8_t> volume = LoadFixtureImage(name);
+    CMemoryDev dev(DiskWith(volume));
+    Pass p = ScanWhole(dev);
+    ASSERT_FALSE(p.candidates.empty()) << name;
+    EXPECT_EQ(p.First().partitionStartSector, 2048u) << name;
+    EXPECT_EQ(p.First().totalSectors, volume.size() / 512) << name;
+    EXPECT_EQ(p.First().rank, 1.0) << name;
+  }
+}
+
+TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
+  std::vector<uint8_t> image = LoadFixtureImage("fat16");
+  CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
+  const uint64_t data_start = bs.DataStartSector(0);
+  std::memset(image.data(), 0, 512);
+  CMemoryDev dev(std::move(image), DEVICE_VOLUME);
+  Pass p = ScanWhole(dev);
+  ASSERT_FALSE(p.candidates.empty());
+  // Every surviving candidate has folder votes: the four wrong cluster sizes
+  // tried at the first folder start got none and were dropped.
+  for (const auto& c : p.candidates) EXPECT_GT(c->folderMatchVotes, 0u);
+  EXPECT_EQ(p.First().dataStartSector, data_start);
+  EXPECT_EQ(p.First().sectorsPerCluster, 4);
+  EXPECT_EQ(p.First().fileSystemType, FAT_TYPE_16);
+  TreePtr root(
+      static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+  ASSERT_NE(root, nullptr);
+  bool found_deep = false;
+  for (auto& [path, n] : Flatten(root.get()))
+    if (path.ends_with("/Nested Folder/deep file.dat")) {
+      found_deep = true;
+      EXPECT_EQ(Sha256Hex(ReadContent(dev, n.node)), ExpectedSha("fat16", "/DOCS/Nested Folder/deep file.dat"));
+    }
+  EXPECT_TRUE(found_deep);
+}
+
+TEST(FatWholeScan, Fat32QuickFormattedAsNtfsStillYieldsItsFiles) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("reformatted.img");
+  ASSERT_TRUE(testsupport::WriteFile(path, LoadFixtureImage("fat32")));
+  if (testsupport::RunCommand("PATH=$PATH:/usr/sbin:/sbin mkntfs -Q -F -q " + testsupport::ShellQuote(path) +
+                              " >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkntfs is not available";
+  CMemoryDev dev(ReadWholeFile(path), DEVICE_VOLUME);
+  ASSERT_EQ(std::memcmp(dev.Data().data() + 3, "NTFS    ", 8), 0) << "formatted";
+  Pass p = ScanWhole(dev);
+  const CFATSearchedPartitionInfo* fat32 = nullptr;
+  for (const auto& c : p.candidates)
+    if (c->fileSystemType == FAT_TYPE_32 && fat32 == nullptr)
+      fat32 = static_cast<const CFATSearchedPartitionInfo*>(c.get());
+  ASSERT_NE(fat32, nullptr);
+  TreePtr root(static_cast<CFileSystemNode*>(
+      BuildPartitionTree(p.scanners, const_cast<CFATSearchedPartitionInfo*>(fat32), &dev, 0, nullptr)));
+  ASSERT_NE(root, nullptr);
+  // Shown path tail -> listed path. Whatever names the folders above got
+  // (their own entries or made-up ones), the files below them are whole.
+  const std::pair<const char*, const char*> wanted[] = {
+      {"/Nested Folder/deep file.dat", "/DOCS/Nested Folder/deep file.dat"},
+      {"/2019/REPORT.PDF", "/Archive/2019/report.pdf"},
+      {"/Sub Folder/Charlie.bin", "/Trash Folder/Sub Folder/Charlie.bin"}};
+  int old_files = 0;
+  for (auto& [file, n] : Flatten(root.get())) {
+    for (auto [tail, listed] : wanted) {
+      if (!file.ends_with(tail)) continue;
+      ++old_files;
+      EXPECT_EQ(Sha256Hex(ReadContent(dev, n.node)), ExpectedSha("fat32", listed)) << file;
+    }
+  }
+  EXPECT_EQ(old_files, 3);
+}
+
+}  // namespace

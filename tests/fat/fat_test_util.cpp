@@ -1,0 +1,242 @@
+#include "fat_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/bytes.h"
+#include "common/filetime.h"
+#include "common/text.h"
+#include "recovery/save_file.h"
+#include "support/test_support.h"
+
+namespace fattest {
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<uint8_t> data(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+std::vector<uint8_t> LoadFixtureImage(const std::string& name) {
+  // Unpacked once per run; every test gets its own copy to change.
+  static std::map<std::string, std::vector<uint8_t>> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    testsupport::TempDir dir;
+    const std::string path = testsupport::Unpack(testsupport::FixturesDir() + "/fat/" + name + ".img.gz", dir.path());
+    EXPECT_FALSE(path.empty()) << name;
+    it = cache.emplace(name, path.empty() ? std::vector<uint8_t>{} : ReadWholeFile(path)).first;
+  }
+  return it->second;
+}
+
+std::vector<ListedFile> LoadFixtureList(const std::string& name) {
+  std::ifstream in(testsupport::FixturesDir() + "/fat/" + name + ".txt");
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<ListedFile> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    ListedFile f;
+    std::string state;
+    ls >> state >> f.size >> f.sha256 >> f.mtime;
+    std::getline(ls, f.path);
+    f.path.erase(0, f.path.find_first_not_of(' '));
+    f.deleted = state == "deleted";
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::string ShownPath(const ListedFile& f) {
+  const size_t slash = f.path.rfind('/');
+  std::string name = f.path.substr(slash + 1);
+  const bool short_only = name.size() <= 12 && std::none_of(name.begin(), name.end(), [](char c) {
+                            return (c >= 'a' && c <= 'z') || c == ' ' || static_cast<unsigned char>(c) >= 0x80;
+                          });
+  if (!f.deleted || !short_only) return f.path;
+  return f.path.substr(0, slash + 1) + "#" + name.substr(1);
+}
+
+std::map<std::string, Found> Flatten(const CFileNode* root) {
+  std::map<std::string, Found> out;
+  std::vector<std::pair<const CFileNode*, std::string>> stack{{root, ""}};
+  while (!stack.empty()) {
+    auto [node, prefix] = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
+      IFileProperties* p = c->GetProperties();
+      std::string path = prefix + "/" + text::ToUtf8(NameOf(*p));
+      std::string key = path;
+      for (int n = 2; out.count(key) != 0; ++n) key = path + " (" + std::to_string(n) + ")";
+      out[key] = Found{c, p, (p->GetState() & ENTRY_DELETED) != 0, IsFolder(*p)};
+      stack.push_back({c, path});
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node) {
+  SaveContext ctx;
+  ctx.device = &device;
+  std::vector<uint8_t> out;
+  if (!ReadFileToMemory(&ctx, node, &out)) return {};
+  return out;
+}
+
+namespace {
+
+struct Sha256 {
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  void Block(const uint8_t* p) {
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) w[i] = bytes::Be32({p + 4 * i, 4}, 0);
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 = hh + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+  }
+};
+
+}  // namespace
+
+std::string Sha256Hex(const std::vector<uint8_t>& data) {
+  Sha256 s;
+  size_t i = 0;
+  for (; i + 64 <= data.size(); i += 64) s.Block(data.data() + i);
+  uint8_t tail[128] = {};
+  const size_t rest = data.size() - i;
+  if (rest > 0) std::memcpy(tail, data.data() + i, rest);
+  tail[rest] = 0x80;
+  const size_t len = rest < 56 ? 64 : 128;
+  const uint64_t bits = uint64_t{data.size()} * 8;
+  for (int b = 0; b < 8; ++b) tail[len - 1 - b] = static_cast<uint8_t>(bits >> (8 * b));
+  s.Block(tail);
+  if (len == 128) s.Block(tail + 64);
+  std::string out;
+  char buf[9];
+  for (uint32_t v : s.h) {
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    out += buf;
+  }
+  return out;
+}
+
+std::string IsoTime(uint64_t file_time) {
+  std::string s = filetime::ToIso8601(file_time);
+  if (!s.empty() && s.back() == 'Z') s.pop_back();
+  return s;
+}
+
+SynthFat16::SynthFat16(uint32_t total_sectors, uint32_t spc) : spc_(spc) {
+  image_.assign(size_t{total_sectors} * 512, 0);
+  clusters_ = total_sectors / spc;  // an upper bound; the FAT is sized for it
+  fatSectors_ = (clusters_ * 2 + 511) / 512 + 1;
+  clusters_ = (total_sectors - static_cast<uint32_t>(DataStart())) / spc;
+  uint8_t* b = image_.data();
+  b[0] = 0xEB, b[1] = 0x3C, b[2] = 0x90;
+  std::memcpy(b + 3, "SYNTHFAT", 8);
+  bytes::PutLe16(b + 11, 512);
+  b[13] = static_cast<uint8_t>(spc);
+  bytes::PutLe16(b + 14, 1);
+  b[16] = 2;
+  bytes::PutLe16(b + 17, 512);
+  bytes::PutLe16(b + 19, total_sectors < 65536 ? static_cast<uint16_t>(total_sectors) : 0);
+  b[21] = 0xF8;
+  bytes::PutLe16(b + 22, static_cast<uint16_t>(fatSectors_));
+  if (total_sectors >= 65536) bytes::PutLe32(b + 32, total_sectors);
+  b[38] = 0x29;
+  std::memcpy(b + 43, "SYNTH      ", 11);
+  std::memcpy(b + 54, "FAT16   ", 8);
+  b[510] = 0x55, b[511] = 0xAA;
+  SetFat(0, 0xFFF8);
+  SetFat(1, 0xFFFF);
+}
+
+void SynthFat16::SetFat(uint32_t c, uint16_t v) {
+  for (uint64_t copy = 0; copy < 2; ++copy)
+    bytes::PutLe16(image_.data() + (FatSector() + copy * fatSectors_) * 512 + c * 2, v);
+}
+
+uint16_t SynthFat16::GetFat(uint32_t c) const { return bytes::Le16(image_, FatSector() * 512 + c * 2); }
+
+uint32_t SynthFat16::Alloc(uint32_t n) {
+  const uint32_t first = nextFree_;
+  for (uint32_t i = 0; i < n; ++i) SetFat(first + i, i + 1 < n ? static_cast<uint16_t>(first + i + 1) : 0xFFFF);
+  nextFree_ += n;
+  return first;
+}
+
+uint32_t SynthFat16::MakeFolder(uint32_t parent, uint32_t clusters) {
+  const uint32_t c = Alloc(clusters);
+  uint8_t* d = Cluster(c);
+  WriteEntry(d, u"", ".          ", 0x10, c, 0);
+  WriteEntry(d + 32, u"", "..         ", 0x10, parent, 0);
+  return c;
+}
+
+size_t SynthFat16::WriteEntry(uint8_t* at, std::u16string_view long_name, const char short11[11], uint8_t attr,
+                              uint32_t cluster, uint32_t size, bool deleted, uint16_t wdate, uint16_t wtime) {
+  size_t written = 0;
+  if (!long_name.empty()) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+      sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(short11[i]));
+    const size_t pieces = (long_name.size() + 12) / 13;
+    static const size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (size_t p = pieces; p-- > 0;) {
+      uint8_t* e = at + written;
+      std::memset(e, 0, 32);
+      e[0] = deleted ? 0xE5 : static_cast<uint8_t>((p + 1) | (p + 1 == pieces ? 0x40 : 0));
+      e[11] = 0x0F;
+      e[13] = sum;
+      for (size_t i = 0; i < 13; ++i) {
+        const size_t idx = p * 13 + i;
+        uint16_t ch = idx < long_name.size() ? long_name[idx] : (idx == long_name.size() ? 0 : 0xFFFF);
+        bytes::PutLe16(e + kOffsets[i], ch);
+      }
+      written += 32;
+    }
+  }
+  uint8_t* e = at + written;
+  std::memset(e, 0, 32);
+  std::memcpy(e, short11, 11);
+  if (deleted) e[0] = 0xE5;
+  e[11] = attr;
+  bytes::PutLe16(e + 14, wtime);
+  bytes::PutLe16(e + 16, wdate);
+  bytes::PutLe16(e + 18, wdate);
+  bytes::PutLe16(e + 20, static_cast<uint16_t>(cluster >> 16));
+  bytes::PutLe16(e + 22, wtime);
+  bytes::PutLe16(e + 24, wdate);
+  bytes::PutLe16(e + 26, static_cast<uint16_t>(cluster));
+  bytes::PutLe32(e + 28, size);
+  return written + 32;
+}
+
+}  // namespace fattest
