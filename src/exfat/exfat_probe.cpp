@@ -1,0 +1,40 @@
+#include "exfat/exfat_probe.h"
+
+#include <limits>
+
+#include "common/format.h"
+#include "exfat/exfat_layout.h"
+#include "exfat/exfat_volume.h"
+#include "storage/devices.h"
+
+namespace {
+
+constexpr int kExfatProbeOrder = 30;
+
+// The volume length counts volume sectors; the listing counts 512-byte ones.
+uint64_t LengthIn512(const exfat::BootSector& boot) {
+  const unsigned shift = boot.bytesPerSectorShift;
+  if (shift < 9) return boot.volumeLength >> (9 - shift);
+  const unsigned up = shift - 9;
+  if (up >= 64 || boot.volumeLength > (std::numeric_limits<uint64_t>::max() >> up))
+    return std::numeric_limits<uint64_t>::max();
+  return boot.volumeLength << up;
+}
+
+}  // namespace
+
+bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+  CVolumeDev window(&device, sector);
+  uint8_t boot_sector[kSectorSize];
+  if (!window.ReadSectors(boot_sector, 0, 1)) return false;
+  exfat::BootSector boot;
+  if (!exfat::LooksLikeExfat(boot_sector, &boot)) return false;
+  out = FileSystemProbe{};
+  out.fileSystemType = FS_EXFAT;
+  out.sizeSectors = LengthIn512(boot);
+  std::u16string label;
+  if (exfat::ReadExfatVolumeLabel(window, &label)) out.label = label;
+  return true;
+}
+
+void RegisterExfatFileSystem() { RegisterFileSystemProbe(kExfatProbeOrder, &ProbeExfat); }

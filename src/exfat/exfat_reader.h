@@ -1,0 +1,60 @@
+// The deleted-file reader of an existing exFAT volume.
+//
+// The volume is not scanned sector by sector: its folder tree is walked from
+// the root, and what is kept is every deleted file, every deleted folder,
+// and the live folders that lead to them. Files and folders come out as
+// CFATFileProperties records, so browsing and saving treat them like FAT
+// results. Nothing is ever written to the device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "fat/fat_run_list.h"
+
+class CFileSystemNode;
+class IDIRBuildCallback;
+class IStorageDev;
+
+namespace exfat {
+class CExfatVolume;
+}  // namespace exfat
+
+// Reads the exFAT volume whose boot sector is sector 0 of `device` (for a
+// partition, a CVolumeDev window starting at its first sector).
+//
+// Returns the volume's root: a CFileSystemNode of type 8 (exFAT) named
+// "1 exFAT", whose display name is the volume label and whose location is the
+// first sector of the cluster heap and the sectors per cluster (in 512-byte
+// sectors), so the run
+// lists below it (cluster - 2, length) turn into device sectors. Below it, in
+// on-disk order, the kept entries as CFileNode objects with
+// CFATFileProperties (deleted ones have state FAT_STATE_DELETED; files with
+// data carry a CFATDataRunList). The caller owns the tree and frees it with
+// DeleteTree.
+//
+// `callback` may be null. The walk adds the number of folders it finds to
+// SetStepTotal, steps forward by one per folder read, and polls IsCancelled
+// between entries; a cancellation (IsCancelled non-zero or StepForward
+// answering -1) ends the walk and the build returns null. Finish is called
+// once at the end, whatever the outcome.
+//
+// Null as well when the volume cannot be mounted: not exFAT, more than one
+// FAT, a boot-region checksum that does not match, an unreadable root, or no
+// memory.
+CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback);
+
+namespace exfat {
+
+// The runs of a file of `volume` that starts at `first_cluster` and holds
+// `size` bytes: one cluster at a time from the first, the next being the
+// following cluster for contiguous data or the FAT entry otherwise, until the
+// size is covered, the chain ends, or the next cluster is outside the heap or
+// the device. When the FAT entry of a deleted file's cluster reads free (its
+// chain was cleared on delete), the rest is taken from the following
+// clusters that the allocation bitmap does not mark in use. Null when no
+// cluster lies there.
+std::unique_ptr<CFATDataRunList> BuildRuns(CExfatVolume& volume, uint32_t first_cluster, uint64_t size, bool contiguous,
+                                           bool deleted);
+
+}  // namespace exfat

@@ -1,0 +1,158 @@
+// An exFAT volume opened read-only in memory: its boot sector, FAT lookups,
+// the allocation bitmap, the up-case table, the label, and the folders read
+// so far as a tree of entry sets.
+//
+// Only what undeleting needs is kept: deleted entry sets (files and folders)
+// and live folders. Live files are passed over as their entries are read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "exfat/exfat_layout.h"
+#include "storage/storage_dev.h"
+
+namespace exfat {
+
+// Results of Mount and ReadFolder.
+inline constexpr int kOk = 0;
+inline constexpr int kErrStructure = -5;  // a structure failed its test, or the boot sector could not be read
+inline constexpr int kErrNoMemory = -12;
+
+// Node flags.
+inline constexpr uint32_t kNodeFolder = 0x10;               // the entry's directory attribute
+inline constexpr uint32_t kNodeContiguous = 0x10000;        // data is one run, no FAT chain
+inline constexpr uint32_t kNodeRead = 0x20000;              // the folder's entries have been read
+inline constexpr uint32_t kNodeDeleted = 0x100000;          // deleted, or inside a deleted folder
+inline constexpr uint32_t kNodeOwnEntryDeleted = 0x200000;  // its own entry set is marked deleted
+
+// One stored timestamp: DOS time and date, the 10-ms refinement and the
+// UTC-offset byte (bit 7 set when the offset is known).
+struct Timestamp {
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint8_t tenMs = 0;
+  uint8_t utcOffset = 0;
+};
+
+// One entry set taken from a folder (or the root).
+struct Node {
+  Node* parent = nullptr;
+  std::vector<std::unique_ptr<Node>> children;  // in the order their entries stand on disk
+  uint32_t entryCluster = 0;                    // where the file entry stands
+  uint32_t entryOffset = 0;                     // byte offset within that cluster
+  uint32_t firstCluster = 0;
+  uint32_t flags = 0;
+  uint64_t size = 0;
+  uint64_t validDataLength = 0;
+  uint16_t attributes = 0;
+  uint8_t nameLength = 0;  // from the stream extension; 0 when none was seen
+  Timestamp created, modified, accessed;
+  std::u16string name;  // at most kMaxNameLength units
+
+  bool IsFolder() const { return (flags & kNodeFolder) != 0; }
+  bool IsDeleted() const { return (flags & kNodeDeleted) != 0; }
+  bool IsContiguous() const { return (flags & kNodeContiguous) != 0; }
+};
+
+// Reads byte ranges of a device in 512-byte sectors. Small unaligned reads
+// (entries, FAT entries) go through an 8-sector read-ahead buffer. Sectors
+// that cannot be read come back as zeros.
+class SectorByteReader {
+ public:
+  explicit SectorByteReader(IStorageDev& device) : device_(device) {}
+  // False when some sector of the range could not be read (it reads as zeros).
+  bool Read(uint64_t position, void* destination, size_t length);
+  // Asked of the device once: some devices answer it with system calls.
+  uint64_t DeviceSectors() {
+    if (!sectorsKnown_) {
+      sectors_ = device_.GetSectorCount();
+      sectorsKnown_ = true;
+    }
+    return sectors_;
+  }
+
+ private:
+  static constexpr uint64_t kAheadSectors = 8;
+  bool ReadDirect(uint64_t sector, uint8_t* destination, uint64_t count);
+  bool ReadThroughAhead(uint64_t position, uint8_t* destination, size_t length);
+
+  IStorageDev& device_;
+  std::array<uint8_t, kAheadSectors * kSectorSize> ahead_{};
+  uint64_t aheadFirst_ = 0;
+  uint64_t aheadCount_ = 0;  // sectors held; 0 when empty
+  uint64_t sectors_ = 0;
+  bool sectorsKnown_ = false;
+};
+
+// The mount context. One per build, used on one thread.
+class CExfatVolume {
+ public:
+  explicit CExfatVolume(IStorageDev& device);
+  ~CExfatVolume();
+  CExfatVolume(const CExfatVolume&) = delete;
+  CExfatVolume& operator=(const CExfatVolume&) = delete;
+
+  // Checks the boot sector and its checksum, then reads the root folder.
+  // kOk with the number of folders found in the root, or an error.
+  int Mount(int* root_subfolders);
+  // Reads a folder's entries once and hangs the entry sets it keeps below
+  // it. On an error the folder keeps no children. `subfolders` (may be null)
+  // gets the number of folders found.
+  int ReadFolder(Node& folder, int* subfolders);
+  // Frees the node tree, the bitmap, the up-case table and the buffers.
+  void Unmount();
+
+  const BootSector& Boot() const { return boot_; }
+  Node* Root() { return root_.get(); }
+  const std::u16string& Label() const { return label_; }
+  const AllocationBitmap& Bitmap() const { return bitmap_; }
+  const UpcaseTable& Upcase() const { return upcase_; }
+  uint64_t DeviceSectors() { return reader_.DeviceSectors(); }
+
+  // FAT entry `cluster`; kClusterEnd for clusters outside the heap or the FAT.
+  uint32_t GetFatEntry(uint32_t cluster);
+
+  // The label entry of the root folder, without the checks a mount makes
+  // beyond recognising the boot sector (the drive listing's view).
+  bool FindLabel(std::u16string* label);
+
+ private:
+  struct EntrySet;  // the set being assembled while a folder is read
+  bool LoadBoot(bool verify_checksum);
+  // Clusters in the FAT chain from `first`, at most the cluster count.
+  uint64_t ChainClusters(uint32_t first);
+  // Calls visit(cluster, byte offset in cluster, 32-byte entry) for every
+  // entry of a folder's data until it answers false.
+  template <class Visit>
+  void WalkFolder(uint32_t first, uint64_t size, bool contiguous, bool stop_at_used, bool track_visited, Visit&& visit);
+  int ProcessEntry(Node& folder, bool is_root, uint32_t cluster, uint32_t offset, const uint8_t* entry, EntrySet& set,
+                   std::vector<std::unique_ptr<Node>>& found, int& subfolders);
+  int TakeBitmap(const uint8_t* entry);
+  int TakeUpcase(const uint8_t* entry);
+  int TakeLabel(const uint8_t* entry);
+  // Reads `length` bytes of a FAT-chained stream starting at `first`.
+  std::vector<uint8_t> ReadChain(uint32_t first, uint64_t length);
+
+  SectorByteReader reader_;
+  BootSector boot_;
+  std::unique_ptr<Node> root_;
+  std::u16string label_;
+  AllocationBitmap bitmap_;
+  UpcaseTable upcase_;
+  std::vector<uint8_t> chunk_;  // one piece of a folder cluster
+  // Every directory cluster read so far: a cluster is read once, so chains
+  // that loop and folders that point at an ancestor end.
+  std::unordered_set<uint32_t> visited_;
+};
+
+// The label of the exFAT volume at sector 0 of `device`, from the root
+// folder's label entry. False when the volume is not exFAT or has no valid
+// label entry.
+bool ReadExfatVolumeLabel(IStorageDev& device, std::u16string* label);
+
+}  // namespace exfat
