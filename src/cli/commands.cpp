@@ -118,6 +118,16 @@ bool Resolve(const std::string& spec, const std::vector<std::string>& images, Vo
   return true;
 }
 
+// Like mkdir -p: the destination and any missing parents.
+bool MakeFolders(const std::string& path) {
+  if (platform::IsFolder(path)) return true;
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (!platform::IsFolder(parent)) platform::CreateFolder(parent);
+  }
+  return platform::CreateFolder(path) || platform::IsFolder(path);
+}
+
 int NumberOf(const std::string& spec) {
   if (spec.empty() || spec.size() > 9 || spec.find_first_not_of("0123456789") != std::string::npos) return 0;
   return std::stoi(spec);
@@ -230,7 +240,7 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   VolumeListing listing;
   ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
-  if (!platform::IsFolder(destination) && !platform::CreateFolder(destination)) {
+  if (!MakeFolders(destination)) {
     std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
                  destination.c_str());
     return kExitFailed;
