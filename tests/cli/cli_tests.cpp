@@ -221,3 +221,96 @@ TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
             1);
   EXPECT_NE(out.find("the device being recovered"), std::string::npos) << out;
 }
+
+namespace {
+
+// Deleted, non-empty files of a fixture list, in the format of the FAT
+// ("deleted SIZE SHA TIME /path") or exFAT ("deleted\tfile\tSIZE\tTIME\tSHA\tpath") lists.
+std::vector<ListedFile> DeletedFilesOf(const std::string& list, bool exfat) {
+  std::vector<ListedFile> out;
+  auto raw = testsupport::ReadFile(list);
+  std::istringstream in(std::string(raw.begin(), raw.end()));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ListedFile f{};
+    std::istringstream row(line);
+    std::string state;
+    if (exfat) {
+      std::string kind, size, time, sha, path;
+      std::getline(row, state, '\t');
+      std::getline(row, kind, '\t');
+      std::getline(row, size, '\t');
+      std::getline(row, time, '\t');
+      std::getline(row, f.sha256, '\t');
+      std::getline(row, f.path);
+      if (kind != "file") continue;
+      f.size = std::stoull(size);
+    } else {
+      std::string time;
+      row >> state >> f.size >> f.sha256 >> time;
+      row.get();
+      std::getline(row, f.path);
+      if (!f.path.empty() && f.path[0] == '/') f.path.erase(0, 1);
+    }
+    f.deleted = state == "deleted";
+    if (f.deleted && f.size > 0) out.push_back(f);
+  }
+  return out;
+}
+
+struct VolumeFixture {
+  const char* image;  // under tests/fixtures, gzip'd
+  const char* list;
+  bool exfat;
+  const char* rootFolder;  // the folder recover names after the volume
+};
+
+void PrintTo(const VolumeFixture& v, std::ostream* os) { *os << v.image; }
+
+class CliVolumes : public ::testing::TestWithParam<VolumeFixture> {};
+
+}  // namespace
+
+TEST_P(CliVolumes, RecoverGivesEveryDeletedFileBackByteExact) {
+  const auto& v = GetParam();
+  TempDir dir;
+  std::string image = dir.File("volume.img");
+  ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/" + v.image) + " > " + ShellQuote(image)), 0);
+  std::string dest = dir.File("out"), out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image) + " --to " + ShellQuote(dest) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  auto files = DeletedFilesOf(FixturesDir() + "/" + v.list, v.exfat);
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    std::string where = dest + "/" + v.rootFolder + "/" + f.path;
+    std::string sum;
+    if (RunCommand("sha256sum " + ShellQuote(where) + " 2>/dev/null", &sum) != 0) {
+      // A FAT file with only a short name loses its first character on
+      // deletion ("REPORT.DOC" comes back as "#EPORT.DOC").
+      size_t slash = where.rfind('/');
+      std::string glob = ShellQuote(where.substr(0, slash + 1)) + "?" + ShellQuote(where.substr(slash + 2));
+      ASSERT_EQ(RunCommand("sha256sum " + glob + " 2>/dev/null", &sum), 0) << "not recovered";
+    }
+    EXPECT_EQ(sum.substr(0, 64), f.sha256);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliVolumes,
+                         ::testing::Values(VolumeFixture{"fat/fat12.img.gz", "fat/fat12.txt", false, "1 FAT12"},
+                                           VolumeFixture{"fat/fat16.img.gz", "fat/fat16.txt", false, "1 FAT16"},
+                                           VolumeFixture{"fat/fat32.img.gz", "fat/fat32.txt", false, "1 FAT32"},
+                                           VolumeFixture{"exfat/exfat-4k.img.gz", "exfat/exfat-4k.txt", true,
+                                                         "1 exFAT"}),
+                         [](const auto& param_info) {
+                           std::string n = param_info.param.image;
+                           n = n.substr(n.find('/') + 1);
+                           n = n.substr(0, n.find('.'));
+                           for (auto& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
