@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sha256.h"
 #include "exfat/exfat_layout.h"
 #include "fat/fat_properties.h"
 #include "model/file_node.h"
@@ -50,7 +51,7 @@ TreePtr BuildFromImage(std::vector<uint8_t> image);
 // failure when it cannot be saved.
 std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node);
 
-std::string Sha256Hex(const std::vector<uint8_t>& data);
+using testsupport::Sha256Hex;
 
 // Where the entries of the root folder and the FAT of an image lie.
 struct ImageLayout {

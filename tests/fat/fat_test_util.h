@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/sha256.h"
 #include "fat/fat_properties.h"
 #include "model/file_node.h"
 #include "storage/storage_dev.h"
@@ -52,7 +53,7 @@ using TreePtr = std::unique_ptr<CFileSystemNode, TreeDeleter>;
 // The content of a found file as the saving code reads it (empty when it
 // cannot be read).
 std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node);
-std::string Sha256Hex(const std::vector<uint8_t>& data);
+using testsupport::Sha256Hex;
 std::string IsoTime(uint64_t file_time);
 
 // A FAT16 volume built in memory, for cases no tool writes on purpose.

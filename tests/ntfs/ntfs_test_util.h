@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sha256.h"
 #include "model/file_node.h"
 #include "storage/memory_dev.h"
 
@@ -33,8 +34,7 @@ std::unique_ptr<CMemoryDev> DeviceOf(const std::vector<uint8_t>& image, int type
 std::map<std::string, CFileNode*> PathsOf(CFileNode* root);
 std::string NameOf(const CFileNode* node);
 
-std::string Sha256Hex(const uint8_t* data, size_t size);
-inline std::string Sha256Hex(const std::vector<uint8_t>& d) { return Sha256Hex(d.data(), d.size()); }
+using testsupport::Sha256Hex;
 
 // The tree as indented text, for failure messages.
 std::string Dump(CFileNode* root);
