@@ -27,7 +27,9 @@ StorageDevieBufferAsyn::Buffer::Buffer()
 StorageDevieBufferAsyn::Buffer::~Buffer() = default;
 
 StorageDevieBufferAsyn::StorageDevieBufferAsyn(IStorageDev* device)
-    : sectorCount_(device->GetSectorCount()), device_(device) {}
+    : sectorCount_(device->GetSectorCount()), device_(device) {
+  for (int i = 0; i < RING_BUFFERS; ++i) free_.push_back(i);
+}
 
 StorageDevieBufferAsyn::~StorageDevieBufferAsyn() = default;
 
@@ -63,14 +65,22 @@ void StorageDevieBufferAsyn::ReaderLoop() {
     for (uint64_t s = 0; !stop_;) {
       while (ready_.load() >= RING_BUFFERS && !stop_) spaceFree_.Wait(100);
       if (stop_) break;
-      Buffer& slot = buffers_[producer_];
+      int index;
       {
-        // Claim the slot: from here until it is filled, no read copies from it.
+        // Refill a slot freed recently, so the memory is still in the cache,
+        // but not the one freed last: it holds the block just scanned, which
+        // the scanners may still look back into.
         std::unique_lock<std::mutex> g(slotLock_);
+        auto pick = free_.size() >= 2 ? free_.end() - 2 : free_.end() - 1;
+        index = *pick;
+        free_.erase(pick);
+        Buffer& slot = buffers_[index];
+        // Claim the slot: from here until it is filled, no read copies from it.
         unpinned_.wait(g, [&] { return slot.pins == 0; });
         slot.valid = 0;
         slot.first = s;
       }
+      Buffer& slot = buffers_[index];
       uint64_t read = 0;
       if (!ReadBlock(slot.data.get(), s, BUFFER_SECTORS, &read)) {
         std::memset(slot.data.get(), 0, BUFFER_SECTORS * kSectorSize);
@@ -79,8 +89,8 @@ void StorageDevieBufferAsyn::ReaderLoop() {
       {
         std::lock_guard<std::mutex> g(slotLock_);
         slot.valid = read;
+        filled_.push_back(index);
       }
-      producer_ = (producer_ + 1) % RING_BUFFERS;
       ++ready_;
       blockReady_.Set();
       s += BUFFER_SECTORS;
@@ -103,7 +113,12 @@ bool StorageDevieBufferAsyn::WaitForBlock(int timeout_ms) {
 }
 
 void StorageDevieBufferAsyn::ConsumeBlock() {
-  consumer_ = (consumer_ + 1) % RING_BUFFERS;
+  {
+    std::lock_guard<std::mutex> g(slotLock_);
+    if (filled_.empty()) return;
+    free_.push_back(filled_.front());
+    filled_.pop_front();
+  }
   --ready_;
   spaceFree_.Set();
 }

@@ -3,11 +3,18 @@
 // A reader thread fills up to 20 buffers of 3 MiB in order while the scan
 // works on the block before; reads that the ring covers are answered from
 // memory, everything else goes to the device under the device lock.
+//
+// The reader refills a recently freed buffer rather than the one freed
+// longest ago: when the scan keeps up with the device, only a few buffers
+// circulate and stay in the processor's cache, which roughly halves the cost
+// per byte. The buffer freed last is spared, so the block just scanned can
+// still be read back from memory.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,8 +84,10 @@ class StorageDevieBufferAsyn {
   std::atomic<bool> readerDone_{false};
   uint64_t sectorCount_;
   IStorageDev* device_;
-  int consumer_ = 0;
-  int producer_ = 0;
+  // Slots holding blocks not yet consumed, oldest first; and slots free for
+  // the reader, in the order they were freed. Guarded by slotLock_.
+  std::deque<int> filled_;
+  std::deque<int> free_;
 };
 
 class StorageDevCache : public IStorageDev {
