@@ -104,7 +104,10 @@ int64_t CNTFSRunList::TotalClusters() const {
 
 int64_t CNTFSRunList::LcnOfVcn(int64_t vcn) const {
   for (const auto& r : runs_) {
-    if (r.vcn <= vcn && vcn - r.vcn < r.length) {
+    // The distance is taken unsigned: a hostile extent VCN far below vcn
+    // must not overflow into a small, matching difference.
+    if (r.vcn <= vcn && r.length > 0 &&
+        static_cast<uint64_t>(vcn) - static_cast<uint64_t>(r.vcn) < static_cast<uint64_t>(r.length)) {
       // A sparse run answers -1 + offset, as callers expect; only -1 itself
       // means "not mapped" to them.
       return static_cast<int64_t>(static_cast<uint64_t>(r.lcn) + static_cast<uint64_t>(vcn - r.vcn));
@@ -120,8 +123,13 @@ bool CNTFSRunList::ContainsLcn(int64_t lcn) const {
 }
 
 int64_t CNTFSRunList::VcnOfLcn(int64_t lcn) const {
-  for (const auto& r : runs_)
-    if (r.lcn >= 0 && r.lcn <= lcn && lcn - r.lcn < r.length) return r.vcn + (lcn - r.lcn);
+  for (const auto& r : runs_) {
+    if (r.lcn >= 0 && r.lcn <= lcn && lcn - r.lcn < r.length) {
+      // A run whose VCNs would pass the largest number maps nothing there.
+      int64_t vcn;
+      return AddChecked(r.vcn, lcn - r.lcn, &vcn) ? vcn : -1;
+    }
+  }
   return -1;
 }
 

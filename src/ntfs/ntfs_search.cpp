@@ -201,12 +201,15 @@ void CNTFSSearchController::Collectors::SeeRecord(uint64_t s, std::span<const ui
 
 void CNTFSSearchController::Collectors::ApplyMftFields(CSearchedNTFSPartitionInfo& cand) const {
   if (cand.mftRecordSector < 0) cand.mftRecordSector = groupMft;
-  if (groupClusters > 0) {
+  // A $Bitmap size whose sectors do not fit a 64-bit count is damage, not a
+  // volume: it would wrap the size to nonsense.
+  int64_t groupSectors = 0;
+  if (groupClusters > 0 && !__builtin_mul_overflow(groupClusters, int64_t{cand.sectorsPerCluster}, &groupSectors)) {
     if (!(cand.flags & NTFS_BOOT_PRIMARY)) {
       cand.clusterCount = std::max(cand.clusterCount, groupClusters);
       cand.totalSectors = static_cast<uint64_t>(cand.clusterCount) * cand.sectorsPerCluster;
     }
-    cand.bitmapSectors = groupClusters * cand.sectorsPerCluster;
+    cand.bitmapSectors = groupSectors;
   }
 }
 

@@ -173,6 +173,34 @@ TEST_F(SearchTest, VolumeWithoutBootSectorsIsFoundFromItsMft) {
   DeleteTree(tree);
 }
 
+// A $Bitmap claiming an absurd size must not make the cluster arithmetic of
+// the MFT group wrap: the volume keeps the size the device gives it.
+TEST_F(SearchTest, HugeBitmapSizeDoesNotWrapTheVolumeSize) {
+  std::vector<uint8_t> image = image_;
+  const CNTFSBootSector boot(std::span<const uint8_t>(image.data(), 512));
+  std::memset(image.data(), 0, 512);
+  std::memset(image.data() + boot.TotalSectors() * 512, 0, 512);
+  // Record 6 ($Bitmap): its $DATA real size becomes 2^59 bytes.
+  const size_t at = (boot.MftCluster() * boot.SectorsPerCluster() + 12) * 512;
+  std::vector<uint8_t> rec(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + 1024));
+  ApplyFixups(rec);
+  ASSERT_TRUE(IsMetafile(rec, u"$Bitmap"));
+  auto data = FindAttribute(rec, AT_DATA, 0);
+  ASSERT_TRUE(data && !data->IsResident());
+  bytes::PutLe64(image.data() + at + data->Offset() + 0x30, 1ULL << 59);
+
+  auto dev = ntfstest::DeviceOf(image);
+  Scan scan;
+  ScanBlocks(*dev, scan, kScanBlockSectors);
+  auto* c = CandidateAt(scan, 0, 8);
+  ASSERT_NE(c, nullptr) << Describe(scan);
+  EXPECT_GT(c->totalSectors, 0u);
+  EXPECT_LE(c->totalSectors, dev->GetSectorCount());
+  CFileNode* tree = scan.ntfs->BuildTree(c, dev.get(), 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(tree, nullptr);
+  DeleteTree(tree);
+}
+
 // Blocks whose ends cut records, INDX buffers and log pages give the same
 // evidence as large blocks.
 TEST_F(SearchTest, StructuresCutByBlockEndsCountOnce) {

@@ -296,6 +296,22 @@ TEST(RunList, Queries) {
   EXPECT_EQ(l.LastLcn(), 0x67);
 }
 
+// An extent's first VCN is a 64-bit disk field: one read as negative, or one
+// so large that its runs pass the largest VCN, must not make the queries
+// overflow into a wrong mapping.
+TEST(RunList, ExtentsAtTheEndsOfTheVcnRangeMapOnlyTheirOwnVcns) {
+  CNTFSRunList low;
+  ASSERT_TRUE(low.AddDecoded(std::vector<uint8_t>{0x11, 0x10, 0x20, 0x00}, INT64_MIN));
+  EXPECT_EQ(low.LcnOfVcn(5), -1);
+  EXPECT_EQ(low.FirstLcn(), -1);
+  EXPECT_EQ(low.LcnOfVcn(INT64_MIN + 3), 0x23);
+
+  CNTFSRunList high;
+  ASSERT_TRUE(high.AddDecoded(std::vector<uint8_t>{0x11, 0x10, 0x20, 0x00}, INT64_MAX - 4));
+  EXPECT_EQ(high.VcnOfLcn(0x24), INT64_MAX);
+  EXPECT_EQ(high.VcnOfLcn(0x2F), -1);
+}
+
 // ---------------------------------------------------------------------------
 // Properties and record sets.
 
