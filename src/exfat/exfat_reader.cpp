@@ -137,8 +137,11 @@ std::unique_ptr<CFATDataRunList> BuildRuns(CExfatVolume& volume, uint32_t first_
   uint64_t taken = 0;
   uint32_t cluster = first_cluster;
   bool guessing = false;
-  // At most one step per cluster of the volume, so a FAT that loops ends.
-  for (uint64_t steps = 0; taken < wanted && steps < boot.clusterCount; ++steps) {
+  // At most one step per cluster of the volume that the device holds, so a
+  // FAT that loops ends (the cluster count alone is a disk field and may
+  // claim billions).
+  const uint64_t max_steps = std::min<uint64_t>(boot.clusterCount, on_device(kFirstCluster));
+  for (uint64_t steps = 0; taken < wanted && steps < max_steps; ++steps) {
     if (!boot.IsHeapCluster(cluster) || on_device(cluster) == 0) break;
     if (guessing && volume.Bitmap().IsClusterUsed(cluster)) {
       ++cluster;  // another file's cluster: the deleted one went round it

@@ -146,9 +146,14 @@ uint32_t CExfatVolume::GetFatEntry(uint32_t cluster) {
 }
 
 uint64_t CExfatVolume::ChainClusters(uint32_t first) {
+  // Only the root's chain is counted, and no folder is read past the
+  // directory limit: counting further would let a looping chain on a volume
+  // claiming four billion clusters run for minutes.
+  const uint64_t limit =
+      std::min<uint64_t>(boot_.clusterCount, std::max<uint64_t>(1, kMaxDirectoryBytes >> boot_.ClusterShift()));
   uint64_t count = 0;
   uint32_t cluster = first;
-  while (boot_.IsHeapCluster(cluster) && count < boot_.clusterCount) {
+  while (boot_.IsHeapCluster(cluster) && count < limit) {
     ++count;
     const uint32_t next = GetFatEntry(cluster);
     if (EndsChain(next)) break;

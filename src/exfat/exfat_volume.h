@@ -124,7 +124,8 @@ class CExfatVolume {
  private:
   struct EntrySet;  // the set being assembled while a folder is read
   bool LoadBoot(bool verify_checksum);
-  // Clusters in the FAT chain from `first`, at most the cluster count.
+  // Clusters in the FAT chain from `first`, at most the cluster count and
+  // no more than the largest folder holds.
   uint64_t ChainClusters(uint32_t first);
   // Calls visit(cluster, byte offset in cluster, 32-byte entry) for every
   // entry of a folder's data until it answers false.

@@ -273,9 +273,12 @@ bool ReadFatVolumeLabel(IStorageDev& device, std::u16string* label) {
     std::vector<uint8_t> fat_block(block.size());
     uint64_t held_block = UINT64_MAX;
     // A looping root chain ends at the first cluster seen twice, and in any
-    // case after as many steps as the volume has clusters.
+    // case after as many steps as the volume has clusters. No folder holds
+    // more than 65536 entries, so a chain running on beyond that (into a
+    // cross-linked file, say) is not followed through the whole volume.
     const uint64_t total = bs.GetTotalSectors();
-    const uint64_t max_steps = (total > data_start ? total - data_start : 0) / spc + 2;
+    const uint64_t max_dir_clusters = (65536ull * kDirEntrySize) / (uint64_t{spc} * kSectorSize) + 1;
+    const uint64_t max_steps = std::min((total > data_start ? total - data_start : 0) / spc + 2, max_dir_clusters);
     std::set<uint32_t> seen;
     uint32_t c = bs.GetRootCluster();
     for (uint64_t step = 0; step < max_steps && c >= 2 && c <= 0x0FFFFFEF && seen.insert(c).second; ++step) {

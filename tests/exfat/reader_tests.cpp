@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "exfat/exfat_probe.h"
 #include "exfat/exfat_reader.h"
+#include "exfat/exfat_volume.h"
 #include "exfat_test_util.h"
 #include "model/search_controller.h"
 
@@ -190,6 +191,32 @@ TEST_F(Exfat4kTest, ALoopingFatChainEnds) {
   auto* runs = found["frag/fragB.bin"].props->RunList();
   ASSERT_NE(runs, nullptr);
   EXPECT_LE(runs->GetClusterCount(), layout_.boot.clusterCount);
+}
+
+TEST_F(Exfat4kTest, AHugeClusterCountDoesNotStretchLoopingChains) {
+  // The boot sector claims four million clusters (the bitmap entry grows to
+  // match), the root's chain leads back to itself, and a deleted file's
+  // chain loops with a size far beyond the volume.
+  const size_t at = SetOf(FolderCluster("frag"), u"fragB.bin");
+  MarkSet(at, false);
+  const uint32_t first = bytes::Le32(image_, at + 32 + 20);
+  uint32_t c = first;
+  for (int i = 0; i < 5; ++i) c = bytes::Le32(image_, layout_.FatOffset(c));
+  bytes::PutLe32(&image_[layout_.FatOffset(c)], first);
+  bytes::PutLe32(&image_[layout_.FatOffset(Root())], Root());
+  const size_t root = static_cast<size_t>(layout_.ClusterOffset(Root()));
+  ASSERT_EQ(image_[root + 32], 0x81);
+  bytes::PutLe64(&image_[root + 32 + 24], 1ull << 20);
+  bytes::PutLe32(&image_[92], 1u << 22);
+  FixBootChecksum(image_);
+
+  CMemoryDev dev(image_);
+  exfat::CExfatVolume volume(dev);
+  ASSERT_EQ(volume.Mount(nullptr), exfat::kOk);
+  EXPECT_LE(volume.Root()->size, exfat::kMaxDirectoryBytes);
+  auto runs = exfat::BuildRuns(volume, first, 1ull << 40, false, true);
+  ASSERT_NE(runs, nullptr);
+  EXPECT_LE(runs->GetClusterCount(), image_.size() / layout_.boot.ClusterBytes());
 }
 
 TEST_F(Exfat4kTest, ADeletedSetBehindTheEndMarkerIsFound) {

@@ -192,6 +192,31 @@ TEST(FatVolumeLabel, Fat32RootChainIsFollowedAndALoopEnds) {
   EXPECT_FALSE(ReadFatVolumeLabel(dev, &text));
 }
 
+TEST(FatVolumeLabel, RootChainIsNotFollowedPastTheLargestFolder) {
+  // The root chain runs on through 3000 clusters (as when it is cross-linked
+  // with a large file) and holds no label: no more clusters are searched
+  // than a folder of 65536 entries fills.
+  std::vector<uint8_t> image = LoadFixtureImage("fat32");
+  CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
+  const uint64_t fat = bs.FirstFatSector(0), data = bs.DataStartSector(0);
+  const uint32_t spc = bs.GetSectorsPerCluster(), root = bs.GetRootCluster();
+  auto cluster = [&](uint32_t c) { return image.data() + (data + uint64_t{c - 2} * spc) * 512; };
+  auto set_fat = [&](uint32_t c, uint32_t v) { bytes::PutLe32(image.data() + fat * 512 + c * 4, v); };
+  for (uint8_t* e = cluster(root); e < cluster(root) + spc * 512; e += 32)
+    if (e[11] == 0x08) e[0] = 0xE5;
+  const uint32_t first = 70000, count = 3000;
+  ASSERT_LT(uint64_t{first + count} * 4, uint64_t{bs.GetSectorsPerFat()} * 512);
+  set_fat(root, first);
+  for (uint32_t c = first; c < first + count; ++c) set_fat(c, c + 1);
+  set_fat(first + count, 0x0FFFFFFF);
+  CMemoryDev dev(std::move(image));
+  std::u16string text;
+  EXPECT_FALSE(ReadFatVolumeLabel(dev, &text));
+  const uint64_t most_clusters = 65536 * 32 / (spc * 512) + 1;
+  // Every cluster searched is one read; the FAT is read a block at a time.
+  EXPECT_LE(dev.ReadCalls(), most_clusters + most_clusters / 128 + 4);
+}
+
 TEST(FatRegistration, ProbeAndScannerAreRegistered) {
   RegisterFatFileSystem();
   RegisterFatFileSystem();  // twice does no harm
