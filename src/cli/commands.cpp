@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "cli/progress.h"
@@ -133,16 +134,64 @@ int NumberOf(const std::string& spec) {
   return std::stoi(spec);
 }
 
+// The device holding `path`, or, while the path does not exist yet, the one
+// holding its nearest existing ancestor (where its folders would be made).
+std::optional<platform::DevNumber> HoldingDeviceOfFuturePath(std::string path) {
+  for (;;) {
+    if (auto dev = platform::HoldingDevice(path.empty() ? "." : path)) return dev;
+    if (path.empty() || path == "/") return std::nullopt;
+    size_t slash = path.find_last_of('/');
+    path = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+}
+
 // True when saving into `destination` would write to the device being
-// recovered: the destination's file system lives on that disk.
+// recovered: the destination's file system lives on that disk. Asked before
+// anything is made, so not even a folder of the destination is written there.
 bool OnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
   if (volume.sourceIsImage) return false;  // an image file is never written
   auto src = platform::BlockDeviceNumber(volume.source);
-  auto dst = platform::HoldingDevice(destination);
+  auto dst = HoldingDeviceOfFuturePath(destination);
   if (!src || !dst) return false;
   auto srcDisk = platform::WholeDiskOf(*src).value_or(*src);
   auto dstDisk = platform::WholeDiskOf(*dst).value_or(*dst);
   return *src == *dst || srcDisk == dstDisk;
+}
+
+// Names and labels come from the disk being recovered: their control
+// characters (C0, DEL and, UTF-8 encoded, C1) are shown as "?" so that a
+// planted escape sequence never reaches the terminal.
+std::string ForTerminal(std::string s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) {
+      s[i] = '?';
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      s.replace(i, 2, "?");
+    }
+  }
+  return s;
+}
+
+// The files a save of `root` sets out to write: every selected file reached
+// through selected folders, as SaveFolderContents walks them.
+uint64_t FilesToSave(CFileNode* root) {
+  uint64_t n = 0;
+  std::vector<CFileNode*> folders{root};
+  while (!folders.empty()) {
+    CFileNode* folder = folders.back();
+    folders.pop_back();
+    for (CFileNode* c = folder->FirstChild(); c; c = c->NextSibling()) {
+      const IFileProperties* p = c->GetProperties();
+      if (p == nullptr || p->GetCheckState() == CHECK_NONE) continue;
+      if (IsFolder(*p))
+        folders.push_back(c);
+      else
+        ++n;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -170,7 +219,7 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
   int number = 1;
   for (const auto& item : listing.items) {
     uint64_t sectors = item.device ? item.device->GetSectorCount() : 0;
-    std::printf("%3d  %-32s %12s  %-9s %12llu %14llu  %s\n", number++, DriveItemName(item).c_str(),
+    std::printf("%3d  %-32s %12s  %-9s %12llu %14llu  %s\n", number++, ForTerminal(DriveItemName(item)).c_str(),
                 FormatSizeText(sectors * 512).c_str(), FileSystemTypeName(item.fileSystemType),
                 static_cast<unsigned long long>(ItemStartSector(item)), static_cast<unsigned long long>(sectors),
                 item.description.c_str());
@@ -211,7 +260,7 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
               << "\n";
     return kExitOk;
   }
-  std::printf("%s: %s\n", DriveItemName(volume.item).c_str(), volume.source.c_str());
+  std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
   size_t files = 0;
   uint64_t bytes = 0;
   for (const auto& e : entries) {
@@ -223,10 +272,10 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
       if (!m.is_null()) when = m.get<std::string>();
     }
     if (folder) {
-      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), e.path.c_str());
+      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(e.path).c_str());
     } else {
       uint64_t size = p ? p->GetSize() : 0;
-      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), e.path.c_str());
+      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(e.path).c_str());
       ++files;
       bytes += size;
     }
@@ -240,16 +289,16 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   VolumeListing listing;
   ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
-  if (!MakeFolders(destination)) {
-    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
-                 destination.c_str());
-    return kExitFailed;
-  }
   if (OnSourceDevice(volume, destination)) {
     std::fprintf(stderr,
                  "brontalix-cli: '%s' lies on %s, the device being recovered; saving there could overwrite the "
                  "very files being recovered. Choose a folder on another drive.\n",
                  destination.c_str(), volume.source.c_str());
+    return kExitFailed;
+  }
+  if (!MakeFolders(destination)) {
+    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
+                 destination.c_str());
     return kExitFailed;
   }
   int rc = kExitOk;
@@ -267,18 +316,24 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   int result = SAVE_FAILED;
   // The volume's own root, so the files land in a folder named after it.
   CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view;
+  const uint64_t toSave = FilesToSave(volumeRoot);
   bool started = SavePartitionTree(&progress, volume.device.get(), volumeRoot, destination, &folder, &result,
                                    [&] { progress.Redraw(); });
   progress.Done();
-  uint64_t failed = progress.Attempted() - progress.Saved();
+  const bool cancelled = result == SAVE_CANCELLED || g_cancelled.load();
+  // A file whose target could not even be created never reaches the
+  // progress callback; it still failed. After a cancel, only the files begun
+  // count.
+  const uint64_t failed =
+      (cancelled ? progress.Attempted() : std::max(progress.Attempted(), toSave)) - progress.Saved();
   if (!started) {
     std::fprintf(stderr, "brontalix-cli: cannot save into '%s'\n", destination.c_str());
     return kExitFailed;
   }
   std::printf("%llu files saved (%s) to %s\n", static_cast<unsigned long long>(progress.Saved()),
-              FormatSizeText(progress.Bytes()).c_str(), folder.c_str());
+              FormatSizeText(progress.Bytes()).c_str(), ForTerminal(folder).c_str());
   if (failed) std::printf("%llu files could not be saved (see the log)\n", static_cast<unsigned long long>(failed));
-  if (result == SAVE_CANCELLED || g_cancelled.load()) {
+  if (cancelled) {
     std::fprintf(stderr, "brontalix-cli: cancelled; the files saved so far stay\n");
     return kExitCancelled;
   }

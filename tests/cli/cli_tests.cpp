@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -222,6 +223,65 @@ TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
   EXPECT_NE(out.find("the device being recovered"), std::string::npos) << out;
 }
 
+TEST(CliRecover, RefusesBeforeMakingAnyFolderOnTheScannedDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  TempDir dir;
+  std::string image = dir.File("ext2.img");
+  if (RunCommand("truncate -s 4M " + ShellQuote(image) + " && mkfs.ext2 -q -F " + ShellQuote(image) +
+                 " >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkfs.ext2 is missing";
+  std::string dev;
+  if (RunCommand("losetup -f --show " + ShellQuote(image) + " 2>/dev/null", &dev) != 0 || dev.empty())
+    GTEST_SKIP() << "loop devices cannot be attached on this machine";
+  dev.erase(dev.find_last_not_of('\n') + 1);
+  struct Detach {
+    std::string d;
+    ~Detach() { RunCommand("umount " + ShellQuote(d) + " 2>/dev/null; losetup -d " + ShellQuote(d)); }
+  } detach{dev};
+  std::string mnt = dir.File("mnt");
+  RunCommand("mkdir -p " + ShellQuote(mnt));
+  // Writable, so a folder made there before the check would really land on the device.
+  if (RunCommand("mount -t ext2 " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount ext2 here";
+  struct Unmount {
+    std::string m;
+    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
+  } unmount{mnt};
+  std::string out;
+  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dev) + " --to " +
+                           ShellQuote(mnt + "/new/sub") + " 2>&1",
+                       &out),
+            1);
+  EXPECT_NE(out.find("the device being recovered"), std::string::npos) << out;
+  EXPECT_NE(RunCommand("test -e " + ShellQuote(mnt + "/new")), 0) << "a folder was made on the scanned device";
+}
+
+TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  std::string image = dir.File("ntfs.img");
+  ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
+                       ShellQuote(image)),
+            0);
+  // Room for the destination, the volume's folder and one file: every
+  // further file fails when it is created, before any byte is written.
+  std::string dest = dir.File("dest");
+  RunCommand("mkdir -p " + ShellQuote(dest));
+  if (RunCommand("mount -t tmpfs -o size=4m,nr_inodes=3 tmpfs " + ShellQuote(dest) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount here";
+  struct Unmount {
+    std::string m;
+    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
+  } unmount{dest};
+  std::string out;
+  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image) + " --to " + ShellQuote(dest) +
+                           " 2>&1",
+                       &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
+}
+
 namespace {
 
 // Deleted, non-empty files of a fixture list, in the format of the FAT
@@ -298,6 +358,24 @@ TEST_P(CliVolumes, RecoverGivesEveryDeletedFileBackByteExact) {
     }
     EXPECT_EQ(sum.substr(0, 64), f.sha256);
   }
+}
+
+TEST(CliScan, ControlCharactersOfNamesNeverReachTheTerminal) {
+  TempDir dir;
+  std::string image = dir.File("fat12.img");
+  ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/fat/fat12.img.gz") + " > " + ShellQuote(image)),
+            0);
+  // An escape character planted in a deleted file's long name.
+  auto bytes = testsupport::ReadFile(image);
+  const uint8_t name[] = {'L', 0, 'o', 0, 'n', 0, 'g', 0};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(name), std::end(name));
+  ASSERT_NE(at, bytes.end());
+  *at = 0x1B;
+  ASSERT_TRUE(testsupport::WriteFile(image, bytes));
+  std::string out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan " + ShellQuote(image) + " 2>/dev/null", &out), 0);
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+  EXPECT_NE(out.find("/?ong file name with spaces.txt"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliVolumes,
