@@ -47,13 +47,14 @@ std::string ExpectedSha(const std::string& image, const std::string& path) {
 
 // A disk whose one MBR partition (type 0x0C) at sector 2048 holds `volume`.
 std::vector<uint8_t> DiskWith(const std::vector<uint8_t>& volume) {
-  std::vector<uint8_t> disk(2048 * 512, 0);
+  // Sized once: GCC 12 at -O2 warns falsely (-Warray-bounds) on growing it.
+  std::vector<uint8_t> disk(2048 * 512 + volume.size(), 0);
+  std::copy(volume.begin(), volume.end(), disk.begin() + 2048 * 512);
   uint8_t* e = disk.data() + 446;
   e[4] = 0x0C;
   bytes::PutLe32(e + 8, 2048);
   bytes::PutLe32(e + 12, static_cast<uint32_t>(volume.size() / 512));
   disk[510] = 0x55, disk[511] = 0xAA;
-  disk.insert(disk.end(), volume.begin(), volume.end());
   return disk;
 }
 

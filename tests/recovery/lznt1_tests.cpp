@@ -155,11 +155,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
 }
 
 std::vector<uint8_t> Chunk(uint16_t flagsAndSignature, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> out = {0, 0};
   const uint16_t header = static_cast<uint16_t>(flagsAndSignature | ((payload.size() + 2 - 3) & 0xFFF));
-  out[0] = static_cast<uint8_t>(header);
-  out[1] = static_cast<uint8_t>(header >> 8);
-  out.insert(out.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> out;
+  out.reserve(payload.size() + 2);
+  out.push_back(static_cast<uint8_t>(header));
+  out.push_back(static_cast<uint8_t>(header >> 8));
+  for (uint8_t b : payload) out.push_back(b);
   return out;
 }
 
