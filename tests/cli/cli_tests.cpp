@@ -187,20 +187,15 @@ TEST_F(CliNtfs, RecoverSavesTheDeletedFilesByteExact) {
 }
 
 TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
-  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
   TempDir dir;
   std::string image = dir.File("ntfs.img");
   ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
                        ShellQuote(image)),
             0);
-  std::string dev;
-  if (RunCommand("losetup -f --show -r " + ShellQuote(image) + " 2>/dev/null", &dev) != 0 || dev.empty())
-    GTEST_SKIP() << "loop devices cannot be attached on this machine";
-  dev.erase(dev.find_last_not_of('\n') + 1);
-  struct Detach {
-    std::string d;
-    ~Detach() { RunCommand("umount " + ShellQuote(d) + " 2>/dev/null; losetup -d " + ShellQuote(d)); }
-  } detach{dev};
+  std::string why;
+  auto loop = LoopDevice::Attach(image, true, &why);
+  if (!loop) GTEST_SKIP() << why;
+  const std::string& dev = loop->path();
   std::string mnt = dir.File("mnt");
   RunCommand("mkdir -p " + ShellQuote(mnt));
   if (RunCommand("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(mnt) + " 2>/dev/null") != 0)
@@ -224,20 +219,15 @@ TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
 }
 
 TEST(CliRecover, RefusesBeforeMakingAnyFolderOnTheScannedDevice) {
-  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
   TempDir dir;
   std::string image = dir.File("ext2.img");
   if (RunCommand("truncate -s 4M " + ShellQuote(image) + " && mkfs.ext2 -q -F " + ShellQuote(image) +
                  " >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "mkfs.ext2 is missing";
-  std::string dev;
-  if (RunCommand("losetup -f --show " + ShellQuote(image) + " 2>/dev/null", &dev) != 0 || dev.empty())
-    GTEST_SKIP() << "loop devices cannot be attached on this machine";
-  dev.erase(dev.find_last_not_of('\n') + 1);
-  struct Detach {
-    std::string d;
-    ~Detach() { RunCommand("umount " + ShellQuote(d) + " 2>/dev/null; losetup -d " + ShellQuote(d)); }
-  } detach{dev};
+  std::string why;
+  auto loop = LoopDevice::Attach(image, false, &why);
+  if (!loop) GTEST_SKIP() << why;
+  const std::string& dev = loop->path();
   std::string mnt = dir.File("mnt");
   RunCommand("mkdir -p " + ShellQuote(mnt));
   // Writable, so a folder made there before the check would really land on the device.

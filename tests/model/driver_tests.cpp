@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
 #include "diag/log.h"
 #include "model/scan_driver.h"
 #include "model/search_controller.h"
@@ -26,18 +27,7 @@ std::unique_ptr<CMemoryDev> NumberedDevice(uint64_t sectors) {
   return dev;
 }
 
-class MemoryLog : public ILog {
- public:
-  bool OpenFileW(const std::wstring&) override { return true; }
-  bool OpenFileA(const std::string&) override { return true; }
-  bool Write(const void* b, size_t n) override {
-    std::lock_guard<std::mutex> g(m);
-    text.append(static_cast<const char*>(b), n);
-    return true;
-  }
-  std::mutex m;
-  std::string text;
-};
+using testsupport::MemoryLog;
 
 struct Block {
   uint64_t start, count;
@@ -175,8 +165,8 @@ TEST_F(Driver, OneMoreSectorThanABlockMakesTwoBlocks) {
   EXPECT_EQ(candidates[0]->scannerValue, 1);
   EXPECT_EQ(candidates[1]->scannerValue, 2);
   EXPECT_GE(pumped, 1);
-  EXPECT_NE(log.text.find("scan time: "), std::string::npos);
-  EXPECT_NE(log.text.find(" second"), std::string::npos);
+  EXPECT_NE(log.Text().find("scan time: "), std::string::npos);
+  EXPECT_NE(log.Text().find(" second"), std::string::npos);
 }
 
 TEST_F(Driver, CancelDuringBlockFiveStopsBeforeBlockSix) {
@@ -215,7 +205,7 @@ TEST_F(Driver, ThrowingScannerLosesTheBlockOnlyForLaterScanners) {
   EXPECT_EQ(Starts(thrower), (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(Starts(after), (std::vector<uint64_t>{0, 2}));
   EXPECT_EQ(journal.back(), "3end");
-  EXPECT_NE(log.text.find("damaged structure"), std::string::npos);
+  EXPECT_NE(log.Text().find("damaged structure"), std::string::npos);
 }
 
 TEST_F(Driver, EmptyDeviceStillBeginsAndEndsScanners) {

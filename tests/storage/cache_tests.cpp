@@ -26,18 +26,7 @@ uint64_t SectorNumber(const std::vector<uint8_t>& buf, uint64_t index) {
 }
 
 // A log that keeps what it is given.
-class MemoryLog : public ILog {
- public:
-  bool OpenFileW(const std::wstring&) override { return true; }
-  bool OpenFileA(const std::string&) override { return true; }
-  bool Write(const void* b, size_t n) override {
-    std::lock_guard<std::mutex> g(m);
-    text.append(static_cast<const char*>(b), n);
-    return true;
-  }
-  std::mutex m;
-  std::string text;
-};
+using testsupport::MemoryLog;
 
 }  // namespace
 
@@ -126,8 +115,8 @@ TEST(Cache, FailingBlockIsLoggedAndReadDirectly) {
     EXPECT_EQ(SectorNumber(buf, 0), 4u * 6144);
     EXPECT_EQ(dev->ReadCalls(), 3u);
   }
-  EXPECT_NE(log.text.find("batch_read_sector start 20480, count: 1024\r\n"), std::string::npos) << log.text;
-  EXPECT_EQ(log.text.find("batch_read_sector", log.text.find("batch_read_sector") + 1), std::string::npos);
+  EXPECT_NE(log.Text().find("batch_read_sector start 20480, count: 1024\r\n"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("batch_read_sector", log.Text().find("batch_read_sector") + 1), std::string::npos);
 }
 
 TEST(Cache, EmptyDeviceAndEarlyDestruction) {

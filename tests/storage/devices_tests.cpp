@@ -197,18 +197,13 @@ TEST(VolumeDevices, WindowsAndLetters) {
 }
 
 TEST(DiskDev, LoopDeviceReadsTheSameBytesAsItsImage) {
-  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
   TempDir dir;
   std::string img = dir.File("loop.img");
   ASSERT_EQ(RunCommand("head -c 4194304 /dev/urandom > " + ShellQuote(img)), 0);
-  std::string dev;
-  if (RunCommand("losetup -f --show -r " + ShellQuote(img) + " 2>/dev/null", &dev) != 0 || dev.empty())
-    GTEST_SKIP() << "loop devices cannot be attached on this machine";
-  dev.erase(dev.find_last_not_of("\n") + 1);
-  struct Detach {
-    std::string d;
-    ~Detach() { RunCommand("losetup -d " + ShellQuote(d)); }
-  } detach{dev};
+  std::string why;
+  auto loop = testsupport::LoopDevice::Attach(img, true, &why);
+  if (!loop) GTEST_SKIP() << why;
+  const std::string& dev = loop->path();
 
   CDiskDev block(dev, 0), file(img, 1);
   ASSERT_TRUE(block.IsOpen());

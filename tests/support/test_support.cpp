@@ -86,4 +86,24 @@ std::string Unpack(const std::string& path, const std::string& dir) {
   return path;
 }
 
+std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, bool read_only, std::string* why) {
+  if (::geteuid() != 0) {
+    *why = "attaching a loop device needs root";
+    return nullptr;
+  }
+  std::string dev;
+  if (RunCommand(std::string("losetup -f --show ") + (read_only ? "-r " : "") + ShellQuote(image) + " 2>/dev/null",
+                 &dev) != 0 ||
+      dev.empty()) {
+    *why = "loop devices cannot be attached on this machine";
+    return nullptr;
+  }
+  dev.erase(dev.find_last_not_of('\n') + 1);
+  return std::unique_ptr<LoopDevice>(new LoopDevice(dev));
+}
+
+LoopDevice::~LoopDevice() {
+  RunCommand("umount " + ShellQuote(path_) + " 2>/dev/null; losetup -d " + ShellQuote(path_));
+}
+
 }  // namespace testsupport

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "diag/log.h"
 
 namespace testsupport {
 
@@ -38,5 +42,42 @@ std::string FixturesDir();
 // Unpacks a .gz, .xz or single-file .zip into `dir` and returns the path of
 // the unpacked file (a plain file is returned as it is). Empty on failure.
 std::string Unpack(const std::string& path, const std::string& dir);
+
+// A loop device attached to an image; unmounted wherever it is mounted and
+// detached on destruction.
+class LoopDevice {
+ public:
+  // Null (with the reason in `why`) when not root or loop devices cannot be
+  // attached here; tests then skip.
+  static std::unique_ptr<LoopDevice> Attach(const std::string& image, bool read_only, std::string* why);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit LoopDevice(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// A log that keeps what it is given, for tests that check log lines.
+class MemoryLog : public ILog {
+ public:
+  bool OpenFileW(const std::wstring&) override { return true; }
+  bool OpenFileA(const std::string&) override { return true; }
+  bool Write(const void* bytes, size_t length) override {
+    std::lock_guard<std::mutex> g(lock_);
+    text_.append(static_cast<const char*>(bytes), length);
+    return true;
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> g(lock_);
+    return text_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string text_;
+};
 
 }  // namespace testsupport
