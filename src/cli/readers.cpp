@@ -27,8 +27,7 @@ CFileSystemNode* ReadVolumeTree(const ChosenVolume& volume, IDIRBuildCallback* c
     case FS_FAT12:
     case FS_FAT16:
     case FS_FAT32: {
-      const int type = static_cast<int>(volume.fileSystemType);
-      RunWorkerWithPump([&] { tree = ScanExistingFatVolume(device, type, callback); }, pump);
+      RunWorkerWithPump([&] { tree = ScanExistingFatVolume(device, volume.fileSystemType, callback); }, pump);
       break;
     }
     case FS_NTFS:

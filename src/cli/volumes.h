@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_type.h"
+
 #include "storage/drive_list.h"
 
 namespace cli {
@@ -24,7 +26,7 @@ bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, Vo
 // A volume chosen on the command line, ready to be read.
 struct ChosenVolume {
   std::shared_ptr<IStorageDev> device;  // what the readers scan
-  uint32_t fileSystemType = 7;
+  FileSystemType fileSystemType = FS_UNKNOWN;
   DriveItem item;        // as listed (for an image or device path, made up)
   std::string source;    // the block device or image file the volume lies on
   bool sourceIsImage = false;

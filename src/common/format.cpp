@@ -4,19 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-const char* FileSystemTypeName(uint32_t code) {
-  switch (code) {
-    case FS_FAT12: return "FAT12";
-    case FS_FAT16: return "FAT16";
-    case FS_FAT32: return "FAT32";
-    case FS_NTFS: return "NTFS";
-    case FS_RAW: return "RAW";
-    case FS_EXFAT: return "exFAT";
-    case FS_BITLOCKER: return "BITLOCKER";
-    default: return "UNKNOWN";
-  }
-}
-
 std::string FormatSizeText(uint64_t bytes) {
   static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
   double value = static_cast<double>(bytes);

@@ -27,36 +27,36 @@ bool RootEntriesPlausible(uint32_t n) { return n >= 224 && n <= 2048 && n % 16 =
 
 }  // namespace
 
-uint32_t FatHalfBytesPerEntry(int type) {
+uint32_t FatHalfBytesPerEntry(FileSystemType type) {
   switch (type) {
-    case FAT_TYPE_12:
+    case FS_FAT12:
       return 3;
-    case FAT_TYPE_16:
+    case FS_FAT16:
       return 4;
-    case FAT_TYPE_32:
+    case FS_FAT32:
       return 8;
     default:
       return 0;
   }
 }
 
-uint64_t FatSectorsNeeded(int type, uint64_t clusters) { return (FatHalfBytesPerEntry(type) * clusters + 1023) / 1024; }
+uint64_t FatSectorsNeeded(FileSystemType type, uint64_t clusters) { return (FatHalfBytesPerEntry(type) * clusters + 1023) / 1024; }
 
-bool ClusterCountFitsType(int type, uint64_t n) {
+bool ClusterCountFitsType(FileSystemType type, uint64_t n) {
   switch (type) {
-    case FAT_TYPE_12:
+    case FS_FAT12:
       return n >= kFat12MinClusters && n < kFat12EndClusters;
-    case FAT_TYPE_16:
+    case FS_FAT16:
       return n >= kFat16MinClusters && n < kFat16EndClusters;
-    case FAT_TYPE_32:
+    case FS_FAT32:
       return n >= kFat32MinClusters && n < kFat32EndClusters;
     default:
       return false;
   }
 }
 
-int CFATBootSector::Recognise(std::span<const uint8_t> s) {
-  if (s.size() < 512 || !HasBootMark(s)) return FAT_TYPE_UNKNOWN;
+FileSystemType CFATBootSector::Recognise(std::span<const uint8_t> s) {
+  if (s.size() < 512 || !HasBootMark(s)) return FS_UNKNOWN;
   bytes::LeReader r(s);
   const uint32_t spc = r.U8(13);
   const uint32_t fats = r.U8(16);
@@ -64,12 +64,12 @@ int CFATBootSector::Recognise(std::span<const uint8_t> s) {
   const uint32_t fat16_size = r.U16(22);
   if (fats == 2 && LabelIs(s, 54, "FAT12   ") && IsPowerOfTwoUpTo128(spc) && RootEntriesPlausible(root_entries) &&
       fat16_size >= 1 && fat16_size <= 200)
-    return FAT_TYPE_12;
+    return FS_FAT12;
   if (fats == 2 && LabelIs(s, 54, "FAT16   ") && IsPowerOfTwoUpTo128(spc) && RootEntriesPlausible(root_entries) &&
       fat16_size >= 1)
-    return FAT_TYPE_16;
-  if (fats == 2 && LabelIs(s, 82, "FAT32   ") && IsPowerOfTwoUpTo128(spc) && r.U32(36) >= 1) return FAT_TYPE_32;
-  return FAT_TYPE_UNKNOWN;
+    return FS_FAT16;
+  if (fats == 2 && LabelIs(s, 82, "FAT32   ") && IsPowerOfTwoUpTo128(spc) && r.U32(36) >= 1) return FS_FAT32;
+  return FS_UNKNOWN;
 }
 
 CFATBootSector::CFATBootSector(std::span<const uint8_t> sector) : bytes_(sector), type_(Recognise(sector)) {}
@@ -82,13 +82,13 @@ uint16_t CFATBootSector::GetRootEntries() const { return IsFat() ? bytes::LeRead
 uint32_t CFATBootSector::GetTotalSectors() const {
   bytes::LeReader r(bytes_);
   switch (type_) {
-    case FAT_TYPE_12:
+    case FS_FAT12:
       return r.U16(19);
-    case FAT_TYPE_16: {
+    case FS_FAT16: {
       uint32_t small = r.U16(19);
       return small != 0 ? small : r.U32(32);
     }
-    case FAT_TYPE_32:
+    case FS_FAT32:
       return r.U32(32);
     default:
       return 0;
@@ -98,30 +98,30 @@ uint32_t CFATBootSector::GetTotalSectors() const {
 uint32_t CFATBootSector::GetSectorsPerFat() const {
   bytes::LeReader r(bytes_);
   switch (type_) {
-    case FAT_TYPE_12:
-    case FAT_TYPE_16:
+    case FS_FAT12:
+    case FS_FAT16:
       return r.U16(22);
-    case FAT_TYPE_32:
+    case FS_FAT32:
       return r.U32(36);
     default:
       return 0;
   }
 }
 
-uint32_t CFATBootSector::GetRootCluster() const { return type_ == FAT_TYPE_32 ? bytes::LeReader(bytes_).U32(44) : 0; }
+uint32_t CFATBootSector::GetRootCluster() const { return type_ == FS_FAT32 ? bytes::LeReader(bytes_).U32(44) : 0; }
 
 uint64_t CFATBootSector::RootDirSector(uint64_t start) const {
-  if (type_ == FAT_TYPE_32 || !IsFat()) return 0;
+  if (type_ == FS_FAT32 || !IsFat()) return 0;
   return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();
 }
 
 uint32_t CFATBootSector::RootDirSectors() const {
-  if (type_ == FAT_TYPE_32 || !IsFat()) return 0;
+  if (type_ == FS_FAT32 || !IsFat()) return 0;
   return uint32_t{GetRootEntries()} * 32 / 512;
 }
 
 uint64_t CFATBootSector::DataStartSector(uint64_t start) const {
-  if (type_ == FAT_TYPE_32) return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();
+  if (type_ == FS_FAT32) return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();
   return RootDirSector(start) + RootDirSectors();
 }
 

@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <span>
 
-// FAT types (the file-system type codes of FAT volumes).
-inline constexpr int FAT_TYPE_12 = 0;
-inline constexpr int FAT_TYPE_16 = 1;
-inline constexpr int FAT_TYPE_32 = 2;
-inline constexpr int FAT_TYPE_UNKNOWN = 7;
+#include "common/file_system_type.h"
+
 
 // Cluster-count ranges by type: [min, end).
 inline constexpr uint32_t kFat12MinClusters = 1, kFat12EndClusters = 4085;
@@ -16,11 +13,11 @@ inline constexpr uint32_t kFat16MinClusters = 4085, kFat16EndClusters = 0xFFF4;
 inline constexpr uint32_t kFat32MinClusters = 0xFFF4, kFat32EndClusters = 0x0FFFFFF4;
 
 // Half-bytes per FAT entry: 3, 4 or 8 (0 for an unknown type).
-uint32_t FatHalfBytesPerEntry(int type);
+uint32_t FatHalfBytesPerEntry(FileSystemType type);
 // Sectors a FAT of `clusters` entries needs: ceil(half-bytes * clusters / 1024).
-uint64_t FatSectorsNeeded(int type, uint64_t clusters);
+uint64_t FatSectorsNeeded(FileSystemType type, uint64_t clusters);
 // True when `clusters` lies in the type's range.
-bool ClusterCountFitsType(int type, uint64_t clusters);
+bool ClusterCountFitsType(FileSystemType type, uint64_t clusters);
 
 // A view of one 512-byte boot sector and the FAT type recognised in it.
 // The type follows the file-system label in the sector (offset 54 or 82),
@@ -30,8 +27,8 @@ class CFATBootSector {
  public:
   explicit CFATBootSector(std::span<const uint8_t> sector);
 
-  int GetType() const { return type_; }
-  bool IsFat() const { return type_ != FAT_TYPE_UNKNOWN; }
+  FileSystemType GetType() const { return type_; }
+  bool IsFat() const { return type_ != FS_UNKNOWN; }
 
   uint8_t GetSectorsPerCluster() const;
   uint16_t GetReservedSectors() const;
@@ -50,11 +47,11 @@ class CFATBootSector {
   uint64_t DataStartSector(uint64_t start) const;
 
   // The recognition rules on their own, for tests and the probe.
-  static int Recognise(std::span<const uint8_t> sector);
+  static FileSystemType Recognise(std::span<const uint8_t> sector);
 
  private:
   std::span<const uint8_t> bytes_;
-  int type_ = FAT_TYPE_UNKNOWN;
+  FileSystemType type_ = FS_UNKNOWN;
 };
 
 // True when the first eight bytes look like the first two entries of a

@@ -258,7 +258,7 @@ bool ReadFatVolumeLabel(IStorageDev& device, std::u16string* label) {
   std::vector<uint8_t> block(size_t{spc} * kSectorSize);
   bool found = false;
   std::u16string text;
-  if (bs.GetType() != FAT_TYPE_32) {
+  if (bs.GetType() != FS_FAT32) {
     const uint64_t root = bs.RootDirSector(0);
     const uint32_t root_sectors = bs.RootDirSectors();
     const uint32_t blocks = (root_sectors + spc - 1) / spc;

@@ -20,7 +20,7 @@ inline constexpr uint32_t FAT_FAT2_FOUND = 0x100;  // a FAT signature where the 
 inline constexpr uint32_t FAT_USE_FAT2 = 0x200;    // the second copy may be used
 inline constexpr uint32_t FAT_BOOT_FLAGS = FAT_BOOT12 | FAT_BOOT16 | FAT_BOOT32 | FAT_BACKUP32;
 
-// Base fields: fileSystemType (0, 1, 2), sectorsPerCluster, dataStartSector
+// Base fields: fileSystemType (FAT12, FAT16, FAT32), sectorsPerCluster, dataStartSector
 // (the key sector: cluster 2), partitionStartSector (the boot sector),
 // filesMatchCount, folderMatchVotes, totalSectors, structureScore.
 class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
@@ -39,11 +39,11 @@ class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
 // The record for scanning an existing FAT volume whose boot sector is the
 // device's sector 0: the boot-sector flags of its type and the FAT copies
 // the options allow.
-inline CFATSearchedPartitionInfo MakeExistingVolumeInfo(int fat_type, const ScanOptions& options) {
+inline CFATSearchedPartitionInfo MakeExistingVolumeInfo(FileSystemType fat_type, const ScanOptions& options) {
   CFATSearchedPartitionInfo info;
   info.fileSystemType = fat_type;
   info.partitionStartSector = 0;
-  info.flags = fat_type == 2 ? (FAT_BOOT32 | FAT_BACKUP32) : (FAT_BOOT12 | FAT_BOOT16);
+  info.flags = fat_type == FS_FAT32 ? (FAT_BOOT32 | FAT_BACKUP32) : (FAT_BOOT12 | FAT_BOOT16);
   if (options.useFirstFat) info.flags |= FAT_FAT1_FOUND | FAT_USE_FAT1;
   if (options.useSecondFat) info.flags |= FAT_FAT2_FOUND | FAT_USE_FAT2;
   return info;

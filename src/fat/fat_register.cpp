@@ -14,7 +14,7 @@ bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& o
   CFATBootSector bs(std::span<const uint8_t>(sectors, kSectorSize));
   if (!bs.IsFat()) return false;
   out = FileSystemProbe{};
-  out.fileSystemType = static_cast<uint32_t>(bs.GetType());
+  out.fileSystemType = bs.GetType();
   out.sizeSectors = bs.GetTotalSectors();
   // The label lives in the root directory; a volume without one keeps an
   // empty label and is still recognised.

@@ -108,7 +108,7 @@ bool CFATSearchController::TakeBootSectorEvidence(uint64_t s, const uint8_t* byt
     RegisterFatPositions(Insert(std::move(primary)));
     accepted = true;
   }
-  if (bs.GetType() == FAT_TYPE_32 && s >= 6) {
+  if (bs.GetType() == FS_FAT32 && s >= 6) {
     if (auto backup = MakeCandidateFromBootSector(s - 6, bytes, true)) {
       if (CFATSearchedPartitionInfo* held = FindCandidate(backup->dataStartSector, backup->sectorsPerCluster)) {
         held->flags |= FAT_BACKUP32;
@@ -125,7 +125,7 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
                                                                                              const uint8_t* bytes,
                                                                                              bool backup) {
   CFATBootSector bs(std::span<const uint8_t>(bytes, kSectorSize));
-  const int type = bs.GetType();
+  const FileSystemType type = bs.GetType();
   const uint64_t device_sectors = device_ != nullptr ? device_->GetSectorCount() : 0;
   uint64_t total = bs.GetTotalSectors();
   if (first + total > device_sectors) total = device_sectors > first ? device_sectors - first : 0;
@@ -134,14 +134,14 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   uint64_t data_start;
   uint32_t root;
   uint32_t flags;
-  if (type == FAT_TYPE_32) {
+  if (type == FS_FAT32) {
     data_start = first + bs.GetReservedSectors() + uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat();
     root = bs.GetRootCluster();
     flags = backup ? FAT_BACKUP32 : FAT_BOOT32;
-  } else if (type == FAT_TYPE_12 || type == FAT_TYPE_16) {
+  } else if (type == FS_FAT12 || type == FS_FAT16) {
     root = uint32_t{bs.GetRootEntries()} * 32 / 512;
     data_start = first + bs.GetReservedSectors() + uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat() + root;
-    flags = type == FAT_TYPE_12 ? FAT_BOOT12 : FAT_BOOT16;
+    flags = type == FS_FAT12 ? FAT_BOOT12 : FAT_BOOT16;
   } else {
     return nullptr;
   }
@@ -149,7 +149,7 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   const uint64_t clusters = (first + total - data_start) / spc;
   if (!ClusterCountFitsType(type, clusters)) return nullptr;
   if (bs.GetSectorsPerFat() < FatSectorsNeeded(type, clusters)) return nullptr;
-  if (type == FAT_TYPE_32 && clusters < root) return nullptr;
+  if (type == FS_FAT32 && clusters < root) return nullptr;
   auto c = std::make_unique<CFATSearchedPartitionInfo>();
   c->fileSystemType = type;
   c->sectorsPerCluster = static_cast<uint8_t>(spc);
@@ -213,9 +213,9 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   const uint64_t d = s - offset;
   const uint64_t device_sectors = device_ != nullptr ? device_->GetSectorCount() : 0;
   if (device_sectors <= d) return nullptr;
-  int type = FAT_TYPE_UNKNOWN;
+  FileSystemType type = FS_UNKNOWN;
   uint64_t n = 0, fat_sectors = 0;
-  for (int t : {FAT_TYPE_32, FAT_TYPE_16, FAT_TYPE_12}) {
+  for (FileSystemType t : {FS_FAT32, FS_FAT16, FS_FAT12}) {
     uint64_t clusters = (device_sectors - d) / k;
     if (!ClusterCountFitsType(t, clusters)) continue;
     const uint64_t needed = FatSectorsNeeded(t, clusters);
@@ -229,12 +229,12 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
     fat_sectors = needed;
     break;
   }
-  if (type == FAT_TYPE_UNKNOWN) return nullptr;
+  if (type == FS_UNKNOWN) return nullptr;
   if (d < 2 * fat_sectors + 1) return nullptr;
   uint64_t first = d - 2 * fat_sectors - 1;  // one reserved sector, two FATs
   uint32_t root;
   uint64_t root_sectors = 0;
-  if (type == FAT_TYPE_32) {
+  if (type == FS_FAT32) {
     root = 2;
   } else {
     root_sectors = std::min<uint64_t>(first, 32);
@@ -259,7 +259,7 @@ void CFATSearchController::EndSearch() {
   for (const auto& [sector, rec] : labels_) {
     for (auto& [key, c] : candidates_) {
       const uint64_t root_start = c->partitionStartSector + c->reservedSectors + 2ull * c->sectorsPerFat;
-      const bool hit = c->fileSystemType == FAT_TYPE_32
+      const bool hit = c->fileSystemType == FS_FAT32
                            ? (rec.sector >= root_start && rec.sector < root_start + c->sectorsPerCluster)
                            : rec.sector == root_start;
       if (hit) c->label = rec.label.substr(0, 16);
@@ -277,7 +277,7 @@ void CFATSearchController::CollectResults(PartitionInfoList& list) {
     const bool fat1 = (c->flags & FAT_FAT1_FOUND) != 0, fat2 = (c->flags & FAT_FAT2_FOUND) != 0;
     const uint64_t fat_part = (fat1 && fat2) ? 50 : (fat1 || fat2) ? 46 : 15;
     uint64_t boot_part;
-    if (c->fileSystemType == FAT_TYPE_32) {
+    if (c->fileSystemType == FS_FAT32) {
       const bool primary = (c->flags & FAT_BOOT32) != 0, backup = (c->flags & FAT_BACKUP32) != 0;
       boot_part = (primary && backup) ? 50 : (primary || backup) ? 46 : 15;
     } else {

@@ -44,7 +44,7 @@ class CFATSearchController final : public IFileSystemSearchController {
   CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                        const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
                        IDIRBuildCallback* callback) override;
-  bool AcceptsFileSystem(int type) const override { return type >= 0 && type <= 2; }
+  bool AcceptsFileSystem(FileSystemType type) const override { return IsFatType(type); }
 
   // Evidence of one sector (exposed for tests).
   void ExamineSector(uint64_t sector, const uint8_t* bytes, ScanProgress* progress);

@@ -151,16 +151,16 @@ uint32_t CTwoFATTable::GetEntry(uint32_t cluster) const {
   return 0;
 }
 
-std::unique_ptr<CFATTable> MakeFatTable(IStorageDev* device, int type, uint64_t first_sector, uint32_t length_sectors) {
+std::unique_ptr<CFATTable> MakeFatTable(IStorageDev* device, FileSystemType type, uint64_t first_sector, uint32_t length_sectors) {
   std::unique_ptr<CFATTable> t;
   switch (type) {
-    case FAT_TYPE_12:
+    case FS_FAT12:
       t = std::make_unique<CFAT12Table>(device, first_sector, length_sectors);
       break;
-    case FAT_TYPE_16:
+    case FS_FAT16:
       t = std::make_unique<CFAT16Table>(device, first_sector, length_sectors);
       break;
-    case FAT_TYPE_32:
+    case FS_FAT32:
       t = std::make_unique<CFAT32Table>(device, first_sector, length_sectors);
       break;
     default:
@@ -171,7 +171,7 @@ std::unique_ptr<CFATTable> MakeFatTable(IStorageDev* device, int type, uint64_t 
   return t;
 }
 
-std::unique_ptr<CTwoFATTable> MakeFatTablePair(IStorageDev* device, uint64_t fat_start, int type,
+std::unique_ptr<CTwoFATTable> MakeFatTablePair(IStorageDev* device, uint64_t fat_start, FileSystemType type,
                                                uint32_t sectors_per_fat, bool use_first, bool use_second) {
   std::unique_ptr<CFATTable> first, second;
   if (use_first) first = MakeFatTable(device, type, fat_start, sectors_per_fat);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_system_type.h"
 #include "storage/storage_dev.h"
 
 namespace fat {
@@ -96,10 +97,10 @@ class CTwoFATTable final : public IFATTable {
 
 // Makes, loads and checks a copy of the given type (0, 1, 2); null for any
 // other type or when the copy is not valid.
-std::unique_ptr<CFATTable> MakeFatTable(IStorageDev* device, int type, uint64_t first_sector, uint32_t length_sectors);
+std::unique_ptr<CFATTable> MakeFatTable(IStorageDev* device, FileSystemType type, uint64_t first_sector, uint32_t length_sectors);
 
 // The second copy is tried only when the first is not asked for or not valid.
-std::unique_ptr<CTwoFATTable> MakeFatTablePair(IStorageDev* device, uint64_t fat_start, int type,
+std::unique_ptr<CTwoFATTable> MakeFatTablePair(IStorageDev* device, uint64_t fat_start, FileSystemType type,
                                                uint32_t sectors_per_fat, bool use_first, bool use_second);
 
 }  // namespace fat

@@ -1,3 +1,4 @@
+#include "common/file_system_type.h"
 #include "fat/fat_tree.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ class CFATTreeBuilder {
 
   IDIRBuildCallback* callback_;
   IStorageDev* device_;
-  int type_ = FAT_TYPE_UNKNOWN;
+  FileSystemType type_ = FS_UNKNOWN;
   uint64_t partitionStart_ = 0;
   uint32_t sectorsPerCluster_ = 1;
   uint64_t rootDirStart_ = 0;
@@ -193,7 +194,7 @@ void CFATTreeBuilder::SetGeometryFromBoot(const uint8_t* sector, uint64_t start)
   type_ = bs.GetType();
   partitionStart_ = start;
   sectorsPerCluster_ = bs.GetSectorsPerCluster();
-  if (type_ == FAT_TYPE_32) {
+  if (type_ == FS_FAT32) {
     rootCluster_ = bs.GetRootCluster();
   } else {
     rootDirStart_ = bs.RootDirSector(start);
@@ -206,7 +207,7 @@ void CFATTreeBuilder::SetGeometryFromBoot(const uint8_t* sector, uint64_t start)
 
 CFileSystemNode* CFATTreeBuilder::MakeRootNode(int index) {
   auto props = std::make_unique<CFATFileProperties>();
-  const std::string name = StrPrintf("%d %s", index + 1, FileSystemTypeName(static_cast<uint32_t>(type_)));
+  const std::string name = StrPrintf("%d %s", index + 1, FileSystemTypeName(type_));
   props->SetName(text::ToUtf16(name));
   props->SetAttributes(ATTR_DIRECTORY);
   props->SetFirstCluster(0);
@@ -456,7 +457,7 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
 }
 
 bool CFATTreeBuilder::ReadRootDirectory(bool include_live) {
-  if (type_ == FAT_TYPE_32) return ReadDirectoryChain(root_, rootCluster_, true, include_live);
+  if (type_ == FS_FAT32) return ReadDirectoryChain(root_, rootCluster_, true, include_live);
   const uint32_t sectors = std::min(rootDirSectors_, kMaxRootDirSectors);
   if (sectors == 0) return true;
   std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize);
@@ -675,7 +676,7 @@ CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors
   Step(55);
   if (candidate.flags & FAT_BOOT_FLAGS) {
     readRoot_ = true;
-    if (type_ == FAT_TYPE_32) {
+    if (type_ == FS_FAT32) {
       rootCluster_ = candidate.root;
     } else {
       rootDirStart_ = start + candidate.reservedSectors + 2ull * candidate.sectorsPerFat;
@@ -771,7 +772,7 @@ CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSe
   return builder.ScanExisting(partition, include_live_files, include_types, exclude_types);
 }
 
-CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, int fat_type, IDIRBuildCallback* callback) {
+CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback) {
   const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(fat_type, GetScanOptions());
   return ScanExistingPartition(callback, info, volume, false);
 }

@@ -40,10 +40,10 @@ CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSe
 
 // The deleted-file scan of an existing FAT volume: `volume` is the volume's
 // own device (its sector 0 is the boot sector) and `fat_type` its type from
-// the listing (0, 1 or 2). Live files are left out; the FAT copies follow
+// the listing (FAT12, FAT16 or FAT32). Live files are left out; the FAT copies follow
 // the scan options. Same result and ownership as ScanExistingPartition;
 // the deleted-state filter and the pruning of empty files are the caller's.
-CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, int fat_type, IDIRBuildCallback* callback);
+CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback);
 
 // Builds the tree of a candidate found by the whole-disk scan: its root
 // directory when a boot sector stood behind it, every folder whose first

@@ -25,13 +25,13 @@ bool CFileNode::GetLocation(uint64_t* baseSector, int* sectorsPerCluster) const 
   return false;
 }
 
-int CFileNode::GetFileSystemType() const {
+FileSystemType CFileNode::GetFileSystemType() const {
   // This node is not a file-system node (CFileSystemNode answers for itself),
   // so the search starts at the parent.
   for (const CFileNode* p = parent_; p != nullptr; p = p->parent_) {
     if (p->IsFileSystemNode()) return p->GetFileSystemType();
   }
-  return kFsTypeUnknown;
+  return FS_UNKNOWN;
 }
 
 bool CFileNode::AddChild(CFileNode* node) {

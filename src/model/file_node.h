@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_system_type.h"
 #include "model/file_properties.h"
 
-inline constexpr int kFsTypeUnknown = 7;  // "not recognised"
 inline constexpr size_t kPartitionBlockSize = 264;
 inline constexpr size_t kMaxDisplayName = 40;
 
@@ -47,8 +47,8 @@ class CFileNode {
   // per cluster of the run lists below it. False with zeros when there is none.
   virtual bool GetLocation(uint64_t* baseSector, int* sectorsPerCluster) const;
   // The type code of the nearest file-system node (this one included);
-  // kFsTypeUnknown when there is none.
-  virtual int GetFileSystemType() const;
+  // FS_UNKNOWN when there is none.
+  virtual FileSystemType GetFileSystemType() const;
 
   // Makes `node` the first child and the most recently added one. A node that
   // still hangs elsewhere is unlinked from its old parent first. Null and this
@@ -91,10 +91,10 @@ class CFileSystemNode : public CFileNode {
   int IsFileSystemNode() const override { return 1; }
   // Always true: the node's own location.
   bool GetLocation(uint64_t* baseSector, int* sectorsPerCluster) const override;
-  int GetFileSystemType() const override { return fileSystemType_; }
+  FileSystemType GetFileSystemType() const override { return fileSystemType_; }
 
   virtual void SetLocation(uint64_t baseSector, int sectorsPerCluster);
-  virtual void SetFileSystemType(int type) { fileSystemType_ = type; }
+  virtual void SetFileSystemType(FileSystemType type) { fileSystemType_ = type; }
   // The block belongs to the scanner that built the tree; its layout is that
   // scanner's business.
   virtual void GetPartitionBlock(PartitionBlock* out) const { *out = partitionBlock_; }
@@ -129,7 +129,7 @@ class CFileSystemNode : public CFileNode {
   PartitionBlock partitionBlock_{};
   uint64_t baseSector_ = 0;
   uint32_t sectorsPerCluster_ = 0;
-  int fileSystemType_ = kFsTypeUnknown;
+  FileSystemType fileSystemType_ = FS_UNKNOWN;
   std::u16string displayName_;
 };
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_system_type.h"
+
 // GetKind codes.
 inline constexpr int PARTITION_KIND_NTFS = 0;
 inline constexpr int PARTITION_KIND_FAT = 1;
@@ -22,7 +24,7 @@ class CSearchedPartitionInfo {
 
   virtual int GetKind() const { return PARTITION_KIND_OTHER; }
 
-  int fileSystemType = 7;
+  FileSystemType fileSystemType = FS_UNKNOWN;
   uint8_t sectorsPerCluster = 0;
   uint64_t dataStartSector = 0;
   uint64_t partitionStartSector = 0;  // where the boot sector is or would be

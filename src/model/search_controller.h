@@ -83,7 +83,7 @@ class IFileSystemSearchController {
                                const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
                                IDIRBuildCallback* callback) = 0;
   // True when BuildTree handles that file-system type.
-  virtual bool AcceptsFileSystem(int /*type*/) const { return false; }
+  virtual bool AcceptsFileSystem(FileSystemType /*type*/) const { return false; }
 };
 
 class IContainerofFileSystemSearchController {

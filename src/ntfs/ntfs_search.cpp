@@ -933,7 +933,7 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
 
   auto* root = new CFileSystemNode(MakeRootProperties(index).release(), nullptr);
   root->SetLocation(start, static_cast<int>(spc));
-  root->SetFileSystemType(3);
+  root->SetFileSystemType(FS_NTFS);
   if (!label.empty() && label.size() <= 64) root->SetDisplayName(label);
 
   for (auto& inst : instances) {

@@ -38,7 +38,7 @@ inline constexpr size_t kMaxEvidence = 500000;
 // scan has ended, partitionStartSector too).
 class CSearchedNTFSPartitionInfo : public CSearchedPartitionInfo {
  public:
-  CSearchedNTFSPartitionInfo() { fileSystemType = 3; }
+  CSearchedNTFSPartitionInfo() { fileSystemType = FS_NTFS; }
   int GetKind() const override { return PARTITION_KIND_NTFS; }
   uint64_t FirstSector() const { return dataStartSector; }
 
@@ -135,7 +135,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
   CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                        const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
                        IDIRBuildCallback* callback) override;
-  bool AcceptsFileSystem(int type) const override { return type == 3; }
+  bool AcceptsFileSystem(FileSystemType type) const override { return type == FS_NTFS; }
 
   // Inspection for tests.
   size_t CandidateCount() const { return candidates_.size(); }

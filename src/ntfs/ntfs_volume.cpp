@@ -259,7 +259,7 @@ CFileSystemNode* ReadExistingVolumeNow(IStorageDev* device, IDIRBuildCallback* c
 
   auto* root = new CFileSystemNode(MakeRootProperties(0).release(), nullptr);
   root->SetLocation(ctx.start, static_cast<int>(ctx.sectorsPerCluster));
-  root->SetFileSystemType(3);
+  root->SetFileSystemType(FS_NTFS);
   if (!label.empty() && label.size() <= kMaxLabel) root->SetDisplayName(label);
 
   // Children keep their order: they are taken in reverse and put in front.

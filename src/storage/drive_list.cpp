@@ -1,3 +1,4 @@
+#include "common/file_system_type.h"
 #include "storage/drive_list.h"
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_type.h"
+
 #include "storage/disk_dev.h"
 #include "storage/partition_table.h"
 
@@ -23,7 +25,7 @@ struct DriveExtent {
 struct DriveItem {
   std::shared_ptr<IStorageDev> device;  // what a scan reads
   uint32_t kind = 0;                    // 0 partition or floppy, 1 dynamic volume
-  uint32_t fileSystemType = 7;
+  FileSystemType fileSystemType = FS_UNKNOWN;
   char driveLetter = 0;
   std::u16string label;
   uint8_t floppy = 0;

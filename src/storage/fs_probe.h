@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/file_system_type.h"
+
 #include "storage/storage_dev.h"
 
 struct FileSystemProbe {
-  uint32_t fileSystemType = 7;  // FileSystemType code
+  FileSystemType fileSystemType = FS_UNKNOWN;
   uint64_t sizeSectors = 0;
   uint8_t sectorsPerCluster = 0;  // filled for NTFS only
   std::u16string label;           // at most 128 units

@@ -155,7 +155,7 @@ class TableWalker {
     PartitionRecord rec;
     rec.startSector = start;
     rec.sectorCount = count;
-    rec.fileSystemType = known ? probe.fileSystemType : 7;
+    rec.fileSystemType = known ? probe.fileSystemType : FS_UNKNOWN;
     rec.label = probe.label;
     rec.device = std::make_unique<CPartitionDevice>(&disk_, start, count);
     out_.push_back(std::move(rec));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_type.h"
+
 #include "storage/devices.h"
 
 // One partition found on a basic disk; its device passes to the volume list.
@@ -14,7 +16,7 @@ struct PartitionRecord {
   uint64_t sectorCount = 0;
   std::u16string label;
   char driveLetter = 0;
-  uint32_t fileSystemType = 7;
+  FileSystemType fileSystemType = FS_UNKNOWN;
   std::string volumePath;  // mount point, or the unlocked view of an encrypted volume
   std::unique_ptr<CPartitionDevice> device;
 };

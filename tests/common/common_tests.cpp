@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "common/filetime.h"
+#include "common/file_system_type.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "common/texts.h"
@@ -92,12 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeText,
                                            SizeCase{5ull << 50, "5120 TB"}));
 
 TEST(Names, FileSystemTypesAndTexts) {
-  EXPECT_STREQ(FileSystemTypeName(0), "FAT12");
-  EXPECT_STREQ(FileSystemTypeName(3), "NTFS");
-  EXPECT_STREQ(FileSystemTypeName(8), "exFAT");
-  EXPECT_STREQ(FileSystemTypeName(9), "BITLOCKER");
-  EXPECT_STREQ(FileSystemTypeName(7), "UNKNOWN");
-  EXPECT_STREQ(FileSystemTypeName(4), "UNKNOWN");
+  // The codes are fixed numbers: saved partition blocks and the volume list use them.
+  auto name = [](uint32_t code) { return FileSystemTypeName(static_cast<FileSystemType>(code)); };
+  EXPECT_STREQ(name(0), "FAT12");
+  EXPECT_STREQ(name(3), "NTFS");
+  EXPECT_STREQ(name(8), "exFAT");
+  EXPECT_STREQ(name(9), "BITLOCKER");
+  EXPECT_STREQ(name(7), "UNKNOWN");
+  EXPECT_STREQ(name(4), "UNKNOWN");
 
   EXPECT_EQ(LoadText(384), "SCAN");
   EXPECT_EQ(LoadText(1705), "LostFiles");

@@ -21,7 +21,7 @@ using namespace fattest;
 namespace {
 
 struct Layout {
-  int type;
+  FileSystemType type;
   uint64_t fatStart, fatSectors, dataStart;
   uint32_t entryBytes;  // 0 for FAT12 (packed)
   std::vector<uint64_t> dirSectors;
@@ -33,8 +33,8 @@ Layout LayoutOf(const std::vector<uint8_t>& image) {
            bs.FirstFatSector(0),
            bs.GetSectorsPerFat(),
            bs.DataStartSector(0),
-           bs.GetType() == FAT_TYPE_32   ? 4u
-           : bs.GetType() == FAT_TYPE_16 ? 2u
+           bs.GetType() == FS_FAT32   ? 4u
+           : bs.GetType() == FS_FAT16 ? 2u
                                          : 0u,
            {}};
   for (uint64_t s = l.dataStart > 64 ? l.dataStart - 64 : 0; s < image.size() / 512; ++s) {
@@ -49,7 +49,7 @@ void Mutate(std::vector<uint8_t>& img, const Layout& l, std::mt19937& rng) {
   auto byte = [&] { return static_cast<uint8_t>(pick(256)); };
   switch (pick(4)) {
     case 0: {  // boot sector fields (and the FAT32 backup)
-      const uint64_t sector = (l.type == FAT_TYPE_32 && pick(2)) ? 6 : 0;
+      const uint64_t sector = (l.type == FS_FAT32 && pick(2)) ? 6 : 0;
       for (uint64_t n = 1 + pick(6); n-- > 0;) img[sector * 512 + 11 + pick(80)] = byte();
       break;
     }
@@ -100,7 +100,7 @@ TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
   const std::vector<uint8_t> original = LoadFixtureImage(GetParam());
   const Layout layout = LayoutOf(original);
   std::mt19937 rng(20240611);
-  const int rounds = layout.type == FAT_TYPE_32 ? 25 : 60;
+  const int rounds = layout.type == FS_FAT32 ? 25 : 60;
   for (int round = 0; round < rounds; ++round) {
     std::vector<uint8_t> img = original;
     for (int m = 0; m < 3; ++m) Mutate(img, layout, rng);
@@ -121,7 +121,7 @@ TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
 TEST_P(FatMutationTest, WholeVolumeScanSurvivesDamage) {
   const std::vector<uint8_t> original = LoadFixtureImage(GetParam());
   const Layout layout = LayoutOf(original);
-  if (layout.type == FAT_TYPE_32) GTEST_SKIP() << "the large image is covered by the reader test";
+  if (layout.type == FS_FAT32) GTEST_SKIP() << "the large image is covered by the reader test";
   std::mt19937 rng(7);
   for (int round = 0; round < 12; ++round) {
     std::vector<uint8_t> img = original;
@@ -159,7 +159,7 @@ TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
       d[510] = 0x55, d[511] = 0xAA;
       bytes::PutLe32(&d[d.size() / 2], 0xFFFFFFF8);
     }
-    for (int type : {0, 1, 2}) {
+    for (FileSystemType type : {FS_FAT12, FS_FAT16, FS_FAT32}) {
       CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
       TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
     }

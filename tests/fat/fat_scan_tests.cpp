@@ -63,7 +63,7 @@ TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
   Pass p = ScanWhole(dev);
   ASSERT_FALSE(p.candidates.empty());
   const CFATSearchedPartitionInfo& c = p.First();
-  EXPECT_EQ(c.fileSystemType, FAT_TYPE_32);
+  EXPECT_EQ(c.fileSystemType, FS_FAT32);
   EXPECT_EQ(c.partitionStartSector, 0u);
   EXPECT_EQ(c.totalSectors, dev.GetSectorCount());
   EXPECT_EQ(c.flags,
@@ -100,7 +100,7 @@ TEST(FatWholeScan, SignatureHooksCountMatchingFilesAndGetTheUsedClusters) {
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
   uint64_t readme = 0, deep = 0;  // first sectors
   {
-    CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FAT_TYPE_32, GetScanOptions());
+    CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, GetScanOptions());
     TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
     auto found = Flatten(root.get());
     auto first = [&](const char* p) {
@@ -162,7 +162,7 @@ TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
   for (const auto& c : p.candidates) EXPECT_GT(c->folderMatchVotes, 0u);
   EXPECT_EQ(p.First().dataStartSector, data_start);
   EXPECT_EQ(p.First().sectorsPerCluster, 4);
-  EXPECT_EQ(p.First().fileSystemType, FAT_TYPE_16);
+  EXPECT_EQ(p.First().fileSystemType, FS_FAT16);
   TreePtr root(
       static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
@@ -187,7 +187,7 @@ TEST(FatWholeScan, Fat32QuickFormattedAsNtfsStillYieldsItsFiles) {
   Pass p = ScanWhole(dev);
   const CFATSearchedPartitionInfo* fat32 = nullptr;
   for (const auto& c : p.candidates)
-    if (c->fileSystemType == FAT_TYPE_32 && fat32 == nullptr)
+    if (c->fileSystemType == FS_FAT32 && fat32 == nullptr)
       fat32 = static_cast<const CFATSearchedPartitionInfo*>(c.get());
   ASSERT_NE(fat32, nullptr);
   TreePtr root(static_cast<CFileSystemNode*>(

@@ -55,17 +55,17 @@ TEST(FatBootSector, RecognitionFollowsTheLabelAndFieldRules) {
     int want;
   };
   const Case cases[] = {
-      {"floppy", [](std::vector<uint8_t>&) {}, FAT_TYPE_12},
-      {"lower-case FAT16 label", [](std::vector<uint8_t>& b) { std::memcpy(&b[54], "fat16   ", 8); }, FAT_TYPE_16},
-      {"one FAT", [](std::vector<uint8_t>& b) { b[16] = 1; }, FAT_TYPE_UNKNOWN},
-      {"three FATs", [](std::vector<uint8_t>& b) { b[16] = 3; }, FAT_TYPE_UNKNOWN},
-      {"232 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 232); }, FAT_TYPE_UNKNOWN},
-      {"2048 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 2048); }, FAT_TYPE_12},
-      {"2064 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 2064); }, FAT_TYPE_UNKNOWN},
-      {"3 sectors per cluster", [](std::vector<uint8_t>& b) { b[13] = 3; }, FAT_TYPE_UNKNOWN},
+      {"floppy", [](std::vector<uint8_t>&) {}, FS_FAT12},
+      {"lower-case FAT16 label", [](std::vector<uint8_t>& b) { std::memcpy(&b[54], "fat16   ", 8); }, FS_FAT16},
+      {"one FAT", [](std::vector<uint8_t>& b) { b[16] = 1; }, FS_UNKNOWN},
+      {"three FATs", [](std::vector<uint8_t>& b) { b[16] = 3; }, FS_UNKNOWN},
+      {"232 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 232); }, FS_UNKNOWN},
+      {"2048 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 2048); }, FS_FAT12},
+      {"2064 root entries", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[17], 2064); }, FS_UNKNOWN},
+      {"3 sectors per cluster", [](std::vector<uint8_t>& b) { b[13] = 3; }, FS_UNKNOWN},
       {"FAT12 with 201 sectors per FAT", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[22], 201); },
-       FAT_TYPE_UNKNOWN},
-      {"no boot mark", [](std::vector<uint8_t>& b) { b[510] = 0; }, FAT_TYPE_UNKNOWN},
+       FS_UNKNOWN},
+      {"no boot mark", [](std::vector<uint8_t>& b) { b[510] = 0; }, FS_UNKNOWN},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> b = Fat12Boot();
@@ -73,9 +73,9 @@ TEST(FatBootSector, RecognitionFollowsTheLabelAndFieldRules) {
     EXPECT_EQ(CFATBootSector::Recognise(b), c.want) << c.what;
   }
   std::vector<uint8_t> b32 = Fat32Boot();
-  EXPECT_EQ(CFATBootSector::Recognise(b32), FAT_TYPE_32);
+  EXPECT_EQ(CFATBootSector::Recognise(b32), FS_FAT32);
   b32[13] = 0;
-  EXPECT_EQ(CFATBootSector::Recognise(b32), FAT_TYPE_UNKNOWN);
+  EXPECT_EQ(CFATBootSector::Recognise(b32), FS_UNKNOWN);
 }
 
 TEST(FatBootSector, GeometryAndSizeFields) {
@@ -116,7 +116,7 @@ std::unique_ptr<fat::CFATTable> Fat16With(const std::vector<std::pair<uint32_t, 
   bytes::PutLe16(dev.Data().data(), 0xFFF8);
   bytes::PutLe16(dev.Data().data() + 2, entry1);
   for (auto [c, v] : entries) bytes::PutLe16(dev.Data().data() + c * 2, v);
-  return fat::MakeFatTable(&dev, FAT_TYPE_16, 0, 16);
+  return fat::MakeFatTable(&dev, FS_FAT16, 0, 16);
 }
 
 TEST(FatTable, Fat16ValidityCatchesSharedClustersSelfLinksLoopsAndDirtyMark) {
@@ -139,10 +139,10 @@ TEST(FatTable, ChainsInReverseOrderAreCheckedInLinearTime) {
   bytes::PutLe16(d + 2, 0xFFFF);
   for (uint32_t c = 3; c < 30000; ++c) bytes::PutLe16(d + c * 2, static_cast<uint16_t>(c - 1));
   bytes::PutLe16(d + 4, 0xFFFF);
-  EXPECT_NE(fat::MakeFatTable(&dev, FAT_TYPE_16, 0, 256), nullptr);
+  EXPECT_NE(fat::MakeFatTable(&dev, FS_FAT16, 0, 256), nullptr);
   // The same chain closed into a loop is no sound FAT.
   bytes::PutLe16(d + 4, 29999);
-  EXPECT_EQ(fat::MakeFatTable(&dev, FAT_TYPE_16, 0, 256), nullptr);
+  EXPECT_EQ(fat::MakeFatTable(&dev, FS_FAT16, 0, 256), nullptr);
 }
 
 TEST(FatTable, PairFallsBackToTheSecondCopy) {
@@ -154,11 +154,11 @@ TEST(FatTable, PairFallsBackToTheSecondCopy) {
     bytes::PutLe16(f + 2, copy == 0 ? 0x7FFF : 0xFFFF);
     bytes::PutLe16(f + 10, copy == 0 ? 0x1234 : 6);
   }
-  auto pair = fat::MakeFatTablePair(&dev, 0, FAT_TYPE_16, 16, true, true);
+  auto pair = fat::MakeFatTablePair(&dev, 0, FS_FAT16, 16, true, true);
   EXPECT_FALSE(pair->HasFirst());
   EXPECT_TRUE(pair->HasSecond());
   EXPECT_EQ(pair->GetEntry(5), 6u);
-  auto none = fat::MakeFatTablePair(&dev, 0, FAT_TYPE_16, 16, true, false);
+  auto none = fat::MakeFatTablePair(&dev, 0, FS_FAT16, 16, true, false);
   EXPECT_EQ(none->GetEntry(5), 0u);
 }
 
@@ -168,14 +168,14 @@ TEST(FatTable, Fat12DecodingAndSizeLimits) {
   d[0] = 0xF0, d[1] = 0xFF, d[2] = 0xFF;
   // Entries 2 = 0x003, 3 = 0xFFF, 4 = 0xFF8, 5 = 0xFF7, packed in 12 bits.
   d[3] = 0x03, d[4] = 0xF0, d[5] = 0xFF, d[6] = 0xF8, d[7] = 0x7F, d[8] = 0xFF;
-  auto t = fat::MakeFatTable(&dev, FAT_TYPE_12, 0, 9);
+  auto t = fat::MakeFatTable(&dev, FS_FAT12, 0, 9);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->GetEntry(2), 3u);
   EXPECT_EQ(t->GetEntry(3), 0xFFFFFFFFu);
   EXPECT_EQ(t->GetEntry(4), 0x0FFFFFF8u);
   EXPECT_EQ(t->GetEntry(5), 0xFF7u);
   EXPECT_EQ(t->GetEntry(1000000), 0u);
-  EXPECT_EQ(fat::MakeFatTable(&dev, FAT_TYPE_12, 0, 13), nullptr);
+  EXPECT_EQ(fat::MakeFatTable(&dev, FS_FAT12, 0, 13), nullptr);
   // FAT32 copies of 255 or 128001 sectors are never loaded.
   fat::CFAT32Table small(&dev, 0, 255), large(&dev, 0, 128001);
   small.Load();
@@ -192,7 +192,7 @@ std::vector<DataRun> Runs(const std::vector<std::pair<uint32_t, uint16_t>>& entr
   bytes::PutLe16(dev.Data().data(), 0xFFF8);
   bytes::PutLe16(dev.Data().data() + 2, 0xFFFF);
   for (auto [c, v] : entries) bytes::PutLe16(dev.Data().data() + c * 2, v);
-  fat::CTwoFATTable table(fat::MakeFatTable(&dev, FAT_TYPE_16, 0, 16), nullptr);
+  fat::CTwoFATTable table(fat::MakeFatTable(&dev, FS_FAT16, 0, 16), nullptr);
   fat::ClusterRunContext ctx;
   ctx.sectorsPerCluster = 1;
   ctx.totalSectors = total_sectors;

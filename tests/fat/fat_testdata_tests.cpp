@@ -108,7 +108,7 @@ struct RealImage {
   const char* name;
   const char* file;
   const char* member;
-  int type;
+  FileSystemType type;
   const char* label;
   size_t deleted;                         // distinct deleted paths in our tree
   std::set<std::string> onlyFls;          // deleted entries fls shows and we do not
@@ -151,7 +151,7 @@ const std::vector<RealImage>& RealImages() {
       {"DfttUndeleteFat16",
        "sleuthkit_sleuthkit_test_data/6-undel-fat.zip",
        "6-undel-fat/6-fat-undel.dd",
-       1,
+       FS_FAT16,
        "FAT_REC_1",
        9,
        {"/SYSTEM VOLUME INFORMATION/?RESTORE{A25F48CA-6632-4143-8EF8-3586A84AB5AF}",
@@ -171,7 +171,7 @@ const std::vector<RealImage>& RealImages() {
       {"DfttKeywordFat",
        "sleuthkit_sleuthkit_test_data/2-kwsrch-fat.zip",
        "2-kwsrch-fat/fat-img-kw.dd",
-       1,
+       FS_FAT16,
        "",
        1,
        {},
@@ -179,27 +179,27 @@ const std::vector<RealImage>& RealImages() {
       {"DfttLabelFat16",
        "sleuthkit_sleuthkit_test_data/9-fat-label.zip",
        "9-fat-label/9-fat-label.dd",
-       1,
+       FS_FAT16,
        "LABEL2",
        0,
        {"/NEW FOLDER"},
        {}},
-      {"MkfsFat12", "msuhanov_dfir_ntfs/fat12.raw.gz", "", 0, "", 0, {}, {}},
-      {"MkfsFat16", "msuhanov_dfir_ntfs/fat16.raw.gz", "", 1, "", 0, {}, {}},
+      {"MkfsFat12", "msuhanov_dfir_ntfs/fat12.raw.gz", "", FS_FAT12, "", 0, {}, {}},
+      {"MkfsFat16", "msuhanov_dfir_ntfs/fat16.raw.gz", "", FS_FAT16, "", 0, {}, {}},
       {"MkfsFat32Full",
        "msuhanov_dfir_ntfs/fat32_full_test.tgz",
        "fat32_full_test.raw",
-       2,
+       FS_FAT32,
        "",
        1,
        {"/111111/S1/S2/D3", "/DD", "/" + std::string(247, '1') + "/.привет.TXT.SWP"},
        {"/" + std::string(248, '1') + "/.привет.TXT.SWP"}},
-      {"MkfsFat32LongNames", "msuhanov_dfir_ntfs/fat_lfn_test.raw.gz", "", 2, "", 0, {}, {}},
-      {"MkfsFat32DeletedDir", "msuhanov_dfir_ntfs/fat_deleted_dir.raw.gz", "", 2, "", 115, {}, {}, 486, "/test"},
-      {"MkfsFat16OrphanEntries", "msuhanov_dfir_ntfs/fat_dir.raw.gz", "", 1, "", 112, {}, EmptyDigitNames()},
-      {"WindowsXpFat32Label", "util-linux_util-linux/fat32_xp_label1.img.xz", "", 2, "LABEL1", 0, {}, {}},
-      {"WindowsXpFat32NoLabel", "util-linux_util-linux/fat32_xp_none.img.xz", "", 2, "", 0, {}, {}},
-      {"WindowsFat32Label64M", "util-linux_util-linux/fat32_label_64MB.img.xz", "", 2, "BINGO", 0, {}, {}},
+      {"MkfsFat32LongNames", "msuhanov_dfir_ntfs/fat_lfn_test.raw.gz", "", FS_FAT32, "", 0, {}, {}},
+      {"MkfsFat32DeletedDir", "msuhanov_dfir_ntfs/fat_deleted_dir.raw.gz", "", FS_FAT32, "", 115, {}, {}, 486, "/test"},
+      {"MkfsFat16OrphanEntries", "msuhanov_dfir_ntfs/fat_dir.raw.gz", "", FS_FAT16, "", 112, {}, EmptyDigitNames()},
+      {"WindowsXpFat32Label", "util-linux_util-linux/fat32_xp_label1.img.xz", "", FS_FAT32, "LABEL1", 0, {}, {}},
+      {"WindowsXpFat32NoLabel", "util-linux_util-linux/fat32_xp_none.img.xz", "", FS_FAT32, "", 0, {}, {}},
+      {"WindowsFat32Label64M", "util-linux_util-linux/fat32_label_64MB.img.xz", "", FS_FAT32, "BINGO", 0, {}, {}},
   };
   return images;
 }
@@ -246,7 +246,7 @@ struct KeyedImage {
   const char* file;
   const char* member;
   const char* key;
-  int type;
+  FileSystemType type;
 };
 
 std::ostream& operator<<(std::ostream& os, const KeyedImage& k) { return os << k.name; }
@@ -280,12 +280,12 @@ TEST_P(FatKeyedImageTest, EveryPathOfTheKeyIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Testdata, FatKeyedImageTest,
                          ::testing::Values(KeyedImage{"MkfsFat12", "msuhanov_dfir_ntfs/fat12.raw.gz", "",
-                                                      "msuhanov_dfir_ntfs/fat12_full_test.txt", 0},
+                                                      "msuhanov_dfir_ntfs/fat12_full_test.txt", FS_FAT12},
                                            KeyedImage{"MkfsFat16", "msuhanov_dfir_ntfs/fat16.raw.gz", "",
-                                                      "msuhanov_dfir_ntfs/fat16_full_test.txt", 1},
+                                                      "msuhanov_dfir_ntfs/fat16_full_test.txt", FS_FAT16},
                                            KeyedImage{"MkfsFat32", "msuhanov_dfir_ntfs/fat32_full_test.tgz",
                                                       "fat32_full_test.raw", "msuhanov_dfir_ntfs/fat32_full_test.txt",
-                                                      2}),
+                                                      FS_FAT32}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The whole-volume scan reads the freed folder of fat_deleted_dir the same

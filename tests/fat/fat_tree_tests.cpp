@@ -18,7 +18,7 @@ using namespace fattest;
 
 namespace {
 
-CFATSearchedPartitionInfo ExistingFat16() { return MakeExistingVolumeInfo(FAT_TYPE_16, GetScanOptions()); }
+CFATSearchedPartitionInfo ExistingFat16() { return MakeExistingVolumeInfo(FS_FAT16, GetScanOptions()); }
 
 TEST(FatTree, LongNameAcrossTheEndOfAFolderChunkIsKept) {
   SynthFat16 v;
@@ -49,7 +49,7 @@ void PutFat12(std::vector<uint8_t>& image, uint64_t fat_sector, uint32_t c, uint
 
 TEST(FatTree, LoopingFat12ChainsEndAndFoldersAreReadOnce) {
   std::vector<uint8_t> image = LoadFixtureImage("fat12");
-  CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FAT_TYPE_12, GetScanOptions());
+  CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, GetScanOptions());
   uint32_t docs = 0, readme = 0, nested = 0;
   {
     CMemoryDev dev(image, DEVICE_VOLUME);
@@ -106,7 +106,7 @@ TEST(FatTree, EntriesInsideADeletedFolderAreDeletedAndAllKept) {
 // A candidate made from folder evidence alone over a synthetic volume.
 CFATSearchedPartitionInfo CandidateOf(SynthFat16& v) {
   CFATSearchedPartitionInfo c;
-  c.fileSystemType = FAT_TYPE_16;
+  c.fileSystemType = FS_FAT16;
   c.sectorsPerCluster = 4;
   c.dataStartSector = v.DataStart();
   c.partitionStartSector = 0;
@@ -170,7 +170,7 @@ TEST(FatCandidateTree, MadeUpFolderTakesTheNameOfADeletedEntryWithOnlyTheLowClus
   const uint32_t clusters = 65541;
   CMemoryDev dev(uint64_t{clusters} + 200);
   CFATSearchedPartitionInfo c;
-  c.fileSystemType = FAT_TYPE_32;
+  c.fileSystemType = FS_FAT32;
   c.sectorsPerCluster = 1;
   c.dataStartSector = 100;
   c.totalSectors = dev.GetSectorCount();
@@ -211,7 +211,7 @@ TEST(FatAlternatives, Fat32EntryThatKeptOnlyTheLowClusterHalfGetsASecondCandidat
   ASSERT_GT(true_cluster, 65535u);
   bytes::PutLe16(image.data() + entry + 20, 0);
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, FAT_TYPE_32, nullptr));
+  TreePtr root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
   ASSERT_NE(root, nullptr);
 
   CFATBootSector bs(std::span<const uint8_t>(dev.Data().data(), 512));

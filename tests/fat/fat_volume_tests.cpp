@@ -25,7 +25,7 @@ namespace {
 
 struct VolumeCase {
   const char* name;
-  int type;
+  FileSystemType type;
   const char* label;
   uint64_t sectors;
 };
@@ -113,9 +113,9 @@ TEST_P(FatVolumeTest, SavingEveryDeletedFileGivesTheOriginalBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatVolumeTest,
-                         ::testing::Values(VolumeCase{"fat12", 0, "FLOPPY12", 2880},
-                                           VolumeCase{"fat16", 1, "VOLUME16", 65536},
-                                           VolumeCase{"fat32", 2, "VOLUME32", 147456}),
+                         ::testing::Values(VolumeCase{"fat12", FS_FAT12, "FLOPPY12", 2880},
+                                           VolumeCase{"fat16", FS_FAT16, "VOLUME16", 65536},
+                                           VolumeCase{"fat32", FS_FAT32, "VOLUME32", 147456}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FatExistingVolume, ZeroedBootSectorStopsFat16ButFat32ReadsItsBackup) {
@@ -123,19 +123,19 @@ TEST(FatExistingVolume, ZeroedBootSectorStopsFat16ButFat32ReadsItsBackup) {
     std::vector<uint8_t> image = LoadFixtureImage("fat16");
     std::memset(image.data(), 0, 512);
     CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-    EXPECT_EQ(ScanExistingFatVolume(&dev, FAT_TYPE_16, nullptr), nullptr);
+    EXPECT_EQ(ScanExistingFatVolume(&dev, FS_FAT16, nullptr), nullptr);
   }
   std::vector<uint8_t> image = LoadFixtureImage("fat32");
   std::memset(image.data(), 0, 512);
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, FAT_TYPE_32, nullptr));
+  TreePtr root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(Flatten(root.get()).count("/Long file name with spaces.txt"));
 }
 
 TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
   CMemoryDev dev(LoadFixtureImage("fat16"), DEVICE_VOLUME);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FAT_TYPE_16, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT16, GetScanOptions());
   TreePtr all(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(all, nullptr);
   auto found = Flatten(all.get());
@@ -223,13 +223,13 @@ TEST(FatRegistration, ProbeAndScannerAreRegistered) {
   CMemoryDev dev(LoadFixtureImage("fat16"));
   FileSystemProbe probe;
   ASSERT_TRUE(ProbeFileSystem(dev, 0, probe));
-  EXPECT_EQ(probe.fileSystemType, 1u);
+  EXPECT_EQ(probe.fileSystemType, FS_FAT16);
   ScannerList scanners;
   CreateScanners(scanners);
   ASSERT_FALSE(scanners.empty());
   EXPECT_EQ(scanners.front()->GetScannerKind(), SCANNER_FAT);
-  EXPECT_TRUE(scanners.front()->AcceptsFileSystem(2));
-  EXPECT_FALSE(scanners.front()->AcceptsFileSystem(8));
+  EXPECT_TRUE(scanners.front()->AcceptsFileSystem(FS_FAT32));
+  EXPECT_FALSE(scanners.front()->AcceptsFileSystem(FS_EXFAT));
 }
 
 TEST(FatExistingVolume, CancelGivesNoTree) {
@@ -239,7 +239,7 @@ TEST(FatExistingVolume, CancelGivesNoTree) {
     int IsCancelled() override { return 1; }
   } cancel;
   CMemoryDev dev(LoadFixtureImage("fat12"), DEVICE_VOLUME);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FAT_TYPE_12, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, GetScanOptions());
   EXPECT_EQ(ScanExistingPartition(&cancel, info, &dev, false), nullptr);
 }
 

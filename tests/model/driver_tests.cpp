@@ -38,7 +38,7 @@ struct Block {
 // sector of every block through its device, and counts into the record.
 class TestScanner : public IFileSystemSearchController {
  public:
-  TestScanner(int id, std::vector<std::string>* journal, int acceptedType = -1)
+  TestScanner(int id, std::vector<std::string>* journal, FileSystemType acceptedType = FS_UNKNOWN)
       : id_(id), journal_(journal), accepted_(acceptedType) {}
 
   void SetDevice(IStorageDev* device) override {
@@ -75,7 +75,7 @@ class TestScanner : public IFileSystemSearchController {
     root->SetFileSystemType(accepted_);
     return root;
   }
-  bool AcceptsFileSystem(int type) const override { return type == accepted_; }
+  bool AcceptsFileSystem(FileSystemType type) const override { return accepted_ != FS_UNKNOWN && type == accepted_; }
 
   std::vector<Block> blocks;
   std::function<void(uint64_t)> onBlock;
@@ -96,7 +96,7 @@ class TestScanner : public IFileSystemSearchController {
 
   int id_;
   std::vector<std::string>* journal_;
-  int accepted_;
+  FileSystemType accepted_;
   IStorageDev* device_ = nullptr;
 };
 
@@ -122,7 +122,7 @@ class Driver : public ::testing::Test {
   void SetUp() override { SetLogger(&log, 0); }
   void TearDown() override { ResetLog(); }
 
-  TestScanner* Add(int acceptedType = -1) {
+  TestScanner* Add(FileSystemType acceptedType = FS_UNKNOWN) {
     scanners.push_back(std::make_unique<TestScanner>(static_cast<int>(scanners.size()) + 1, &journal, acceptedType));
     return static_cast<TestScanner*>(scanners.back().get());
   }
@@ -226,21 +226,21 @@ TEST_F(Driver, NoScannersFindNothing) {
 
 TEST_F(Driver, PartitionTreeComesFromFirstAcceptingScanner) {
   auto dev = NumberedDevice(1);
-  TestScanner* fat = Add(1);
-  TestScanner* ntfs = Add(3);
-  TestScanner* ntfs2 = Add(3);
+  TestScanner* fat = Add(FS_FAT16);
+  TestScanner* ntfs = Add(FS_NTFS);
+  TestScanner* ntfs2 = Add(FS_NTFS);
   CSilentBuildCallback build;
   CSearchedPartitionInfo info;
 
-  info.fileSystemType = 8;  // exFAT: read elsewhere, no scanner takes it
+  info.fileSystemType = FS_EXFAT;  // exFAT: read elsewhere, no scanner takes it
   EXPECT_EQ(BuildPartitionTree(scanners, &info, dev.get(), 0, &build), nullptr);
   EXPECT_EQ(BuildPartitionTree(scanners, nullptr, dev.get(), 0, &build), nullptr);
 
-  info.fileSystemType = 3;
+  info.fileSystemType = FS_NTFS;
   int pumped = 0;
   CFileNode* tree = BuildPartitionTree(scanners, &info, dev.get(), 4, &build, [&] { ++pumped; });
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->GetFileSystemType(), 3);
+  EXPECT_EQ(tree->GetFileSystemType(), FS_NTFS);
   EXPECT_EQ(ntfs->builtIndex, 4);
   EXPECT_EQ(ntfs2->builtIndex, -1);
   EXPECT_EQ(fat->builtIndex, -1);

@@ -35,7 +35,7 @@ class SelectionTree : public ::testing::Test {
  protected:
   void SetUp() override {
     fs = new CFileSystemNode(Record(u"vol", 0, ATTR_DIRECTORY));
-    fs->SetFileSystemType(3);
+    fs->SetFileSystemType(FS_NTFS);
     fs->SetLocation(100, 8);
     nodes["fs"] = fs;
     Add("A", "fs", 0, ATTR_DIRECTORY);
@@ -245,21 +245,21 @@ TEST(FileNode, LocationAndTypeComeFromNearestFileSystemNode) {
   EXPECT_FALSE(child.GetLocation(&base, &perCluster));
   EXPECT_EQ(base, 0u);
   EXPECT_EQ(perCluster, 0);
-  EXPECT_EQ(child.GetFileSystemType(), kFsTypeUnknown);
-  EXPECT_EQ(orphan.GetFileSystemType(), 7);
+  EXPECT_EQ(child.GetFileSystemType(), FS_UNKNOWN);
+  EXPECT_EQ(orphan.GetFileSystemType(), FS_UNKNOWN);
 
   CFileSystemNode outer, inner;
   outer.SetLocation(0, 1);
-  outer.SetFileSystemType(3);
+  outer.SetFileSystemType(FS_NTFS);
   inner.SetLocation(2048, 8);
-  inner.SetFileSystemType(2);
+  inner.SetFileSystemType(FS_FAT32);
   outer.AddChild(&inner);
   inner.AddChild(&orphan);
   EXPECT_TRUE(child.GetLocation(&base, &perCluster));
   EXPECT_EQ(base, 2048u);
   EXPECT_EQ(perCluster, 8);
-  EXPECT_EQ(child.GetFileSystemType(), 2);
-  EXPECT_EQ(inner.GetFileSystemType(), 2);  // a file-system node answers for itself
+  EXPECT_EQ(child.GetFileSystemType(), FS_FAT32);
+  EXPECT_EQ(inner.GetFileSystemType(), FS_FAT32);  // a file-system node answers for itself
   // The nodes on the stack unlink themselves as they go.
 }
 
@@ -373,13 +373,13 @@ TEST(Records, RootAndWrappedPartition) {
   EXPECT_EQ(NameOf(*p), u"Root");
   EXPECT_EQ(p->GetAttributes(), ATTR_DIRECTORY);
   EXPECT_EQ(p->GetValidFields(), 0u);  // filters by name, size or date never match it
-  EXPECT_EQ(root->GetFileSystemType(), kFsTypeUnknown);
+  EXPECT_EQ(root->GetFileSystemType(), FS_UNKNOWN);
   EXPECT_EQ(root->IsFileSystemNode(), 1);
   DeleteTree(root);
 
   auto* part = new CFileSystemNode(Record(u"vol", 0, ATTR_DIRECTORY));
   part->SetLocation(63, 8);
-  part->SetFileSystemType(2);
+  part->SetFileSystemType(FS_FAT32);
   auto* file = new CFileNode(Record(u"f", 42, 0));
   part->AddChild(file);
   part->SetCheckState(file, false, CHECK_TOGGLE);
@@ -387,7 +387,7 @@ TEST(Records, RootAndWrappedPartition) {
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->FirstChild(), part);
   EXPECT_EQ(part->NextSibling(), nullptr);
-  EXPECT_EQ(wrapped->GetFileSystemType(), 2);
+  EXPECT_EQ(wrapped->GetFileSystemType(), FS_FAT32);
   uint64_t base = 0;
   int perCluster = 0;
   EXPECT_TRUE(wrapped->GetLocation(&base, &perCluster));

@@ -219,11 +219,11 @@ TEST_F(SearchTest, StructuresCutByBlockEndsCountOnce) {
 TEST_F(SearchTest, BuildTreeRefusesOtherCandidates) {
   CNTFSSearchController s;
   CSearchedPartitionInfo fat;
-  fat.fileSystemType = 2;
+  fat.fileSystemType = FS_FAT32;
   auto dev = ntfstest::DeviceOf(image_);
   EXPECT_EQ(s.BuildTree(&fat, dev.get(), 0, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_TRUE(s.AcceptsFileSystem(3));
-  EXPECT_FALSE(s.AcceptsFileSystem(2));
+  EXPECT_TRUE(s.AcceptsFileSystem(FS_NTFS));
+  EXPECT_FALSE(s.AcceptsFileSystem(FS_FAT32));
   EXPECT_EQ(s.GetScannerKind(), SCANNER_NTFS);
 }
 

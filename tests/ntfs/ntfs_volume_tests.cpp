@@ -53,7 +53,7 @@ TEST_F(VolumeTest, ListsEveryDeletedFileWithPathSizeAndTimes) {
   ASSERT_NE(t.root, nullptr);
   EXPECT_EQ(ntfstest::NameOf(t.root), "1 NTFS");
   EXPECT_EQ(text::ToUtf8(t.root->GetDisplayName()), "Brontalix");
-  EXPECT_EQ(t.root->GetFileSystemType(), 3);
+  EXPECT_EQ(t.root->GetFileSystemType(), FS_NTFS);
   uint64_t base = 1;
   int spc = 0;
   ASSERT_TRUE(t.root->GetLocation(&base, &spc));
@@ -245,7 +245,7 @@ TEST_F(VolumeTest, ProbeRecognisesTheVolumeAndItsLabel) {
   auto dev = ntfstest::DeviceOf(image_);
   FileSystemProbe probe;
   ASSERT_TRUE(ProbeFileSystem(*dev, 0, probe));
-  EXPECT_EQ(probe.fileSystemType, 3u);
+  EXPECT_EQ(probe.fileSystemType, FS_NTFS);
   EXPECT_EQ(probe.sectorsPerCluster, 8);
   EXPECT_EQ(probe.sizeSectors, image_.size() / 512 - 1);
   EXPECT_EQ(text::ToUtf8(probe.label), "Brontalix");

@@ -37,7 +37,7 @@ class Tree {
     p->SetCheckState(CHECK_SELECTED);
     root_ = new CFileSystemNode(p);
     root_->SetLocation(baseSector, sectorsPerCluster);
-    root_->SetFileSystemType(3);
+    root_->SetFileSystemType(FS_NTFS);
   }
   ~Tree() { DeleteTree(root_); }
   Tree(const Tree&) = delete;

@@ -91,7 +91,7 @@ const CFileNode* Child(const CFileNode* node, std::u16string_view name) {
 TEST(CopyFilteredTreeTest, KeepsDeletedFilesAndTheFoldersLeadingToThem) {
   auto* source = new CFileSystemNode(MakeRecord(Rec{u"C", ATTR_DIRECTORY}));
   source->SetLocation(2048, 8);
-  source->SetFileSystemType(3);
+  source->SetFileSystemType(FS_NTFS);
   source->SetDisplayName(u"Volume C");
   CFileNode* a = AddFolder(source, u"A");
   CFileNode* b = AddFolder(a, u"B");
@@ -129,7 +129,7 @@ TEST(CopyFilteredTreeTest, KeepsDeletedFilesAndTheFoldersLeadingToThem) {
   EXPECT_TRUE(copy->GetLocation(&base, &spc));
   EXPECT_EQ(base, 2048u);
   EXPECT_EQ(spc, 8);
-  EXPECT_EQ(copy->GetFileSystemType(), 3);
+  EXPECT_EQ(copy->GetFileSystemType(), FS_NTFS);
   PartitionBlock block{};
   copy->GetPartitionBlock(&block);
   EXPECT_EQ(block[4], 2);
@@ -155,7 +155,7 @@ TEST(CopyFilteredTreeTest, KeepsDeletedFilesAndTheFoldersLeadingToThem) {
   // The file's location comes from the new root.
   EXPECT_TRUE(copyDeep->GetLocation(&base, &spc));
   EXPECT_EQ(base, 2048u);
-  EXPECT_EQ(copyDeep->GetFileSystemType(), 3);
+  EXPECT_EQ(copyDeep->GetFileSystemType(), FS_NTFS);
 
   // The selection describes the new tree: three files, one ticked, and the
   // folders leading to the ticked one partly checked (C3 fully).
@@ -187,7 +187,7 @@ TEST(CopyFilteredTreeTest, InnerFileSystemNodeKeepsItsLocation) {
   auto* source = new CFileSystemNode(MakeRecord(Rec{u"Root", ATTR_DIRECTORY, 0, 0, 0}));
   auto* partition = new CFileSystemNode(MakeRecord(Rec{u"P1", ATTR_DIRECTORY}));
   partition->SetLocation(63, 4);
-  partition->SetFileSystemType(2);
+  partition->SetFileSystemType(FS_FAT32);
   partition->SetDisplayName(u"FAT32");
   source->AppendChild(partition);
   AddFile(AddFolder(partition, u"Docs"), u"gone.txt", ENTRY_DELETED, 10);
@@ -205,7 +205,7 @@ TEST(CopyFilteredTreeTest, InnerFileSystemNodeKeepsItsLocation) {
   EXPECT_TRUE(file->GetLocation(&base, &spc));
   EXPECT_EQ(base, 63u);
   EXPECT_EQ(spc, 4);
-  EXPECT_EQ(file->GetFileSystemType(), 2);
+  EXPECT_EQ(file->GetFileSystemType(), FS_FAT32);
   SelectionStats stats;
   static_cast<const CFileSystemNode*>(copyPartition)->GetStats(&stats);
   EXPECT_EQ(stats.files, 1u);

@@ -10,7 +10,7 @@ namespace {
 CFileSystemNode* MakeVolume() {
   auto* root = new CFileSystemNode(MakeRecord({u"vol", ATTR_DIRECTORY}));
   root->SetLocation(2048, 8);
-  root->SetFileSystemType(3);
+  root->SetFileSystemType(FS_NTFS);
   CFileNode* docs = AddFolder(root, u"docs");
   AddFile(docs, u"live.txt", 0, 10);
   AddFile(docs, u"gone.txt", ENTRY_DELETED, 500);
@@ -29,7 +29,7 @@ TEST(VolumeView, KeepsDeletedFilesDropsEmptyOnesAndWrapsTheVolume) {
   auto* root = static_cast<CFileSystemNode*>(holder.Release());
   holder.Reset(root);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->GetFileSystemType(), 3);
+  EXPECT_EQ(root->GetFileSystemType(), FS_NTFS);
   EXPECT_EQ(root->GetBaseSector(), 2048u);
   CFileNode* volume = root->FirstChild();
   ASSERT_NE(volume, nullptr);

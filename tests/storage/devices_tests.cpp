@@ -252,7 +252,7 @@ TEST(DriveList, ItemStandsForLetterByOverlap) {
 
   DriveItem named;
   named.label = u"DATA";
-  named.fileSystemType = 3;
+  named.fileSystemType = FS_NTFS;
   EXPECT_EQ(DriveItemName(named), "DATA(*, NTFS)");
   named.volumePath = "/media/data";
   EXPECT_EQ(DriveItemName(named), "DATA(/media/data, NTFS)");

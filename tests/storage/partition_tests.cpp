@@ -32,7 +32,7 @@ std::vector<Extent> Extents(const std::vector<PartitionRecord>& recs) {
 bool ProbeTestFs(IStorageDev& dev, uint64_t sector, FileSystemProbe& out) {
   uint8_t buf[512];
   if (!dev.ReadSectors(buf, sector, 1) || std::memcmp(buf + 3, "TESTFS", 6) != 0) return false;
-  out.fileSystemType = 1;
+  out.fileSystemType = FS_FAT16;
   out.sizeSectors = bytes::Le32(buf, 16);
   out.label = u"TESTLABEL";
   return true;
@@ -73,7 +73,7 @@ TEST_F(PartitionTables, MbrWithExtendedChain) {
   EXPECT_EQ(AnalysePartitionTable(*disk, recs), 3);
   EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 4096}, {10240, 4096}, {16384, 8192}}));
   for (const auto& r : recs) {
-    EXPECT_EQ(r.fileSystemType, 7u);
+    EXPECT_EQ(r.fileSystemType, FS_UNKNOWN);
     ASSERT_TRUE(r.device);
     EXPECT_EQ(r.device->GetStartSector(), r.startSector);
   }
@@ -149,11 +149,11 @@ TEST_F(PartitionTables, FileSystemSizeAndLabelComeFromTheBootSector) {
   AnalysePartitionTable(*disk, recs);
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0].sectorCount, 3000u);
-  EXPECT_EQ(recs[0].fileSystemType, 1u);
+  EXPECT_EQ(recs[0].fileSystemType, FS_FAT16);
   EXPECT_EQ(recs[0].label, u"TESTLABEL");
   EXPECT_EQ(recs[1].sectorCount, 4096u);
-  EXPECT_EQ(recs[1].fileSystemType, 1u);
-  EXPECT_EQ(recs[2].fileSystemType, 7u);
+  EXPECT_EQ(recs[1].fileSystemType, FS_FAT16);
+  EXPECT_EQ(recs[2].fileSystemType, FS_UNKNOWN);
 }
 
 TEST_F(PartitionTables, FileSystemWithoutTableIsOneVolume) {
@@ -175,8 +175,8 @@ TEST_F(PartitionTables, EncryptedVolumeIsRecognised) {
   std::vector<PartitionRecord> recs;
   AnalysePartitionTable(*disk, recs);
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(recs[1].fileSystemType, 9u);
-  EXPECT_EQ(recs[0].fileSystemType, 7u);
+  EXPECT_EQ(recs[1].fileSystemType, FS_BITLOCKER);
+  EXPECT_EQ(recs[0].fileSystemType, FS_UNKNOWN);
 }
 
 TEST_F(PartitionTables, ListVolumesOverImages) {
