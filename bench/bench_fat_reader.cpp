@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
 
   // The whole-volume pass (driver + FAT scanner) and the tree of the best
   // candidate, which also holds the entries that no folder reaches.
-  RegisterCandidateRanking();
   double deep = 1e9;
   Count deep_count;
   for (int round = 0; round < 3; ++round) {
@@ -114,6 +113,7 @@ int main(int argc, char** argv) {
     scanners.push_back(std::make_unique<CFATSearchController>());
     PartitionInfoList candidates;
     RunScan(&dev, scanners, nullptr, candidates);
+    RankAndSortCandidates(candidates);
     CFileNode* root =
         candidates.empty() ? nullptr : BuildPartitionTree(scanners, candidates.front().get(), &dev, 0, nullptr);
     deep = std::min(deep, Seconds(std::chrono::steady_clock::now() - t0));

@@ -1,23 +1,18 @@
-#include "common/file_system_type.h"
 #include "cli/commands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "cli/progress.h"
-#include "cli/readers.h"
-#include "cli/volumes.h"
+#include "common/file_system_type.h"
 #include "common/filetime.h"
 #include "common/format.h"
 #include "common/text.h"
+#include "core/operations.h"
+#include "core/volumes.h"
 #include "model/file_properties.h"
-#include "platform/file_output.h"
-#include "platform/system.h"
-#include "recovery/save_tree.h"
-#include "search/volume_view.h"
 
 namespace cli {
 namespace {
@@ -28,11 +23,11 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
       {"name", DriveItemName(item)},
       {"fileSystem", FileSystemTypeName(item.fileSystemType)},
       {"label", text::ToUtf8(text::UntilNul(item.label))},
-      {"startSector", ItemStartSector(item)},
+      {"startSector", core::ItemStartSector(item)},
       {"sectorCount", sectors},
       {"capacityBytes", sectors * 512},
       {"information", item.description},
-      {"disk", ItemDiskPath(item)},
+      {"disk", core::ItemDiskPath(item)},
       {"mountPoint", item.volumePath},
   };
   v["number"] = number > 0 ? nlohmann::json(number) : nlohmann::json(nullptr);
@@ -78,85 +73,38 @@ nlohmann::json Time(const IFileProperties& p, uint32_t field, uint64_t* (IFilePr
   return filetime::ToIso8601(t);
 }
 
-// Reads the chosen volume and cuts its tree down to the deleted files and
-// the folders that lead to them. Exit code in `rc` when null.
-CFileSystemNode* ReadDeletedView(const ChosenVolume& volume, int& rc) {
+// Reads the chosen volume's deleted files with the progress line on. Exit
+// code in `rc` when null.
+FileTreePtr<> ReadDeletedView(const core::ChosenVolume& volume, int& rc) {
   BuildProgress progress;
   std::string error;
-  CFileSystemNode* tree =
-      ReadVolumeTree(volume, &progress, [&] { progress.Redraw(); }, error);
+  FileTreePtr<> view = core::ReadDeletedFiles(volume, &progress, [&] { progress.Redraw(); }, error);
   progress.Done();
   if (g_cancelled.load()) {
-    DeleteTree(tree);
     std::fprintf(stderr, "brontalix-cli: cancelled\n");
     rc = kExitCancelled;
     return nullptr;
   }
-  if (!tree) {
-    std::fprintf(stderr, "brontalix-cli: %s\n", error.empty() ? "no usable file system found" : error.c_str());
-    rc = kExitFailed;
-    return nullptr;
-  }
-  CFileSystemNode* view = MakeDeletedFilesView(tree);
   if (!view) {
-    std::fprintf(stderr, "brontalix-cli: out of memory\n");
+    std::fprintf(stderr, "brontalix-cli: %s\n", error.empty() ? "no usable file system found" : error.c_str());
     rc = kExitFailed;
   }
   return view;
 }
 
-struct TreeOwner {
-  CFileNode* root;
-  ~TreeOwner() { DeleteTree(root); }
-};
-
-bool Resolve(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
-             ChosenVolume& volume) {
+bool Resolve(const std::string& spec, const std::vector<std::string>& images, core::VolumeListing& listing,
+             core::ChosenVolume& volume) {
   std::string error;
-  if (!ResolveVolume(spec, images, listing, volume, error)) {
+  if (!core::ResolveVolume(spec, images, listing, volume, error)) {
     std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
     return false;
   }
   return true;
 }
 
-// Like mkdir -p: the destination and any missing parents.
-bool MakeFolders(const std::string& path) {
-  if (platform::IsFolder(path)) return true;
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    std::string parent = path.substr(0, slash);
-    if (!platform::IsFolder(parent)) platform::CreateFolder(parent);
-  }
-  return platform::CreateFolder(path) || platform::IsFolder(path);
-}
-
 int NumberOf(const std::string& spec) {
   if (spec.empty() || spec.size() > 9 || spec.find_first_not_of("0123456789") != std::string::npos) return 0;
   return std::stoi(spec);
-}
-
-// The device holding `path`, or, while the path does not exist yet, the one
-// holding its nearest existing ancestor (where its folders would be made).
-std::optional<platform::DevNumber> HoldingDeviceOfFuturePath(std::string path) {
-  for (;;) {
-    if (auto dev = platform::HoldingDevice(path.empty() ? "." : path)) return dev;
-    if (path.empty() || path == "/") return std::nullopt;
-    size_t slash = path.find_last_of('/');
-    path = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
-  }
-}
-
-// True when saving into `destination` would write to the device being
-// recovered: the destination's file system lives on that disk. Asked before
-// anything is made, so not even a folder of the destination is written there.
-bool OnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
-  if (volume.sourceIsImage) return false;  // an image file is never written
-  auto src = platform::BlockDeviceNumber(volume.source);
-  auto dst = HoldingDeviceOfFuturePath(destination);
-  if (!src || !dst) return false;
-  auto srcDisk = platform::WholeDiskOf(*src).value_or(*src);
-  auto dstDisk = platform::WholeDiskOf(*dst).value_or(*dst);
-  return *src == *dst || srcDisk == dstDisk;
 }
 
 // Names and labels come from the disk being recovered: their control
@@ -175,32 +123,12 @@ std::string ForTerminal(std::string s) {
   return s;
 }
 
-// The files a save of `root` sets out to write: every selected file reached
-// through selected folders, as SaveFolderContents walks them.
-uint64_t FilesToSave(CFileNode* root) {
-  uint64_t n = 0;
-  std::vector<CFileNode*> folders{root};
-  while (!folders.empty()) {
-    CFileNode* folder = folders.back();
-    folders.pop_back();
-    for (CFileNode* c = folder->FirstChild(); c; c = c->NextSibling()) {
-      const IFileProperties* p = c->GetProperties();
-      if (p == nullptr || p->GetCheckState() == CHECK_NONE) continue;
-      if (IsFolder(*p))
-        folders.push_back(c);
-      else
-        ++n;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 int RunList(const std::vector<std::string>& images, bool images_only, bool json) {
-  VolumeListing listing;
+  core::VolumeListing listing;
   std::string error;
-  if (!ListAllVolumes(images, images_only, listing, error)) {
+  if (!core::ListAllVolumes(images, images_only, listing, error)) {
     std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
     return kExitFailed;
   }
@@ -222,21 +150,20 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
     uint64_t sectors = item.device ? item.device->GetSectorCount() : 0;
     std::printf("%3d  %-32s %12s  %-9s %12llu %14llu  %s\n", number++, ForTerminal(DriveItemName(item)).c_str(),
                 FormatSizeText(sectors * 512).c_str(), FileSystemTypeName(item.fileSystemType),
-                static_cast<unsigned long long>(ItemStartSector(item)), static_cast<unsigned long long>(sectors),
+                static_cast<unsigned long long>(core::ItemStartSector(item)), static_cast<unsigned long long>(sectors),
                 item.description.c_str());
   }
   return kExitOk;
 }
 
 int RunScanCommand(const std::string& spec, const std::vector<std::string>& images, bool json) {
-  VolumeListing listing;
-  ChosenVolume volume;
+  core::VolumeListing listing;
+  core::ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
   int rc = kExitOk;
-  CFileSystemNode* view = ReadDeletedView(volume, rc);
+  FileTreePtr<> view = ReadDeletedView(volume, rc);
   if (!view) return rc;
-  TreeOwner owner{view};
-  auto entries = Flatten(view->FirstChild() ? view->FirstChild() : view);
+  auto entries = Flatten(view->FirstChild() ? view->FirstChild() : view.get());
 
   if (json) {
     nlohmann::json files = nlohmann::json::array();
@@ -287,52 +214,49 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
 
 int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& images,
                       const std::string& destination) {
-  VolumeListing listing;
-  ChosenVolume volume;
+  core::VolumeListing listing;
+  core::ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
-  if (OnSourceDevice(volume, destination)) {
+  if (core::DestinationOnSourceDevice(volume, destination)) {
     std::fprintf(stderr,
                  "brontalix-cli: '%s' lies on %s, the device being recovered; saving there could overwrite the "
                  "very files being recovered. Choose a folder on another drive.\n",
                  destination.c_str(), volume.source.c_str());
     return kExitFailed;
   }
-  if (!MakeFolders(destination)) {
+  if (!core::MakeDestinationFolders(destination)) {
     std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
                  destination.c_str());
     return kExitFailed;
   }
   int rc = kExitOk;
-  CFileSystemNode* view = ReadDeletedView(volume, rc);
+  FileTreePtr<> view = ReadDeletedView(volume, rc);
   if (!view) return rc;
-  TreeOwner owner{view};
   // Tick everything the scan shows.
-  view->SetCheckState(view, false, CHECK_SELECTED);
+  view->SetCheckState(view.get(), false, CHECK_SELECTED);
   SelectionStats stats;
   view->GetStats(&stats);
 
   SaveProgress progress;
   progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
-  std::string folder;
-  int result = SAVE_FAILED;
   // The volume's own root, so the files land in a folder named after it.
-  CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view;
-  const uint64_t toSave = FilesToSave(volumeRoot);
-  bool started = SavePartitionTree(&progress, volume.device.get(), volumeRoot, destination, &folder, &result,
-                                   [&] { progress.Redraw(); });
+  CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
+  const core::SaveOutcome outcome =
+      core::SaveSelectedFiles(volume, volumeRoot, destination, &progress, [&] { progress.Redraw(); });
   progress.Done();
-  const bool cancelled = result == SAVE_CANCELLED || g_cancelled.load();
+  const bool cancelled = outcome.cancelled || g_cancelled.load();
+  const uint64_t toSave = outcome.toSave;
   // A file whose target could not even be created never reaches the
   // progress callback; it still failed. After a cancel, only the files begun
   // count.
   const uint64_t failed =
       (cancelled ? progress.Attempted() : std::max(progress.Attempted(), toSave)) - progress.Saved();
-  if (!started) {
+  if (!outcome.started) {
     std::fprintf(stderr, "brontalix-cli: cannot save into '%s'\n", destination.c_str());
     return kExitFailed;
   }
   std::printf("%llu files saved (%s) to %s\n", static_cast<unsigned long long>(progress.Saved()),
-              FormatSizeText(progress.Bytes()).c_str(), ForTerminal(folder).c_str());
+              FormatSizeText(progress.Bytes()).c_str(), ForTerminal(outcome.folder).c_str());
   if (failed) std::printf("%llu files could not be saved (see the log)\n", static_cast<unsigned long long>(failed));
   if (cancelled) {
     std::fprintf(stderr, "brontalix-cli: cancelled; the files saved so far stay\n");

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
-#include "cli/readers.h"
+#include "core/file_systems.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Brontalix Undelete: find and recover deleted files. Devices are only ever read."};
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     int rc = app.exit(e);
     return rc == 0 ? cli::kExitOk : cli::kExitUsage;  // --help answers 0
   }
-  cli::RegisterFileSystems();
+  core::RegisterFileSystems();
   cli::InstallInterruptHandler();
   if (list->parsed()) return cli::RunList(images, images_only, json);
   if (scan->parsed()) return cli::RunScanCommand(volume, images, json);

@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "exfat/exfat_layout.h"
+#include "exfat/exfat_reader.h"
 #include "exfat/exfat_volume.h"
 #include "storage/devices.h"
 
@@ -37,4 +38,21 @@ bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   return true;
 }
 
-void RegisterExfatFileSystem() { RegisterFileSystemProbe(kExfatProbeOrder, &ProbeExfat); }
+namespace {
+
+CFileSystemNode* ReadExfatVolume(IStorageDev* volume, FileSystemType, IDIRBuildCallback* callback) {
+  return BuildExfatTree(volume, callback);
+}
+
+}  // namespace
+
+const FileSystemDescriptor kExfatFileSystem = {
+    .name = "exFAT",
+    .types = {FS_EXFAT},
+    .probeOrder = kExfatProbeOrder,
+    .probe = &ProbeExfat,
+    .scannerKind = -1,
+    .makeScanner = nullptr,
+    .readExistingVolume = &ReadExfatVolume,
+    .contentReader = nullptr,
+};

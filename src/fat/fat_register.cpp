@@ -5,7 +5,7 @@
 #include "fat/fat_boot.h"
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_search.h"
-#include "model/scan_driver.h"
+#include "fat/fat_tree.h"
 #include "storage/devices.h"
 
 bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
@@ -24,7 +24,19 @@ bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& o
   return true;
 }
 
-void RegisterFatFileSystem() {
-  RegisterFileSystemProbe(20, &ProbeFatFileSystem);
-  SetScannerFactory(SCANNER_FAT, [] { return std::make_unique<CFATSearchController>(); });
-}
+namespace {
+
+std::unique_ptr<IFileSystemSearchController> MakeFatScanner() { return std::make_unique<CFATSearchController>(); }
+
+}  // namespace
+
+const FileSystemDescriptor kFatFileSystem = {
+    .name = "FAT",
+    .types = {FS_FAT12, FS_FAT16, FS_FAT32},
+    .probeOrder = 20,
+    .probe = &ProbeFatFileSystem,
+    .scannerKind = SCANNER_FAT,
+    .makeScanner = &MakeFatScanner,
+    .readExistingVolume = &ScanExistingFatVolume,
+    .contentReader = nullptr,
+};

@@ -1,15 +1,15 @@
-// Hooks the FAT module into the rest of the program.
+// What the FAT module offers the rest of the program, as one descriptor.
 #pragma once
 
 #include <cstdint>
 
+#include "model/file_system_registry.h"
 #include "storage/fs_probe.h"
+
+// Recognition (order 20), the deep-scan scanner and the existing-volume
+// reader of FAT12/16/32 volumes.
+extern const FileSystemDescriptor kFatFileSystem;
 
 // Recognises a FAT12/16/32 boot sector at `sector` of `device`: type, size
 // in sectors and the label of the root directory's volume-label entry.
 bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
-
-// Registers the FAT test of the file-system probe (order 20) and the FAT
-// scanner of the deep scan. Front ends and tests call it once at start-up;
-// calling it again does no harm.
-void RegisterFatFileSystem();

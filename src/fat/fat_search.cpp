@@ -6,7 +6,7 @@
 #include "common/bytes.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_dir_entry.h"
-#include "fat/fat_signature_hooks.h"
+#include "model/signature_results.h"
 
 namespace {
 constexpr uint32_t kFolderClusterSizes[] = {2, 4, 8, 16, 32};
@@ -63,7 +63,6 @@ void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanP
   dirSectors_[s] = rec;
   (*progress)[ScanProgress::ENTRIES_FOUND] += info.entries;
 
-  const FatSignatureHooks& hooks = GetFatSignatureHooks();
   for (size_t off = 0; off + kDirEntrySize <= kSectorSize; off += kDirEntrySize) {
     CFATDirEntry e(sector.subspan(off, kDirEntrySize));
     if (!e.IsEntryValid(false)) break;
@@ -72,10 +71,10 @@ void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanP
       labels_.emplace(s, LabelRecord{s, e.FormatShortName(true)});
       continue;
     }
-    if (!hooks.typeFromName) continue;
-    const int type = hooks.typeFromName(e.FormatShortName(false));
+    if (results_ == nullptr) continue;
+    const int type = FileTypeOfName(results_, e.FormatShortName(false));
     const uint32_t cluster = e.GetFirstCluster();
-    if (type < 0 || cluster < 2) continue;
+    if (type == kNoFileType || cluster < 2) continue;
     fileEntries_.push_back({type, uint64_t{cluster} - 2, s});
   }
 }
@@ -268,7 +267,6 @@ void CFATSearchController::EndSearch() {
 }
 
 void CFATSearchController::CollectResults(PartitionInfoList& list) {
-  const FatSignatureHooks& hooks = GetFatSignatureHooks();
   for (auto& [key, c] : candidates_) {
     const bool has_boot = (c->flags & FAT_BOOT_FLAGS) != 0;
     const bool has_fat = (c->flags & (FAT_FAT1_FOUND | FAT_FAT2_FOUND)) != 0;
@@ -288,13 +286,13 @@ void CFATSearchController::CollectResults(PartitionInfoList& list) {
     c->filesMatchCount = 0;
     const uint64_t key_sector = c->dataStartSector;
     const uint64_t end = key_sector + c->totalSectors;
-    if (hooks.hasHit) {
+    if (results_ != nullptr) {
       for (const FileEntryRecord& f : fileEntries_) {
         if (f.sector < key_sector) continue;
         if (f.sector >= end) break;
         if (f.firstClusterIndex > (UINT64_MAX - key_sector) / std::max<uint64_t>(c->sectorsPerCluster, 1)) continue;
         const uint64_t e = key_sector + uint64_t{c->sectorsPerCluster} * f.firstClusterIndex;
-        if (e >= key_sector && e < end && hooks.hasHit(results_, e, f.fileType)) ++c->filesMatchCount;
+        if (e >= key_sector && e < end && results_->HitTypeAt(e) == f.fileType) ++c->filesMatchCount;
       }
     }
     list.push_back(std::move(c));

@@ -39,7 +39,7 @@ class CFATSearchController final : public IFileSystemSearchController {
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
   // Drops candidates without support, scores the rest and hands them over.
   void CollectResults(PartitionInfoList& list) override;
-  void SetResultSet(CRawFileResultSet* set) override { results_ = set; }
+  void SetResultSet(ISignatureResults* set) override { results_ = set; }
   int GetScannerKind() const override { return SCANNER_FAT; }
   CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                        const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
@@ -65,7 +65,7 @@ class CFATSearchController final : public IFileSystemSearchController {
 
   uint64_t readSize_ = 0;
   IStorageDev* device_ = nullptr;         // not owned
-  CRawFileResultSet* results_ = nullptr;  // not owned
+  ISignatureResults* results_ = nullptr;  // not owned
   std::multimap<int64_t, std::unique_ptr<CFATSearchedPartitionInfo>> candidates_;
   std::multimap<uint64_t, CFATSearchedPartitionInfo*> fatPositions_;
   DirSectorMap dirSectors_;

@@ -1,4 +1,3 @@
-#include "common/file_system_type.h"
 #include "fat/fat_tree.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_type.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "common/texts.h"
@@ -19,7 +19,7 @@
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_properties.h"
 #include "fat/fat_run_list.h"
-#include "fat/fat_signature_hooks.h"
+#include "model/signature_results.h"
 #include "fat/fat_table.h"
 
 namespace {
@@ -96,9 +96,10 @@ class CFATTreeBuilder {
   ~CFATTreeBuilder() { DiscardAll(); }
 
   CFileSystemNode* ScanExisting(const CFATSearchedPartitionInfo& partition, bool include_live,
-                                const std::vector<int>* include_types, const std::vector<int>* exclude_types);
+                                const std::vector<int>* include_types, const std::vector<int>* exclude_types,
+                                const ISignatureResults* results);
   CFileSystemNode* BuildCandidate(const DirSectorMap& dir_sectors, const CFATSearchedPartitionInfo& candidate,
-                                  CRawFileResultSet* results, int index, const std::vector<int>* include_types,
+                                  ISignatureResults* results, int index, const std::vector<int>* include_types,
                                   const std::vector<int>* exclude_types);
 
  private:
@@ -161,6 +162,7 @@ class CFATTreeBuilder {
   std::deque<CFileNode*> queue_;
   const std::vector<int>* includeTypes_ = nullptr;
   const std::vector<int>* excludeTypes_ = nullptr;
+  const ISignatureResults* results_ = nullptr;  // the catalogue for the type lists; not owned
   const DirSectorMap* dirSectors_ = nullptr;
 };
 
@@ -300,9 +302,8 @@ bool CFATTreeBuilder::AddEntry(std::span<const uint8_t> run, const CFATDirEntry&
     return true;
   }
 
-  const FatSignatureHooks& hooks = GetFatSignatureHooks();
-  if ((includeTypes_ != nullptr || excludeTypes_ != nullptr) && hooks.typeFromName) {
-    const int file_type = hooks.typeFromName(props->Name());
+  if ((includeTypes_ != nullptr || excludeTypes_ != nullptr) && results_ != nullptr) {
+    const int file_type = FileTypeOfName(results_, props->Name());
     if (includeTypes_ != nullptr &&
         std::find(includeTypes_->begin(), includeTypes_->end(), file_type) == includeTypes_->end())
       return true;
@@ -624,9 +625,11 @@ void CFATTreeBuilder::ScanUnreachedDirSectors(CFileNode* lost) {
 
 CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& partition, bool include_live,
                                                const std::vector<int>* include_types,
-                                               const std::vector<int>* exclude_types) {
+                                               const std::vector<int>* exclude_types,
+                                               const ISignatureResults* results) {
   includeTypes_ = include_types;
   excludeTypes_ = exclude_types;
+  results_ = results;
   Begin(kTextReadingPartition, 100);
   const uint64_t start = partition.partitionStartSector;
   uint8_t boot[kSectorSize];
@@ -662,11 +665,12 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
 }
 
 CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors,
-                                                 const CFATSearchedPartitionInfo& candidate, CRawFileResultSet* results,
+                                                 const CFATSearchedPartitionInfo& candidate, ISignatureResults* results,
                                                  int index, const std::vector<int>* include_types,
                                                  const std::vector<int>* exclude_types) {
   includeTypes_ = include_types;
   excludeTypes_ = exclude_types;
+  results_ = results;
   dirSectors_ = &dir_sectors;
   Begin(kTextReadingParameters, 100);
   type_ = candidate.fileSystemType;
@@ -743,10 +747,9 @@ CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors
   }
   clusterMap_.clear();
 
-  const FatSignatureHooks& hooks = GetFatSignatureHooks();
-  if (hooks.buildBranch) {
+  if (results != nullptr) {
     FatClusterUse used(usedClusters_, dataStart_, sectorsPerCluster_, DataClusters());
-    if (CFileNode* branch = hooks.buildBranch(device_, results, &used, callback_, include_types, exclude_types))
+    if (CFileNode* branch = results->BuildRawFilesBranch(device_, &used, callback_, include_types, exclude_types))
       root_->AddChild(branch);
   }
   if (UserCancelled()) {
@@ -765,11 +768,12 @@ int NextPlaceholderNumber() { return g_placeholderCounter.fetch_add(1); }
 
 CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSearchedPartitionInfo& partition,
                                        IStorageDev* device, bool include_live_files,
-                                       const std::vector<int>* include_types, const std::vector<int>* exclude_types) {
+                                       const std::vector<int>* include_types, const std::vector<int>* exclude_types,
+                                       const ISignatureResults* results) {
   if (device == nullptr) return nullptr;
   CSilentBuildCallback silent;
   CFATTreeBuilder builder(callback != nullptr ? callback : &silent, device);
-  return builder.ScanExisting(partition, include_live_files, include_types, exclude_types);
+  return builder.ScanExisting(partition, include_live_files, include_types, exclude_types, results);
 }
 
 CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback) {
@@ -778,7 +782,7 @@ CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_t
 }
 
 CFileSystemNode* BuildCandidateTree(IDIRBuildCallback* callback, const DirSectorMap& dir_sectors,
-                                    const CFATSearchedPartitionInfo& candidate, CRawFileResultSet* results,
+                                    const CFATSearchedPartitionInfo& candidate, ISignatureResults* results,
                                     IStorageDev* device, int index, const std::vector<int>* include_types,
                                     const std::vector<int>* exclude_types) {
   if (device == nullptr) return nullptr;
@@ -787,17 +791,16 @@ CFileSystemNode* BuildCandidateTree(IDIRBuildCallback* callback, const DirSector
   return builder.BuildCandidate(dir_sectors, candidate, results, index, include_types, exclude_types);
 }
 
-void AddFat32Alternatives(CFileSystemNode* root, CRawFileResultSet* results,
+void AddFat32Alternatives(CFileSystemNode* root, ISignatureResults* results,
                           const CFATSearchedPartitionInfo& candidate) {
-  const FatSignatureHooks& hooks = GetFatSignatureHooks();
-  if (root == nullptr || !hooks.forEachHit || !hooks.typeFromName) return;
+  if (root == nullptr || results == nullptr) return;
   struct Hit {
     uint64_t sector;
     int type;
   };
   std::multimap<uint16_t, Hit> hits;
   const uint64_t key = candidate.dataStartSector;
-  hooks.forEachHit(results, key, key + candidate.totalSectors, [&](uint64_t sector, int type) {
+  results->ForEachHit(key, key + candidate.totalSectors, [&](uint64_t sector, int type) {
     hits.emplace(static_cast<uint16_t>(sector & 0xFFFF), Hit{sector, type});
   });
   if (hits.empty()) return;
@@ -823,8 +826,8 @@ void AddFat32Alternatives(CFileSystemNode* root, CRawFileResultSet* results,
       CFATDataRunList* runs = p->RunList();
       if (runs == nullptr || runs->Runs().empty() || runs->Runs().front().start < 0) continue;
       const uint64_t e = base + spc * static_cast<uint64_t>(runs->Runs().front().start);
-      const int file_type = hooks.typeFromName(p->Name());
-      if (file_type < 0) continue;
+      const int file_type = FileTypeOfName(results, p->Name());
+      if (file_type == kNoFileType) continue;
       auto [lo, hi] = hits.equal_range(static_cast<uint16_t>(e & 0xFFFF));
       for (auto it = lo; it != hi; ++it) {
         const Hit& h = it->second;

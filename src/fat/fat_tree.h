@@ -25,7 +25,8 @@ using DirSectorMap = std::map<uint64_t, DirSectorRecord>;
 // flags allow give the chains, and every folder is walked breadth first.
 // With `include_live_files` off, live files outside deleted folders are left
 // out (folders always stay, so that deleted files keep their paths).
-// The type lists narrow the files by their type codes (null: no narrowing).
+// The type lists narrow the files by their type codes, which the catalogue
+// of `results` gives (null lists or results: no narrowing).
 //
 // Runs synchronously on the calling thread; progress and cancellation go
 // through `callback` (may be null). Returns the root, a CFileSystemNode
@@ -36,7 +37,8 @@ using DirSectorMap = std::map<uint64_t, DirSectorRecord>;
 CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSearchedPartitionInfo& partition,
                                        IStorageDev* device, bool include_live_files,
                                        const std::vector<int>* include_types = nullptr,
-                                       const std::vector<int>* exclude_types = nullptr);
+                                       const std::vector<int>* exclude_types = nullptr,
+                                       const ISignatureResults* results = nullptr);
 
 // The deleted-file scan of an existing FAT volume: `volume` is the volume's
 // own device (its sector 0 is the boot sector) and `fat_type` its type from
@@ -51,7 +53,7 @@ CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_t
 // directory sectors nobody reached, and the signature branch. Null when
 // the user cancelled.
 CFileSystemNode* BuildCandidateTree(IDIRBuildCallback* callback, const DirSectorMap& dir_sectors,
-                                    const CFATSearchedPartitionInfo& candidate, CRawFileResultSet* results,
+                                    const CFATSearchedPartitionInfo& candidate, ISignatureResults* results,
                                     IStorageDev* device, int index, const std::vector<int>* include_types = nullptr,
                                     const std::vector<int>* exclude_types = nullptr);
 
@@ -59,7 +61,7 @@ CFileSystemNode* BuildCandidateTree(IDIRBuildCallback* callback, const DirSector
 // cluster. For every file of the tree, signature hits of the same type that
 // start a whole multiple of 65536 sectors away from where the file is
 // thought to start are added beside it as "name#2.ext" alternatives.
-void AddFat32Alternatives(CFileSystemNode* root, CRawFileResultSet* results,
+void AddFat32Alternatives(CFileSystemNode* root, ISignatureResults* results,
                           const CFATSearchedPartitionInfo& candidate);
 
 // Made-up folders get "DIR%d" names from one counter that runs for the

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -152,3 +153,10 @@ void RepairCheckStates(CFileNode* folder);
 // The counters of a subtree (the node itself included), as RecountStats
 // computes them.
 SelectionStats CountSelection(const CFileNode* root);
+
+// Owns a whole tree (nodes and records together) and frees it with DeleteTree.
+struct FileTreeDeleter {
+  void operator()(CFileNode* root) const { DeleteTree(root); }
+};
+template <typename Node = CFileSystemNode>
+using FileTreePtr = std::unique_ptr<Node, FileTreeDeleter>;

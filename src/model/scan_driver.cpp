@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "common/text.h"
 #include "common/texts.h"
 #include "diag/log.h"
+#include "model/file_system_registry.h"
 #include "storage/storage_cache.h"
 
 namespace {
@@ -50,16 +50,6 @@ bool WaitForCacheBlock(StorageDevCache& cache, IIntelligentSearchCallback* callb
       return false;
     }
   }
-}
-
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::map<int, ScannerFactory>& Factories() {
-  static std::map<int, ScannerFactory> factories;
-  return factories;
 }
 
 }  // namespace
@@ -109,27 +99,13 @@ bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pum
   return ok;
 }
 
-void SetScannerFactory(int kind, ScannerFactory factory) {
-  std::lock_guard<std::mutex> lock(FactoryLock());
-  if (factory) {
-    Factories()[kind] = std::move(factory);
-  } else {
-    Factories().erase(kind);
-  }
-}
-
 void CreateScanners(ScannerList& scanners) {
   const ScanOptions& options = GetScanOptions();
   auto add = [&scanners](int kind) {
-    ScannerFactory factory;
-    {
-      std::lock_guard<std::mutex> lock(FactoryLock());
-      auto it = Factories().find(kind);
-      if (it == Factories().end()) return;
-      factory = it->second;
-    }
+    const FileSystemDescriptor* descriptor = FindScannerOfKind(kind);
+    if (descriptor == nullptr) return;
     std::unique_ptr<IFileSystemSearchController> scanner;
-    Guarded("creating a scanner", [&] { scanner = factory(); });
+    Guarded("creating a scanner", [&] { scanner = descriptor->makeScanner(); });
     if (scanner) scanners.push_back(std::move(scanner));
   };
   if (!options.signatureOnly) {
@@ -218,13 +194,6 @@ void CIntelligentSearchController::Run(const MessagePump& pump) {
 
 // ---- the pass and the trees ---------------------------------------------
 
-static CandidateRanker& CandidateRankerSlot() {
-  static CandidateRanker ranker;
-  return ranker;
-}
-
-void SetCandidateRanker(CandidateRanker ranker) { CandidateRankerSlot() = std::move(ranker); }
-
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
              PartitionInfoList& candidates, const MessagePump& pump) {
   CIntelligentSearchController driver;
@@ -242,9 +211,6 @@ void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearc
   }
   // A scanner may not hand over empty slots.
   std::erase_if(candidates, [&](const auto& c) { return c == nullptr; });
-  // The ranking lives with the candidates' own module; without one the
-  // candidates stay in the order the scanners gave them.
-  if (const CandidateRanker& rank = CandidateRankerSlot()) Guarded("RankCandidates", [&] { rank(candidates); });
 }
 
 CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInfo* info, IStorageDev* device, int index,

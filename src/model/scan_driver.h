@@ -24,18 +24,12 @@ inline constexpr int kPumpIntervalMs = 50;
 bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pump);
 
 using ScannerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
-using ScannerFactory = std::function<std::unique_ptr<IFileSystemSearchController>()>;
-
-// Installs the factory of one scanner kind (SCANNER_FAT, SCANNER_NTFS,
-// SCANNER_SIGNATURE); an empty factory removes it. The scanners live in
-// modules built on this one, so whoever links them in (the front ends)
-// registers them at start-up.
-void SetScannerFactory(int kind, ScannerFactory factory);
 
 // Appends the scanners of a deep scan in their fixed order: FAT and NTFS
 // unless the options ask for signature files only, then the signature
-// scanner when signature recovery is on. Kinds without a registered factory
-// are left out. The caller owns the scanners.
+// scanner when signature recovery is on. Each comes from the registered
+// file-system descriptor of its kind; kinds without one are left out. The
+// caller owns the scanners.
 void CreateScanners(ScannerList& scanners);
 
 // The driver of one pass. Lives for the pass; the scanners outlive it.
@@ -67,15 +61,10 @@ class CIntelligentSearchController : public IContainerofFileSystemSearchControll
   std::atomic<int> done_{0};
 };
 
-// Ranks and sorts the candidates of a pass, best first. Installed at start-up
-// by whoever links the ranking in (it lives in a module built on this one).
-using CandidateRanker = std::function<void(PartitionInfoList&)>;
-void SetCandidateRanker(CandidateRanker ranker);
-
 // The whole pass for one device: drives every scanner over it (the pump
 // keeps the front end alive meanwhile), logs the scan time, then collects
-// every scanner's candidates into `candidates` in list order, then ranks
-// them with the installed ranker.
+// every scanner's candidates into `candidates` in list order. Ranking them
+// is the caller's next step (the core's deep scan does it).
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
              PartitionInfoList& candidates, const MessagePump& pump = {});
 

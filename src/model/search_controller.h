@@ -12,9 +12,7 @@
 #include "model/partition_info.h"
 #include "storage/storage_dev.h"
 
-// The signature scanner's set of hits; defined with that scanner. The other
-// scanners only pass it on or look hits up in it.
-class CRawFileResultSet;
+class ISignatureResults;
 
 // GetScannerKind codes.
 inline constexpr int SCANNER_NTFS = 0;
@@ -71,8 +69,9 @@ class IFileSystemSearchController {
   virtual int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) = 0;
   // Appends the candidates found; the list takes them over.
   virtual void CollectResults(PartitionInfoList& list) = 0;
-  // The signature hits of this pass; not owned.
-  virtual void SetResultSet(CRawFileResultSet* set) = 0;
+  // The signature results of this pass (null when no signature scanner
+  // runs); not owned.
+  virtual void SetResultSet(ISignatureResults* set) = 0;
   virtual int GetScannerKind() const = 0;
   // Builds the folder tree of one candidate, synchronously on the calling
   // thread (BuildPartitionTree takes care of running it beside the front

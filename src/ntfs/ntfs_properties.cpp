@@ -9,7 +9,7 @@
 #include "common/texts.h"
 #include "diag/log.h"
 #include "model/search_controller.h"
-#include "recovery/content_readers.h"
+#include "model/file_content_reader.h"
 
 namespace ntfs {
 
@@ -33,10 +33,12 @@ CNTFSFileProperties* NtfsPropertiesOf(CFileNode* node) {
 
 class NtfsContentReader final : public IFileContentReader {
  public:
-  bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) override {
+  bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size,
+                        size_t* bytes) const override {
     return ntfs::ReadResidentData(node, device, buffer, size, bytes);
   }
-  bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) override {
+  bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size,
+                     size_t* bytes) const override {
     return ntfs::ReadEfsStream(node, device, buffer, size, bytes);
   }
 };
@@ -251,9 +253,9 @@ bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t
   return true;
 }
 
-void InstallNtfsContentReader() {
-  static NtfsContentReader reader;
-  SetFileContentReader(&reader);
+const IFileContentReader* NtfsContentReaderInstance() {
+  static const NtfsContentReader reader;
+  return &reader;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "storage/storage_dev.h"
 
 class IDIRBuildCallback;
+class IFileContentReader;
 
 namespace ntfs {
 
@@ -100,8 +101,9 @@ bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, siz
 // its own length.
 bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes);
 
-// Installs the two readers above as the saving code's content reader.
-void InstallNtfsContentReader();
+// The two readers above as the saving code's content reader (lives as long
+// as the program).
+const IFileContentReader* NtfsContentReaderInstance();
 
 // Which clusters of a partition the placed files use.
 class CClusterUseBitMap final : public IIsClusterUsed {

@@ -3,10 +3,11 @@
 #include <array>
 
 #include "common/format.h"
-#include "model/scan_driver.h"
+#include "model/search_controller.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_search.h"
 #include "ntfs/ntfs_structures.h"
+#include "ntfs/ntfs_volume.h"
 
 namespace ntfs {
 
@@ -23,10 +24,25 @@ bool ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   return true;
 }
 
-void RegisterNtfsFileSystem() {
-  RegisterFileSystemProbe(10, &ProbeNtfs);
-  SetScannerFactory(SCANNER_NTFS, [] { return std::make_unique<CNTFSSearchController>(); });
-  InstallNtfsContentReader();
+namespace {
+
+std::unique_ptr<IFileSystemSearchController> MakeNtfsScanner() { return std::make_unique<CNTFSSearchController>(); }
+
+CFileSystemNode* ReadNtfsVolume(IStorageDev* volume, FileSystemType, IDIRBuildCallback* callback) {
+  return ReadExistingVolumeNow(volume, callback);
 }
+
+}  // namespace
+
+const FileSystemDescriptor kNtfsFileSystem = {
+    .name = "NTFS",
+    .types = {FS_NTFS},
+    .probeOrder = 10,
+    .probe = &ProbeNtfs,
+    .scannerKind = SCANNER_NTFS,
+    .makeScanner = &MakeNtfsScanner,
+    .readExistingVolume = &ReadNtfsVolume,
+    .contentReader = NtfsContentReaderInstance(),
+};
 
 }  // namespace ntfs

@@ -1,22 +1,21 @@
-// Hooking the NTFS module into the rest of the program.
+// What the NTFS module offers the rest of the program, as one descriptor.
 #pragma once
 
 #include <cstdint>
 
+#include "model/file_system_registry.h"
 #include "storage/fs_probe.h"
 
 namespace ntfs {
 
-// Registers what the NTFS module offers the shared code: the NTFS test of
-// the file-system recognition (order 10), the NTFS scanner of a deep scan,
-// and the readers of resident data and $EFS streams that the saving code
-// asks for. Front ends and tests call it once at start-up; calling it again
-// does no harm.
-void RegisterNtfsFileSystem();
+// Recognition (order 10), the deep-scan scanner, the existing-volume reader
+// and the readers of resident data and $EFS streams.
+extern const FileSystemDescriptor kNtfsFileSystem;
 
 // The recognition test: the boot sector at `sector` must pass the full
-// boot-sector rules. Type 3, the 64-bit sector count, sectors per cluster,
-// and the label from the $Volume record (empty when it cannot be read).
+// boot-sector rules. Type NTFS, the 64-bit sector count, sectors per
+// cluster, and the label from the $Volume record (empty when it cannot be
+// read).
 bool ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 }  // namespace ntfs

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "diag/log.h"
+#include "model/signature_results.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_reference.h"
 #include "ntfs/ntfs_structures.h"
@@ -24,11 +25,6 @@ constexpr int kTextBuildingTree = 1702;
 // not be worth its memory.
 constexpr uint64_t kMaxClusterMapBits = 1ULL << 31;
 
-NtfsSignatureHooks& Hooks() {
-  static NtfsSignatureHooks hooks;
-  return hooks;
-}
-
 bool MagicAt(std::span<const uint8_t> b, const char* magic) {
   return b.size() >= 4 && std::memcmp(b.data(), magic, 4) == 0;
 }
@@ -37,16 +33,7 @@ bool MulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
   return !__builtin_mul_overflow(a, b, out) && !__builtin_add_overflow(*out, c, out);
 }
 
-// The upper-cased extension of a file name, without the dot.
-std::u16string UpperExtension(const std::u16string& name) {
-  const size_t dot = name.rfind(u'.');
-  if (dot == std::u16string::npos || dot + 1 >= name.size()) return {};
-  return text::AsciiUpper(std::u16string_view(name).substr(dot + 1));
-}
-
 }  // namespace
-
-void SetNtfsSignatureHooks(NtfsSignatureHooks hooks) { Hooks() = std::move(hooks); }
 
 // ---------------------------------------------------------------------------
 
@@ -578,15 +565,14 @@ bool CNTFSSearchController::FileRecordEvidence(uint64_t s, std::span<uint8_t> wi
   // Every other record is one the tree build reads again, folders included.
   AddRecordPosition(s);
 
-  const auto& hooks = Hooks();
-  if (hooks.typeOfExtension && collectors_->hints.size() < kMaxEvidence) {
+  if (resultSet_ != nullptr && collectors_->hints.size() < kMaxEvidence) {
     auto name = FindAttribute(view, AT_FILE_NAME, 0);
     if (name && name->FnNameLength() > 0) {
       CNTFSRunList runs;
       int64_t size = 0;
       if (CollectDataRuns(view, runs, true, &size) && !runs.Empty() && runs.FirstLcn() >= 0) {
-        const int type = hooks.typeOfExtension(UpperExtension(name->FnName()));
-        if (type > 0 && type <= 0xFFFF)
+        const int type = FileTypeOfName(resultSet_, name->FnName());
+        if (type != kNoFileType && type > 0 && type <= 0xFFFF)
           collectors_->hints.push_back(CNTFSFileHint{static_cast<uint16_t>(type), runs.FirstLcn(), s});
       }
     }
@@ -722,7 +708,6 @@ void CNTFSSearchController::EndEvidence() {
 
   const size_t held = candidates_.size();
   size_t position = 0;
-  const auto& hooks = Hooks();
   for (auto it = candidates_.begin(); it != candidates_.end(); ++position) {
     auto& cand = *it->second;
     const bool keep = held <= kMaxCandidatesKept || position < kMaxCandidatesKept || cand.structureScore > 10;
@@ -731,12 +716,12 @@ void CNTFSSearchController::EndEvidence() {
       continue;
     }
     cand.partitionStartSector = cand.FirstSector();
-    if (hooks.hitTypeAt && resultSet_ != nullptr) {
+    if (resultSet_ != nullptr) {
       for (const auto& h : c.hints) {
         if (h.recordSector < cand.FirstSector() || h.recordSector - cand.FirstSector() >= cand.totalSectors) continue;
         uint64_t sector;
         if (!MulAdd(static_cast<uint64_t>(h.lcn), cand.sectorsPerCluster, cand.FirstSector(), &sector)) continue;
-        if (hooks.hitTypeAt(resultSet_, sector) == h.type) ++cand.filesMatchCount;
+        if (resultSet_->HitTypeAt(sector) == h.type) ++cand.filesMatchCount;
       }
     }
     ++it;
@@ -947,15 +932,14 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
   instances.clear();
   ArrangeOrphans(loose, root, callback);
 
-  const auto& hooks = Hooks();
-  if (hooks.buildBranch && resultSet_ != nullptr && callback->Poll() != -1) {
+  if (resultSet_ != nullptr && callback->Poll() != -1) {
     const uint64_t clusters =
         info->clusterCount > 0 ? static_cast<uint64_t>(info->clusterCount) : info->totalSectors / spc;
     if (clusters <= kMaxClusterMapBits) {
       std::vector<bool> bits(clusters, false);
       auto map = BuildClusterUseMap(root, &bits, clusters);
       if (map) {
-        if (CFileNode* branch = hooks.buildBranch(device, resultSet_, map.get(), callback, includeTypes, excludeTypes))
+        if (CFileNode* branch = resultSet_->BuildRawFilesBranch(device, map.get(), callback, includeTypes, excludeTypes))
           root->AddChild(branch);
       }
     }

@@ -57,20 +57,6 @@ class CSearchedNTFSPartitionInfo : public CSearchedPartitionInfo {
   int64_t bitmapSectors = -1;
 };
 
-// What the signature scanner lends the NTFS scanner, once it exists: the
-// file-type code of a name's extension (0 unknown), the type of the hit that
-// starts exactly at a device sector (-1 none), and the branch of files found
-// by signature in clusters no placed file uses. Any of them may be empty.
-struct NtfsSignatureHooks {
-  std::function<int(std::u16string_view upperExtension)> typeOfExtension;
-  std::function<int(CRawFileResultSet* set, uint64_t sector)> hitTypeAt;
-  std::function<CFileNode*(IStorageDev* device, CRawFileResultSet* set, IIsClusterUsed* used,
-                           IDIRBuildCallback* callback, const std::vector<int>* includeTypes,
-                           const std::vector<int>* excludeTypes)>
-      buildBranch;
-};
-void SetNtfsSignatureHooks(NtfsSignatureHooks hooks);
-
 // Consecutive FILE records seen: first device sector and record count.
 struct CNTFSRecordRun {
   uint64_t firstSector = 0;
@@ -130,7 +116,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
   void CollectResults(PartitionInfoList& list) override;
-  void SetResultSet(CRawFileResultSet* set) override { resultSet_ = set; }
+  void SetResultSet(ISignatureResults* set) override { resultSet_ = set; }
   int GetScannerKind() const override { return SCANNER_NTFS; }
   CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                        const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
@@ -176,7 +162,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
   uint64_t readSize_ = kScanBlockSectors;
   IStorageDev* device_ = nullptr;
   uint64_t deviceSectors_ = 0;
-  CRawFileResultSet* resultSet_ = nullptr;
+  ISignatureResults* resultSet_ = nullptr;
   std::vector<uint8_t> buffer_;
   CandidateMap candidates_;
   std::vector<std::unique_ptr<CNTFSMftInfo>> mftInfos_;

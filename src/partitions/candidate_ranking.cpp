@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "model/scan_driver.h"
-
 namespace {
 
 // Scores are 64-bit; evidence counts from a hostile disk are large but the
@@ -42,9 +40,7 @@ void SortCandidates(PartitionInfoList& candidates) {
   });
 }
 
-void RegisterCandidateRanking() {
-  SetCandidateRanker([](PartitionInfoList& candidates) {
-    RankCandidates(candidates);
-    SortCandidates(candidates);
-  });
+void RankAndSortCandidates(PartitionInfoList& candidates) {
+  RankCandidates(candidates);
+  SortCandidates(candidates);
 }

@@ -13,6 +13,5 @@ void RankCandidates(PartitionInfoList& candidates);
 // candidates before the NTFS scanner's, each scanner's own order otherwise).
 void SortCandidates(PartitionInfoList& candidates);
 
-// Installs RankCandidates followed by SortCandidates as the ranking of every
-// scan pass. Front ends call it once at start-up.
-void RegisterCandidateRanking();
+// RankCandidates, then SortCandidates: the one ranked list of a pass.
+void RankAndSortCandidates(PartitionInfoList& candidates);

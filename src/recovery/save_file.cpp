@@ -9,10 +9,11 @@
 #include "common/filetime.h"
 #include "diag/log.h"
 #include "model/data_run_list.h"
+#include "model/file_content_reader.h"
 #include "model/file_node.h"
+#include "model/file_system_registry.h"
 #include "model/search_controller.h"
 #include "platform/file_output.h"
-#include "recovery/content_readers.h"
 #include "recovery/efs_image.h"
 #include "recovery/lznt1.h"
 #include "recovery/recover_output.h"
@@ -127,6 +128,29 @@ class UnitWriter {
   std::vector<uint8_t> in_;     // a unit as stored
   std::vector<uint8_t> plain_;  // a unit as the file holds it
 };
+
+// Resident data and $EFS streams come from the reader of the file system
+// the node belongs to; without one the read fails (and is logged), so the
+// file is reported as failed instead of being written wrong.
+bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
+  *bytes = 0;
+  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
+  if (reader == nullptr) {
+    LogTextA(3, "no reader installed for resident data");
+    return false;
+  }
+  return reader->ReadResidentData(node, device, buffer, size, bytes);
+}
+
+bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
+  *bytes = 0;
+  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
+  if (reader == nullptr) {
+    LogTextA(3, "no reader installed for $EFS stream");
+    return false;
+  }
+  return reader->ReadEfsStream(node, device, buffer, size, bytes);
+}
 
 // Content of the file from its run list (or resident data) into `out`.
 int WriteContent(const SaveContext& c, CFileNode* node, const IFileProperties& p, RecoverOutput* out, uint64_t size) {

@@ -1,8 +1,8 @@
-#include "common/file_system_type.h"
 #include "storage/drive_list.h"
 
 #include <algorithm>
 
+#include "common/file_system_type.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "diag/log.h"

@@ -400,7 +400,7 @@ TEST_F(Exfat4kTest, ProgressCountsEveryFolderReadAndCancelStops) {
 }
 
 TEST(ExfatProbe, RecognisesTheVolumeItsSizeAndLabel) {
-  RegisterExfatFileSystem();
+  RegisterFileSystem(&kExfatFileSystem);
   auto image = LoadFixtureImage("exfat-4k");
   // The volume inside a disk, 2048 sectors in.
   std::vector<uint8_t> disk(2048 * 512, 0);

@@ -10,12 +10,12 @@
 #include "fat/fat_boot.h"
 #include "fat/fat_register.h"
 #include "fat/fat_search.h"
-#include "fat/fat_signature_hooks.h"
 #include "fat/fat_tree.h"
 #include "fat_test_util.h"
 #include "model/scan_driver.h"
 #include "partitions/candidate_ranking.h"
 #include "storage/memory_dev.h"
+#include "support/fake_signature_results.h"
 #include "support/test_support.h"
 
 using namespace fattest;
@@ -31,11 +31,12 @@ struct Pass {
 };
 
 // One pass of the FAT scanner over `dev`, ranked.
-Pass ScanWhole(IStorageDev& dev) {
-  RegisterCandidateRanking();
+Pass ScanWhole(IStorageDev& dev, ISignatureResults* results = nullptr) {
   Pass p;
   p.scanners.push_back(std::make_unique<CFATSearchController>());
+  p.scanners.back()->SetResultSet(results);
   RunScan(&dev, p.scanners, nullptr, p.candidates);
+  RankAndSortCandidates(p.candidates);
   return p;
 }
 
@@ -89,10 +90,10 @@ TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
   EXPECT_FALSE(found.count("/LOST DIR/DIR0")) << "every folder sector was reached from the root";
 }
 
-// What the scanner asks of the signature side, answered by test hooks: the
+// What the scanner asks of the signature side, answered by test results: the
 // file-type of names, hits where files start, and the "Raw Files" branch
 // that only sees clusters no live file uses.
-TEST(FatWholeScan, SignatureHooksCountMatchingFilesAndGetTheUsedClusters) {
+TEST(FatWholeScan, SignatureResultsCountMatchingFilesAndGetTheUsedClusters) {
   std::vector<uint8_t> image = LoadFixtureImage("fat32");
   CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
   const uint64_t data_start = bs.DataStartSector(0);
@@ -110,11 +111,10 @@ TEST(FatWholeScan, SignatureHooksCountMatchingFilesAndGetTheUsedClusters) {
     deep = first("/DOCS/Nested Folder/deep file.dat");
   }
   bool asked = false, readme_used = false, deep_used = true;
-  FatSignatureHooks hooks;
-  hooks.typeFromName = [](std::u16string_view n) { return n.ends_with(u".TXT") ? 3 : -1; };
-  hooks.hasHit = [&](CRawFileResultSet*, uint64_t sector, int type) { return type == 3 && sector == readme; };
-  hooks.buildBranch = [&](IStorageDev*, CRawFileResultSet*, IIsClusterUsed* used, IDIRBuildCallback*,
-                          const std::vector<int>*, const std::vector<int>*) -> CFileNode* {
+  testsupport::FakeSignatureResults results;
+  results.typeOfExtension = [](std::u16string_view ext) { return ext == u"TXT" ? 3 : kNoFileType; };
+  results.hitTypeAt = [&](uint64_t sector) { return sector == readme ? 3 : kNoFileType; };
+  results.buildBranch = [&](IStorageDev*, IIsClusterUsed* used) -> CFileNode* {
     asked = true;
     readme_used = used->IsClusterUsed(readme);
     deep_used = used->IsClusterUsed(deep);
@@ -123,13 +123,11 @@ TEST(FatWholeScan, SignatureHooksCountMatchingFilesAndGetTheUsedClusters) {
     props->SetAttributes(ATTR_DIRECTORY);
     return new CFileNode(props.release());
   };
-  SetFatSignatureHooks(hooks);
-  Pass p = ScanWhole(dev);
+  Pass p = ScanWhole(dev, &results);
   ASSERT_FALSE(p.candidates.empty());
   EXPECT_EQ(p.First().filesMatchCount, 1u);
   TreePtr root(
       static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
-  SetFatSignatureHooks({});
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(asked);
   EXPECT_TRUE(readme_used);

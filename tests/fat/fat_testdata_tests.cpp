@@ -298,8 +298,8 @@ TEST(FatRealImage, WholeVolumeScanFollowsAFreedFolder) {
   ScannerList scanners;
   scanners.push_back(std::make_unique<CFATSearchController>());
   PartitionInfoList candidates;
-  RegisterCandidateRanking();
   RunScan(&dev, scanners, nullptr, candidates);
+  RankAndSortCandidates(candidates);
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(candidates.front()->partitionStartSector, 0u);
   TreePtr root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, candidates.front().get(), &dev, 0, nullptr)));

@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "fat/fat_boot.h"
-#include "fat/fat_signature_hooks.h"
+#include "support/fake_signature_results.h"
 #include "fat/fat_tree.h"
 #include "fat_test_util.h"
 #include "model/search_controller.h"
@@ -217,18 +217,13 @@ TEST(FatAlternatives, Fat32EntryThatKeptOnlyTheLowClusterHalfGetsASecondCandidat
   CFATBootSector bs(std::span<const uint8_t>(dev.Data().data(), 512));
   const uint64_t data_start = bs.DataStartSector(0);
   const uint64_t hit = data_start + uint64_t{true_cluster - 2} * bs.GetSectorsPerCluster();
-  FatSignatureHooks hooks;
-  hooks.typeFromName = [](std::u16string_view n) { return n.ends_with(u".jpg") ? 7 : -1; };
-  hooks.forEachHit = [&](CRawFileResultSet*, uint64_t first, uint64_t end, const auto& fn) {
-    if (hit >= first && hit < end) fn(hit, 7);
-    fn(hit + 1, 7);  // same low bits nowhere near: ignored
-  };
-  SetFatSignatureHooks(hooks);
+  testsupport::FakeSignatureResults results;
+  results.typeOfExtension = [](std::u16string_view ext) { return ext == u"JPG" ? 7 : kNoFileType; };
+  results.hits = {{hit, 7}, {hit + 1, 7}};  // the second: same low bits nowhere near, ignored
   CFATSearchedPartitionInfo candidate;
   candidate.dataStartSector = data_start;
   candidate.totalSectors = dev.GetSectorCount();
-  AddFat32Alternatives(root.get(), nullptr, candidate);
-  SetFatSignatureHooks({});
+  AddFat32Alternatives(root.get(), &results, candidate);
 
   auto found = Flatten(root.get());
   ASSERT_TRUE(found.count("/High/Far away file.jpg"));

@@ -218,8 +218,8 @@ TEST(FatVolumeLabel, RootChainIsNotFollowedPastTheLargestFolder) {
 }
 
 TEST(FatRegistration, ProbeAndScannerAreRegistered) {
-  RegisterFatFileSystem();
-  RegisterFatFileSystem();  // twice does no harm
+  RegisterFileSystem(&kFatFileSystem);
+  RegisterFileSystem(&kFatFileSystem);  // twice does no harm
   CMemoryDev dev(LoadFixtureImage("fat16"));
   FileSystemProbe probe;
   ASSERT_TRUE(ProbeFileSystem(dev, 0, probe));

@@ -12,6 +12,7 @@
 
 #include "support/test_support.h"
 #include "diag/log.h"
+#include "model/file_system_registry.h"
 #include "model/scan_driver.h"
 #include "model/search_controller.h"
 #include "storage/memory_dev.h"
@@ -65,7 +66,7 @@ class TestScanner : public IFileSystemSearchController {
     info->scannerValue = id_;
     list.push_back(std::move(info));
   }
-  void SetResultSet(CRawFileResultSet*) override {}
+  void SetResultSet(ISignatureResults*) override {}
   int GetScannerKind() const override { return SCANNER_FAT; }
   CFileNode* BuildTree(CSearchedPartitionInfo*, IStorageDev*, int index, const std::vector<int>*,
                        const std::vector<int>*, IDIRBuildCallback*) override {
@@ -274,17 +275,29 @@ struct CreateCase {
   std::vector<int> kinds;
 };
 
+template <int kKind>
+std::unique_ptr<IFileSystemSearchController> MakeFake() {
+  return std::make_unique<FakeKind>(kKind);
+}
+
+// Registered in an order of their own: the kinds still come out FAT, NTFS,
+// signature.
+const FileSystemDescriptor kFakeSignature{.name = "fake-signature", .types = {FS_RAW},
+                                          .scannerKind = SCANNER_SIGNATURE, .makeScanner = &MakeFake<SCANNER_SIGNATURE>};
+const FileSystemDescriptor kFakeNtfs{.name = "fake-ntfs", .types = {FS_NTFS}, .scannerKind = SCANNER_NTFS,
+                                     .makeScanner = &MakeFake<SCANNER_NTFS>};
+const FileSystemDescriptor kFakeFat{.name = "fake-fat", .types = {FS_FAT16}, .scannerKind = SCANNER_FAT,
+                                    .makeScanner = &MakeFake<SCANNER_FAT>};
+
 class ScannerCreation : public ::testing::TestWithParam<CreateCase> {
  protected:
   void SetUp() override {
     saved = GetScanOptions();
-    for (int kind : {SCANNER_NTFS, SCANNER_FAT, SCANNER_SIGNATURE}) {
-      SetScannerFactory(kind, [kind] { return std::make_unique<FakeKind>(kind); });
-    }
+    for (const FileSystemDescriptor* d : {&kFakeSignature, &kFakeNtfs, &kFakeFat}) RegisterFileSystem(d);
   }
   void TearDown() override {
     GetScanOptions() = saved;
-    for (int kind : {SCANNER_NTFS, SCANNER_FAT, SCANNER_SIGNATURE}) SetScannerFactory(kind, {});
+    for (const FileSystemDescriptor* d : {&kFakeSignature, &kFakeNtfs, &kFakeFat}) UnregisterFileSystem(d->name);
   }
   ScanOptions saved;
 };

@@ -119,7 +119,7 @@ void Exercise(IStorageDev* dev, CFileSystemNode* root) {
 class MutationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterNtfsFileSystem();
+    RegisterFileSystem(&kNtfsFileSystem);
     image_ = ntfstest::FixtureImage("ntfs-fixture.img");
     ASSERT_FALSE(image_.empty());
     targets_ = FindTargets(image_);

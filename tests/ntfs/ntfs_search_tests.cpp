@@ -68,7 +68,7 @@ std::set<std::string> DeletedPaths(CFileNode* root) {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterNtfsFileSystem();
+    RegisterFileSystem(&kNtfsFileSystem);
     image_ = ntfstest::FixtureImage("ntfs-fixture.img");
     ASSERT_FALSE(image_.empty());
   }

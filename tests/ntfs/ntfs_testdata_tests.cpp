@@ -67,7 +67,7 @@ TEST(NtfsTestdata, BootSectorsAreAcceptedOrRejectedByTheRules) {
 TEST(NtfsTestdata, UndeleteImageSevenFindsAndSavesTheAnswerKey) {
   const std::string zip = Testdata("sleuthkit_sleuthkit_test_data/7-undel-ntfs.zip");
   REQUIRE_TESTDATA(zip);
-  RegisterNtfsFileSystem();
+  RegisterFileSystem(&kNtfsFileSystem);
   testsupport::TempDir dir;
   ASSERT_EQ(testsupport::RunCommand("unzip -q -o " + testsupport::ShellQuote(zip) + " -d " +
                                     testsupport::ShellQuote(dir.path())),
@@ -128,7 +128,7 @@ TEST(NtfsTestdata, CompressedFileOfRamSlackImageMatchesIcat) {
   const std::string gz = Testdata("msuhanov_ntfs-samples/ntfs-ramslack.raw.gz");
   REQUIRE_TESTDATA(gz);
   if (!HaveTool("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
-  RegisterNtfsFileSystem();
+  RegisterFileSystem(&kNtfsFileSystem);
   testsupport::TempDir dir;
   const std::string img = testsupport::Unpack(gz, dir.path());
   ASSERT_FALSE(img.empty());
@@ -154,7 +154,7 @@ TEST(NtfsTestdata, CompressedFileOfRamSlackImageMatchesIcat) {
 TEST(NtfsTestdata, FileWithAttributeListIsReadWhole) {
   const std::string gz = Testdata("msuhanov_dfir_ntfs/ntfs3_attrlist.raw.gz");
   REQUIRE_TESTDATA(gz);
-  RegisterNtfsFileSystem();
+  RegisterFileSystem(&kNtfsFileSystem);
   testsupport::TempDir dir;
   const std::string img = testsupport::Unpack(gz, dir.path());
   auto image = testsupport::ReadFile(img);

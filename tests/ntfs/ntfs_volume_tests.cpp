@@ -27,7 +27,7 @@ const char* kList = "ntfs-fixture.txt";
 class VolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterNtfsFileSystem();
+    RegisterFileSystem(&kNtfsFileSystem);
     image_ = ntfstest::FixtureImage(kImage);
     ASSERT_FALSE(image_.empty());
     expected_ = ntfstest::FixtureList(kList);

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "common/filetime.h"
-#include "recovery/content_readers.h"
+#include "model/file_content_reader.h"
+#include "model/file_system_registry.h"
 #include "recovery/efs_image.h"
 #include "recovery/save_file.h"
 #include "recovery/save_tree.h"
@@ -272,19 +273,35 @@ TEST_F(SaveTest, ReadFileToMemory) {
 // Stands in for the NTFS reader of resident data and $EFS streams.
 class FakeNtfsReader : public IFileContentReader {
  public:
-  bool ReadResidentData(CFileNode*, IStorageDev*, uint8_t* buffer, size_t size, size_t* bytes) override {
+  bool ReadResidentData(CFileNode*, IStorageDev*, uint8_t* buffer, size_t size, size_t* bytes) const override {
     if (resident.size() > size) return false;
     std::copy(resident.begin(), resident.end(), buffer);
     *bytes = resident.size();
     return true;
   }
-  bool ReadEfsStream(CFileNode*, IStorageDev*, uint8_t* buffer, size_t size, size_t* bytes) override {
+  bool ReadEfsStream(CFileNode*, IStorageDev*, uint8_t* buffer, size_t size, size_t* bytes) const override {
     if (efs.size() > size) return false;
     std::copy(efs.begin(), efs.end(), buffer);
     *bytes = efs.size();
     return true;
   }
   std::vector<uint8_t> resident, efs;
+};
+
+// Makes `reader` the content reader of the test tree's file system (NTFS)
+// while it lives.
+class InstalledReader {
+ public:
+  explicit InstalledReader(const FakeNtfsReader* reader) {
+    descriptor_.name = "test-ntfs";
+    descriptor_.types = {FS_NTFS};
+    descriptor_.contentReader = reader;
+    RegisterFileSystem(&descriptor_);
+  }
+  ~InstalledReader() { UnregisterFileSystem(descriptor_.name); }
+
+ private:
+  FileSystemDescriptor descriptor_;
 };
 
 class ResidentRuns : public IDataRunList {
@@ -307,7 +324,7 @@ TEST_F(SaveTest, ResidentDataComesFromTheInstalledReader) {
 
   FakeNtfsReader reader;
   reader.resident = {'h', 'e', 'l', 'l', 'o'};
-  SetFileContentReader(&reader);
+  InstalledReader installed(&reader);
   EXPECT_EQ(Save(file, tmp_.File("res")), SAVE_OK);
   EXPECT_EQ(testsupport::ReadFile(tmp_.File("res")), reader.resident);
   EXPECT_EQ(cb_.bytes, 5u);
@@ -316,7 +333,6 @@ TEST_F(SaveTest, ResidentDataComesFromTheInstalledReader) {
   EXPECT_EQ(out, reader.resident);
   reader.resident.assign(5000, 1);  // does not fit the 4 KiB buffer
   EXPECT_EQ(Save(file, tmp_.File("big")), SAVE_FAILED);
-  SetFileContentReader(nullptr);
 }
 
 uint32_t U32At(const std::vector<uint8_t>& d, size_t at) {
@@ -329,11 +345,10 @@ TEST_F(SaveTest, EncryptedFileBecomesImageAndRawFormatFile) {
   FakeNtfsReader reader;
   reader.efs.assign(100, 0xAB);
   reader.efs[0] = 100;  // the stream begins with its own length
-  SetFileContentReader(&reader);
+  InstalledReader installed(&reader);
   CFileNode* file = tree_.File(nullptr, u"secret.doc", 1000, {{4, 1}}, ATTR_ARCHIVE | ATTR_ENCRYPTED);
   const std::string path = tmp_.File("secret.doc");
   ASSERT_EQ(Save(file, path), SAVE_OK);
-  SetFileContentReader(nullptr);
 
   // The image: header, stream, then the data rounded up to 512 bytes.
   auto image = testsupport::ReadFile(path);

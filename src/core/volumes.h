@@ -1,4 +1,5 @@
-// The machine's volumes as the command line sees them.
+// The machine's volumes and the one a front end chose: listing them, naming
+// one by number, device path or image, and where its data comes from.
 #pragma once
 
 #include <memory>
@@ -6,10 +7,10 @@
 #include <vector>
 
 #include "common/file_system_type.h"
-
+#include "model/scan_driver.h"
 #include "storage/drive_list.h"
 
-namespace cli {
+namespace core {
 
 // Disks and volumes, listed once; devices stay open while this lives.
 struct VolumeListing {
@@ -20,8 +21,10 @@ struct VolumeListing {
 // Adds the images to the disk list (after checking that each opens) and
 // lists disks and volumes. False with a one-line message in `error` when an
 // image cannot be opened.
+// With a pump, the listing runs on a worker while `pump` runs here (slow
+// disks can take a while to answer).
 bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, VolumeListing& out,
-                    std::string& error);
+                    std::string& error, const MessagePump& pump = {});
 
 // A volume chosen on the command line, ready to be read.
 struct ChosenVolume {
@@ -39,9 +42,15 @@ struct ChosenVolume {
 bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error);
 
+// True when saving into `destination` would write to the device the volume
+// lies on: the destination's file system (or, while it does not exist yet,
+// that of its nearest existing ancestor) lives on that disk. An image file is
+// never written, so a volume read from one has no such device.
+bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination);
+
 // Start sector of an item on its disk (0 for a floppy).
 uint64_t ItemStartSector(const DriveItem& item);
 // Path of the disk an item lies on ("/dev/fd0" style for floppies).
 std::string ItemDiskPath(const DriveItem& item);
 
-}  // namespace cli
+}  // namespace core

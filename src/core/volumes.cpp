@@ -1,16 +1,17 @@
-#include "cli/volumes.h"
+#include "core/volumes.h"
 
 #include <cctype>
+#include <optional>
 
 #include "platform/raw_device.h"
 #include "platform/system.h"
 #include "storage/devices.h"
 #include "storage/fs_probe.h"
 
-namespace cli {
+namespace core {
 
 bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, VolumeListing& out,
-                    std::string& error) {
+                    std::string& error, const MessagePump& pump) {
   platform::ResetDiskList(images_only);
   for (const auto& img : images) {
     int err = 0;
@@ -20,8 +21,18 @@ bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, Vo
     }
     platform::AddDiskImage(img);
   }
-  ListPhysicalDisks(out.disks);
-  ListVolumes(out.disks, out.items);
+  auto list = [&] {
+    ListPhysicalDisks(out.disks);
+    ListVolumes(out.disks, out.items);
+  };
+  if (pump) {
+    if (!RunWorkerWithPump(list, pump)) {
+      error = "listing the volumes failed (see the log)";
+      return false;
+    }
+  } else {
+    list();
+  }
   return true;
 }
 
@@ -96,6 +107,31 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   return true;
 }
 
+namespace {
+
+// The device holding `path`, or, while the path does not exist yet, the one
+// holding its nearest existing ancestor (where its folders would be made).
+std::optional<platform::DevNumber> HoldingDeviceOfFuturePath(std::string path) {
+  for (;;) {
+    if (auto dev = platform::HoldingDevice(path.empty() ? "." : path)) return dev;
+    if (path.empty() || path == "/") return std::nullopt;
+    size_t slash = path.find_last_of('/');
+    path = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
+  if (volume.sourceIsImage) return false;  // an image file is never written
+  auto src = platform::BlockDeviceNumber(volume.source);
+  auto dst = HoldingDeviceOfFuturePath(destination);
+  if (!src || !dst) return false;
+  auto srcDisk = platform::WholeDiskOf(*src).value_or(*src);
+  auto dstDisk = platform::WholeDiskOf(*dst).value_or(*dst);
+  return *src == *dst || srcDisk == dstDisk;
+}
+
 uint64_t ItemStartSector(const DriveItem& item) {
   return item.extents.empty() ? 0 : item.extents.front().startSector;
 }
@@ -106,4 +142,4 @@ std::string ItemDiskPath(const DriveItem& item) {
   return {};
 }
 
-}  // namespace cli
+}  // namespace core

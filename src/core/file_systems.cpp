@@ -1,0 +1,25 @@
+#include "core/file_systems.h"
+
+#include "exfat/exfat_probe.h"
+#include "fat/fat_register.h"
+#include "model/file_system_registry.h"
+#include "ntfs/ntfs_register.h"
+
+namespace core {
+namespace {
+
+// In the order their recognition tests run (each descriptor gives its own
+// order; the list order only decides between equal ones).
+const FileSystemDescriptor* const kFileSystems[] = {
+    &ntfs::kNtfsFileSystem,
+    &kFatFileSystem,
+    &kExfatFileSystem,
+};
+
+}  // namespace
+
+void RegisterFileSystems() {
+  for (const FileSystemDescriptor* descriptor : kFileSystems) RegisterFileSystem(descriptor);
+}
+
+}  // namespace core
