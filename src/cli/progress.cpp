@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -48,10 +49,13 @@ void StatusLine::Clear() {
 // --- BuildProgress ---
 
 int BuildProgress::BeginStep(std::string_view caption, int64_t total) {
-  caption_ = std::string(caption);
-  total_ = total;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    caption_ = std::string(caption);
+    total_ = total;
+    started_ = std::chrono::steady_clock::now();
+  }
   position_ = 0;
-  started_ = std::chrono::steady_clock::now();
   return Poll();
 }
 
@@ -66,6 +70,7 @@ int BuildProgress::SetPosition(int64_t position) {
 }
 
 int BuildProgress::Finish() {
+  std::lock_guard<std::mutex> g(lock_);
   position_ = total_;
   return Poll();
 }
@@ -73,14 +78,20 @@ int BuildProgress::Finish() {
 int BuildProgress::Poll() { return g_cancelled.load() ? -1 : 0; }
 
 void BuildProgress::Redraw(bool force) {
-  int64_t pos = position_.load();
-  int pct = total_ > 0 ? static_cast<int>(std::min<int64_t>(100, pos * 100 / total_)) : 0;
-  line_.Show(StrPrintf("%s %3d%%  %s", caption_.c_str(), pct, Elapsed(started_).c_str()), force);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    const int64_t pos = position_.load();
+    const int pct = total_ > 0 ? static_cast<int>(std::clamp<int64_t>(pos * 100 / total_, 0, 100)) : 0;
+    text = StrPrintf("%s %3d%%  %s", caption_.c_str(), pct, Elapsed(started_).c_str());
+  }
+  line_.Show(text, force);
 }
 
 // --- SaveProgress ---
 
 int SaveProgress::BeginRecovery(uint32_t fileCount, uint64_t totalBytes) {
+  std::lock_guard<std::mutex> g(lock_);
   totalFiles_ = fileCount;
   totalBytes_ = totalBytes;
   started_ = std::chrono::steady_clock::now();
@@ -110,15 +121,19 @@ int SaveProgress::CurrentFile(std::u16string_view) {
 int SaveProgress::Poll() { return Answer(); }
 
 void SaveProgress::Redraw(bool force) {
+  std::unique_lock<std::mutex> g(lock_);
+  const uint32_t totalFiles = totalFiles_;
+  const uint64_t totalBytes = totalBytes_;
+  const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  g.unlock();
   uint64_t done = bytes_.load();
-  auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   std::string eta;
-  if (totalBytes_ > done && done > 0 && secs > 1) {
-    double left = (totalBytes_ - done) / (done / secs);
+  if (totalBytes > done && done > 0 && secs > 1) {
+    double left = static_cast<double>(totalBytes - done) / (static_cast<double>(done) / secs);
     eta = StrPrintf("  about %.0f s left", left);
   }
   line_.Show(StrPrintf("saving: %llu of %u files, %s of %s%s", static_cast<unsigned long long>(saved_.load()),
-                       totalFiles_, FormatSizeText(done).c_str(), FormatSizeText(totalBytes_).c_str(),
+                       totalFiles, FormatSizeText(done).c_str(), FormatSizeText(totalBytes).c_str(),
                        eta.c_str()),
              force);
 }

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
-#include "model/scan_driver.h"
 #include "model/search_controller.h"
 
 namespace cli {
@@ -30,7 +30,8 @@ class StatusLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// Tree building: caption, percentage and elapsed time.
+// Tree building: caption, percentage and elapsed time. The steps come from
+// the reading worker, the redraws from the pumping thread.
 class BuildProgress : public IDIRBuildCallback {
  public:
   int BeginStep(std::string_view caption, int64_t total) override;
@@ -43,14 +44,16 @@ class BuildProgress : public IDIRBuildCallback {
   void Done() { line_.Clear(); }
 
  private:
-  StatusLine line_;
+  StatusLine line_;  // the pumping thread's alone
+  std::mutex lock_;  // guards the step: caption, total and start
   std::string caption_;
   int64_t total_ = 0;
-  std::atomic<int64_t> position_{0};
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> position_{0};
 };
 
-// Saving: files and bytes done, with an estimate of the time left.
+// Saving: files and bytes done, with an estimate of the time left. The
+// counts come from the saving worker, the redraws from the pumping thread.
 class SaveProgress : public IFileRecoverCallback {
  public:
   int BeginRecovery(uint32_t fileCount, uint64_t totalBytes) override;
@@ -68,8 +71,9 @@ class SaveProgress : public IFileRecoverCallback {
 
  private:
   int Answer() const { return g_cancelled.load() ? -1 : 0; }
-  StatusLine line_;
+  StatusLine line_;  // the pumping thread's alone
   std::atomic<uint64_t> attempted_{0}, saved_{0}, bytes_{0};
+  std::mutex lock_;  // guards the totals and the start
   uint32_t totalFiles_ = 0;
   uint64_t totalBytes_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

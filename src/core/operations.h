@@ -9,7 +9,7 @@
 
 #include "core/volumes.h"
 #include "model/file_node.h"
-#include "model/scan_driver.h"
+#include "model/worker.h"
 #include "model/search_controller.h"
 
 namespace core {

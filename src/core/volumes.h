@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/file_system_type.h"
-#include "model/scan_driver.h"
+#include "model/worker.h"
 #include "storage/drive_list.h"
 
 namespace core {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "common/bytes.h"
@@ -53,51 +51,6 @@ bool WaitForCacheBlock(StorageDevCache& cache, IIntelligentSearchCallback* callb
 }
 
 }  // namespace
-
-bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pump) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  bool ok = true;
-  auto body = [&] {
-    try {
-      if (work) work();
-    } catch (const std::exception& e) {
-      LogTextA(2, "worker failed: %s", e.what());
-      ok = false;
-    } catch (...) {
-      LogTextA(2, "worker failed");
-      ok = false;
-    }
-  };
-
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      body();
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-      cv.notify_all();
-    });
-  } catch (const std::exception& e) {
-    // No thread to be had: do the work here; the front end just stays still
-    // meanwhile.
-    LogTextA(2, "worker thread not started: %s", e.what());
-    body();
-    if (pump) pump();
-    return ok;
-  }
-
-  for (;;) {
-    if (pump) pump();
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs), [&] { return done; })) break;
-  }
-  worker.join();
-  // One more round, so the front end shows the final state.
-  if (pump) pump();
-  return ok;
-}
 
 void CreateScanners(ScannerList& scanners) {
   const ScanOptions& options = GetScanOptions();

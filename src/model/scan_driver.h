@@ -9,19 +9,7 @@
 #include "model/file_node.h"
 #include "model/partition_info.h"
 #include "model/search_controller.h"
-
-// Supplied by the front end and called repeatedly on the calling thread
-// while a worker runs (about every 50 ms, and once more after it finished):
-// the GUI processes its events, the command line redraws its progress.
-// May be empty.
-using MessagePump = std::function<void()>;
-
-inline constexpr int kPumpIntervalMs = 50;
-
-// Runs `work` on a new thread and pumps on the calling thread until it is
-// done. An exception that escapes `work` is logged and swallowed, so it never
-// ends the process or crosses to the caller; the result is false then.
-bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pump);
+#include "model/worker.h"
 
 using ScannerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
 

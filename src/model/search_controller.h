@@ -92,7 +92,17 @@ class IContainerofFileSystemSearchController {
   virtual void AddController(IFileSystemSearchController* scanner) = 0;
 };
 
-// Progress of a pass. Called on the pass's worker thread.
+// Which thread calls what. Long work (a pass, a tree build, a volume read,
+// a save) runs on a worker thread while the front end's MessagePump runs on
+// the thread that started it. Every operation of the three callback
+// interfaces below is called on that worker, never on the pumping thread,
+// except where an operation says otherwise; the pump is called on the
+// starting thread only. An implementation that shows progress from its pump
+// therefore shares its fields between two threads and must guard them (a
+// lock or atomics). No callback is called after the operation that was given
+// it has returned.
+
+// Progress of a pass: every operation on the pass's worker thread.
 class IIntelligentSearchCallback {
  public:
   virtual ~IIntelligentSearchCallback() = default;
@@ -102,15 +112,17 @@ class IIntelligentSearchCallback {
   virtual void SetRange(uint64_t first, uint64_t end) = 0;
   // Non-zero once the user has cancelled; read once per block.
   virtual int IsCancelled() = 0;
-  // A copy of the last record given.
+  // A copy of the last record given; asked by the front end, from any
+  // thread, while the pass runs.
   virtual void GetScanProgress(ScanProgress* out) = 0;
   // After every block, with the driver's record.
   virtual void SetScanProgress(const ScanProgress& progress) = 0;
 };
 
-// Progress of tree building and other stepwise work. Every operation that
-// reports progress answers -1 once the user has cancelled (else 0): the
-// caller then stops as soon as it can and returns what it has.
+// Progress of tree building and other stepwise work, on the worker that
+// does it. Every operation that reports progress answers -1 once the user
+// has cancelled (else 0): the caller then stops as soon as it can and
+// returns what it has.
 class IDIRBuildCallback {
  public:
   virtual ~IDIRBuildCallback() = default;
@@ -138,11 +150,12 @@ class CSilentBuildCallback : public IDIRBuildCallback {
   int Poll() override { return 0; }
 };
 
-// Progress of saving files. Every operation answers -1 once the user has
-// cancelled, else 0.
+// Progress of saving files, on the saving worker. Every operation answers
+// -1 once the user has cancelled, else 0.
 class IFileRecoverCallback {
  public:
   virtual ~IFileRecoverCallback() = default;
+  // Called by the front end itself, on its own thread, before the save starts.
   virtual int BeginRecovery(uint32_t fileCount, uint64_t totalBytes) = 0;
   virtual int FilesDone(uint32_t n) = 0;
   virtual int BytesDone(uint64_t n) = 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "model/file_node.h"
-#include "model/scan_driver.h"
+#include "model/worker.h"
 #include "ntfs/ntfs_structures.h"
 #include "ntfs/ntfs_tree.h"
 #include "storage/storage_dev.h"

@@ -77,31 +77,6 @@ bool SavePartitionTreeOnWorker(IFileRecoverCallback* callback, IStorageDev* devi
 
 }  // namespace
 
-void RunWorkerPumping(const std::function<void()>& work, const MessagePump& pump) {
-  std::atomic<bool> done{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done.store(true);
-  });
-  try {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSavePumpIntervalMs));
-      if (done.load()) break;
-      if (pump) pump();
-    }
-  } catch (...) {
-    worker.join();  // the worker still uses this frame
-    throw;
-  }
-  worker.join();
-  if (error) std::rethrow_exception(error);
-}
-
 int SaveFolderContents(SaveContext* context, const std::string& baseFolder, CFileNode* folder,
                        const std::string* folderPath) {
   if (context == nullptr || folder == nullptr) return SAVE_OK;
@@ -141,34 +116,23 @@ int SaveFolderContents(SaveContext* context, const std::string& baseFolder, CFil
 bool SavePartitionTree(IFileRecoverCallback* callback, IStorageDev* device, CFileNode* root,
                        const std::string& destination, std::string* partitionFolder, int* result,
                        const MessagePump& pump) {
-  try {
-    return RunWithMessagePump(
-        [&]() -> bool {
-          return SavePartitionTreeOnWorker(callback, device, root, destination, partitionFolder, result);
-        },
-        pump);
-  } catch (const std::exception& e) {
-    LogTextA(3, "save of a partition failed: %s", e.what());
-    return false;
-  }
+  // A save that throws (logged by the runner) made no usable folder.
+  return RunWithMessagePump(
+      [&]() -> bool { return SavePartitionTreeOnWorker(callback, device, root, destination, partitionFolder, result); },
+      pump, false, kSavePumpInterval);
 }
 
 int SaveSingleFile(IFileRecoverCallback* callback, IStorageDev* device, CFileNode* node, const std::string& path,
                    const MessagePump& pump) {
-  try {
-    return RunWithMessagePump(
-        [&]() -> int {
-          NodeLock lock(node);
-          SaveContext context;
-          context.callback = callback;
-          context.device = device;
-          const int r = SaveFile(&context, node, path);
-          if (r == SAVE_FAILED) LogTextA(3, "recover file fail, :%s", path.c_str());
-          return r;
-        },
-        pump);
-  } catch (const std::exception& e) {
-    LogTextA(3, "save of a file failed: %s", e.what());
-    return SAVE_FAILED;
-  }
+  return RunWithMessagePump(
+      [&]() -> int {
+        NodeLock lock(node);
+        SaveContext context;
+        context.callback = callback;
+        context.device = device;
+        const int r = SaveFile(&context, node, path);
+        if (r == SAVE_FAILED) LogTextA(3, "recover file fail, :%s", path.c_str());
+        return r;
+      },
+      pump, SAVE_FAILED, kSavePumpInterval);
 }

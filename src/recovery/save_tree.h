@@ -3,40 +3,15 @@
 // front end keeps pumping its events.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <string>
-#include <type_traits>
 
-#include "model/scan_driver.h"
+#include "model/worker.h"
 #include "recovery/save_file.h"
 
 class CFileNode;
 class IFileRecoverCallback;
 class IStorageDev;
-
-// Pause between two turns of the message pump while a save runs.
-inline constexpr int kSavePumpIntervalMs = 10;
-
-// Runs `work` on a new thread; meanwhile, on the calling thread, sleeps
-// 10 ms and then calls `pump` (when set) until the work is done. An
-// exception that escapes `work` is thrown again here, on the calling thread.
-void RunWorkerPumping(const std::function<void()>& work, const MessagePump& pump);
-
-// Runs a job through RunWorkerPumping and returns the job's result. The core
-// has no window system: the front end supplies the pump (the GUI its event
-// processing, the command line its progress display).
-template <typename Job>
-std::invoke_result_t<Job&> RunWithMessagePump(Job&& job, const MessagePump& pump) {
-  using Result = std::invoke_result_t<Job&>;
-  if constexpr (std::is_void_v<Result>) {
-    RunWorkerPumping([&] { job(); }, pump);
-  } else {
-    Result result{};
-    RunWorkerPumping([&] { result = job(); }, pump);
-    return result;
-  }
-}
 
 // Saves the selected (fully or partly) children of `folder`, depth first in
 // sibling order. A child folder is made under `folderPath` (a numbered name

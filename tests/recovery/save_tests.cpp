@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "common/filetime.h"
@@ -236,7 +237,7 @@ TEST_F(SaveTest, SingleFileGoesToTheChosenPath) {
   EXPECT_EQ(SaveSingleFile(&cb_, dev_.get(), nullptr, target), SAVE_FAILED);
 }
 
-TEST(RunWithMessagePump, PumpRunsOnCallingThreadUntilJobEnds) {
+TEST(RunWithMessagePump, PumpRunsOnCallingThreadUntilJobEndsAndAThrowGivesTheFailureValue) {
   const auto caller = std::this_thread::get_id();
   std::atomic<int> pumps{0};
   std::atomic<bool> pumpOnCaller{true};
@@ -249,11 +250,15 @@ TEST(RunWithMessagePump, PumpRunsOnCallingThreadUntilJobEnds) {
       [&] {
         if (std::this_thread::get_id() != caller) pumpOnCaller = false;
         ++pumps;
-      });
+      },
+      -1, kSavePumpInterval);
   EXPECT_EQ(result, 42);
   EXPECT_TRUE(pumpOnCaller.load());
   // Without a pump the job still runs to its end.
-  EXPECT_EQ(RunWithMessagePump([] { return 7; }, MessagePump{}), 7);
+  EXPECT_EQ(RunWithMessagePump([] { return 7; }, MessagePump{}, -1), 7);
+  // A job that throws never reaches the caller as an exception.
+  EXPECT_EQ(RunWithMessagePump([]() -> int { throw std::runtime_error("disk gone"); }, MessagePump{}, SAVE_FAILED),
+            SAVE_FAILED);
 }
 
 TEST_F(SaveTest, ReadFileToMemory) {
