@@ -8,8 +8,9 @@
 #include "common/text.h"
 #include "common/texts.h"
 #include "diag/log.h"
-#include "model/search_controller.h"
 #include "model/file_content_reader.h"
+#include "model/search_controller.h"
+#include "ntfs/ntfs_mapping_pairs.h"
 
 namespace ntfs {
 

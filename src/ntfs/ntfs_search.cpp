@@ -9,6 +9,7 @@
 #include "model/signature_results.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_reference.h"
+#include "ntfs/ntfs_runs.h"
 #include "ntfs/ntfs_structures.h"
 
 namespace ntfs {

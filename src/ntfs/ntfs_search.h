@@ -16,7 +16,7 @@
 
 #include "model/partition_info.h"
 #include "model/search_controller.h"
-#include "ntfs/ntfs_runs.h"
+#include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_tree.h"
 
 namespace ntfs {

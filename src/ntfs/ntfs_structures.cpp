@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "ntfs/ntfs_runs.h"
+#include "ntfs/ntfs_mapping_pairs.h"
 
 namespace ntfs {
 

@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "diag/log.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_mapping_pairs.h"
+#include "ntfs/ntfs_runs.h"
 #include "ntfs/ntfs_structures.h"
 
 namespace ntfs {

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_register.h"
 #include "ntfs/ntfs_search.h"

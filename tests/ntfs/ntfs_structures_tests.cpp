@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/text.h"
+#include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_reference.h"
 #include "ntfs/ntfs_runs.h"
