@@ -10,6 +10,9 @@
 #include "diag/log.h"
 #include "model/file_content_reader.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 
 namespace ntfs {

@@ -4,9 +4,11 @@
 
 #include "common/format.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/ntfs_metafiles.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_search.h"
-#include "ntfs/ntfs_structures.h"
 #include "ntfs/ntfs_volume.h"
 
 namespace ntfs {

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/ntfs_update_sequence.h"
 
 namespace ntfs {
 

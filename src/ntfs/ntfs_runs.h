@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "model/data_run_list.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_mapping_pairs.h"
-#include "ntfs/ntfs_structures.h"
 #include "storage/storage_dev.h"
 
 namespace ntfs {

@@ -7,10 +7,15 @@
 #include "common/text.h"
 #include "diag/log.h"
 #include "model/signature_results.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_index_buffer.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/ntfs_log_pages.h"
+#include "ntfs/ntfs_metafiles.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_reference.h"
 #include "ntfs/ntfs_runs.h"
-#include "ntfs/ntfs_structures.h"
 
 namespace ntfs {
 

@@ -16,6 +16,7 @@
 
 #include "model/partition_info.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_tree.h"
 

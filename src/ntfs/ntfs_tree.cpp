@@ -5,6 +5,8 @@
 #include <map>
 
 #include "model/search_controller.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_metafiles.h"
 
 namespace ntfs {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "model/file_node.h"
+#include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_properties.h"
-#include "ntfs/ntfs_structures.h"
 
 class IDIRBuildCallback;
 

@@ -7,9 +7,12 @@
 #include "common/text.h"
 #include "diag/log.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_mapping_pairs.h"
+#include "ntfs/ntfs_metafiles.h"
 #include "ntfs/ntfs_runs.h"
-#include "ntfs/ntfs_structures.h"
 
 namespace ntfs {
 

@@ -9,7 +9,7 @@
 
 #include "model/file_node.h"
 #include "model/worker.h"
-#include "ntfs/ntfs_structures.h"
+#include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_tree.h"
 #include "storage/storage_dev.h"
 

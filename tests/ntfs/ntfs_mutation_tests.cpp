@@ -9,12 +9,15 @@
 
 #include "common/bytes.h"
 #include "model/search_controller.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_properties.h"
 #include "ntfs/ntfs_register.h"
 #include "ntfs/ntfs_search.h"
-#include "ntfs/ntfs_structures.h"
 #include "ntfs/ntfs_test_util.h"
+#include "ntfs/ntfs_update_sequence.h"
 #include "ntfs/ntfs_volume.h"
 #include "recovery/save_file.h"
 
