@@ -24,6 +24,7 @@
 #include "fat/fat_tree.h"
 #include "model/file_node.h"
 #include "model/scan_driver.h"
+#include "model/scan_options.h"
 #include "partitions/candidate_ranking.h"
 #include "storage/devices.h"
 

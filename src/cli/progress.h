@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "model/search_controller.h"
+#include "model/callbacks.h"
 
 namespace cli {
 

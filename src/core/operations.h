@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/volumes.h"
+#include "model/callbacks.h"
 #include "model/file_node.h"
 #include "model/worker.h"
-#include "model/search_controller.h"
 
 namespace core {
 

@@ -9,8 +9,8 @@
 #include "diag/log.h"
 #include "exfat/exfat_volume.h"
 #include "fat/fat_properties.h"
+#include "model/callbacks.h"
 #include "model/file_node.h"
-#include "model/search_controller.h"
 
 namespace exfat {
 

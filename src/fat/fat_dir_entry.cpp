@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_table.h"
-#include "model/search_controller.h"
+#include "model/scan_options.h"
 
 namespace {
 

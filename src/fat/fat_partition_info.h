@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/partition_info.h"
-#include "model/search_controller.h"
+#include "model/scan_options.h"
 
 // Evidence and FAT-copy flags.
 inline constexpr uint32_t FAT_BOOT12 = 0x001;      // FAT12 boot sector at the first sector

@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_dir_entry.h"
+#include "model/scan_options.h"
 #include "model/signature_results.h"
 
 namespace {

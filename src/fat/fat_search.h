@@ -10,7 +10,9 @@
 
 #include "fat/fat_partition_info.h"
 #include "fat/fat_tree.h"
-#include "model/search_controller.h"
+#include "model/callbacks.h"
+#include "model/file_system_scanner.h"
+#include "model/scan_progress.h"
 
 // A file entry seen on the disk whose type the catalogue knows.
 struct FileEntryRecord {

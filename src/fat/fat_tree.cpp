@@ -19,8 +19,10 @@
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_properties.h"
 #include "fat/fat_run_list.h"
-#include "model/signature_results.h"
 #include "fat/fat_table.h"
+#include "model/scan_options.h"
+#include "model/signature_results.h"
+#include "model/silent_callbacks.h"
 
 namespace {
 

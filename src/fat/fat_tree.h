@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "fat/fat_partition_info.h"
+#include "model/callbacks.h"
 #include "model/file_node.h"
-#include "model/search_controller.h"
 #include "storage/storage_dev.h"
+
+class ISignatureResults;
 
 // A sector the whole-disk scan took for directory data. Both clusters are
 // 0xFFFFFFFF for a sector that is not a folder's first sector.

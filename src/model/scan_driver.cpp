@@ -6,16 +6,12 @@
 #include <mutex>
 #include <utility>
 
-#include "common/bytes.h"
-#include "common/text.h"
-#include "common/texts.h"
 #include "diag/log.h"
 #include "model/file_system_registry.h"
+#include "model/scan_options.h"
 #include "storage/storage_cache.h"
 
 namespace {
-
-constexpr int kRootTextId = 209;  // "Root"
 
 // Runs one call into a scanner; what it throws is logged and swallowed, so a
 // faulty scanner costs its own results, not the pass. False when it threw.
@@ -181,37 +177,4 @@ CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInf
     return tree;
   }
   return nullptr;
-}
-
-CFileSystemNode* BuildRootFileNode() {
-  try {
-    auto properties = std::make_unique<CMyFileProperties>();
-    properties->SetName(text::ToUtf16(LoadText(kRootTextId)));
-    properties->SetAttributes(ATTR_DIRECTORY);
-    properties->SetValidFields(0);  // so filters by name, size or date never match it
-    auto* root = new CFileSystemNode(properties.get());
-    properties.release();
-    return root;
-  } catch (const std::exception&) {
-    LogTextA(2, "BuildRootFileNode() == null");
-    return nullptr;
-  }
-}
-
-CFileSystemNode* WrapPartitionTree(CFileSystemNode* partitionRoot) {
-  if (partitionRoot == nullptr) return nullptr;
-  CFileSystemNode* root = BuildRootFileNode();
-  if (root == nullptr) return nullptr;
-  PartitionBlock block{};
-  root->GetPartitionBlock(&block);
-  bytes::PutLe32(block.data() + 4, 2);
-  root->SetPartitionBlock(block);
-  uint64_t base = 0;
-  int perCluster = 0;
-  partitionRoot->GetLocation(&base, &perCluster);
-  root->SetLocation(base, perCluster);
-  root->SetFileSystemType(partitionRoot->GetFileSystemType());
-  root->AddChild(partitionRoot);
-  root->RecountStats();
-  return root;
 }

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "model/file_node.h"
 #include "model/partition_info.h"
-#include "model/search_controller.h"
+#include "model/callbacks.h"
+#include "model/file_system_scanner.h"
+#include "model/scan_progress.h"
 #include "model/worker.h"
 
 using ScannerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
@@ -62,14 +63,3 @@ void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearc
 // here. The caller owns the tree.
 CFileNode* BuildPartitionTree(const ScannerList& scanners, CSearchedPartitionInfo* info, IStorageDev* device, int index,
                               IDIRBuildCallback* callback, const MessagePump& pump = {});
-
-// The made-up folder over a results tree: a file-system node whose record is
-// a folder named "Root" (text 209) with an empty valid-fields mask. Null
-// (logged) when it cannot be made.
-CFileSystemNode* BuildRootFileNode();
-
-// Puts a made-up root over the tree of one existing partition: the root takes
-// the partition root's location and type, its partition block says 2 in its
-// second 32-bit word, and its counters are recounted. Null (the partition
-// tree left as it was) when the root cannot be made.
-CFileSystemNode* WrapPartitionTree(CFileSystemNode* partitionRoot);

@@ -3,7 +3,8 @@
 #include <array>
 
 #include "common/format.h"
-#include "model/search_controller.h"
+#include "model/callbacks.h"
+#include "model/file_system_scanner.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_metafiles.h"

@@ -6,7 +6,9 @@
 
 #include "common/text.h"
 #include "diag/log.h"
+#include "model/scan_options.h"
 #include "model/signature_results.h"
+#include "model/silent_callbacks.h"
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_index_buffer.h"

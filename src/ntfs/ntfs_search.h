@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/callbacks.h"
+#include "model/file_system_scanner.h"
 #include "model/partition_info.h"
-#include "model/search_controller.h"
+#include "model/scan_progress.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_tree.h"

@@ -4,7 +4,8 @@
 #include <deque>
 #include <map>
 
-#include "model/search_controller.h"
+#include "model/callbacks.h"
+#include "model/silent_callbacks.h"
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_metafiles.h"
 

@@ -6,7 +6,8 @@
 
 #include "common/text.h"
 #include "diag/log.h"
-#include "model/search_controller.h"
+#include "model/callbacks.h"
+#include "model/silent_callbacks.h"
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_layout.h"

@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "diag/log.h"
-#include "model/search_controller.h"
+#include "model/callbacks.h"
 #include "platform/file_output.h"
 #include "recovery/recover_output.h"
 #include "recovery/target_names.h"

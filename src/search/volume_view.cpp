@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "model/file_properties.h"
-#include "model/scan_driver.h"
+#include "model/results_root.h"
 #include "search/file_filter.h"
 
 void PruneEmptyFiles(CFileNode* node) {

@@ -11,7 +11,7 @@
 #include "common/filetime.h"
 #include "common/text.h"
 #include "exfat/exfat_reader.h"
-#include "model/search_controller.h"
+#include "model/silent_callbacks.h"
 #include "recovery/save_file.h"
 #include "recovery/save_tree.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 
 #include "exfat/exfat_reader.h"
 #include "exfat_test_util.h"
-#include "model/search_controller.h"
+#include "model/silent_callbacks.h"
 
 using namespace exfattest;
 

@@ -24,7 +24,7 @@
 #include "common/text.h"
 #include "exfat/exfat_reader.h"
 #include "exfat_test_util.h"
-#include "model/search_controller.h"
+#include "model/silent_callbacks.h"
 #include "storage/devices.h"
 #include "storage/disk_dev.h"
 #include "support/test_support.h"

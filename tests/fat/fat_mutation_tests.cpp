@@ -14,6 +14,7 @@
 #include "fat/fat_tree.h"
 #include "fat_test_util.h"
 #include "model/scan_driver.h"
+#include "model/scan_options.h"
 #include "storage/memory_dev.h"
 
 using namespace fattest;

@@ -13,6 +13,7 @@
 #include "fat/fat_tree.h"
 #include "fat_test_util.h"
 #include "model/scan_driver.h"
+#include "model/scan_options.h"
 #include "partitions/candidate_ranking.h"
 #include "storage/memory_dev.h"
 #include "support/fake_signature_results.h"

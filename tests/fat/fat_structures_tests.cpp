@@ -12,7 +12,7 @@
 #include "fat/fat_run_list.h"
 #include "fat/fat_table.h"
 #include "fat_test_util.h"
-#include "model/search_controller.h"
+#include "model/scan_options.h"
 #include "storage/memory_dev.h"
 
 using namespace fattest;

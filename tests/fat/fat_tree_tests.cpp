@@ -8,11 +8,11 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "fat/fat_boot.h"
-#include "support/fake_signature_results.h"
 #include "fat/fat_tree.h"
 #include "fat_test_util.h"
-#include "model/search_controller.h"
+#include "model/scan_options.h"
 #include "storage/memory_dev.h"
+#include "support/fake_signature_results.h"
 
 using namespace fattest;
 

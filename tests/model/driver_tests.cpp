@@ -10,12 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_support.h"
 #include "diag/log.h"
+#include "model/callbacks.h"
 #include "model/file_system_registry.h"
+#include "model/file_system_scanner.h"
 #include "model/scan_driver.h"
-#include "model/search_controller.h"
+#include "model/scan_options.h"
+#include "model/scan_progress.h"
+#include "model/silent_callbacks.h"
 #include "storage/memory_dev.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "model/data_run_list.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
-#include "model/scan_driver.h"
+#include "model/results_root.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/bytes.h"
-#include "model/search_controller.h"
+#include "model/scan_progress.h"
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_file_record.h"

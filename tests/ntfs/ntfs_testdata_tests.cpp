@@ -6,7 +6,6 @@
 
 #include "common/filetime.h"
 #include "common/text.h"
-#include "model/search_controller.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_register.h"
 #include "ntfs/ntfs_test_util.h"

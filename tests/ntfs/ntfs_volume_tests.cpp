@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/text.h"
-#include "model/search_controller.h"
+#include "model/silent_callbacks.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_register.h"
 #include "ntfs/ntfs_test_util.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/callbacks.h"
 #include "model/data_run_list.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
-#include "model/search_controller.h"
 #include "storage/memory_dev.h"
 
 namespace rectest {

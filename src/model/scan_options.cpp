@@ -1,0 +1,6 @@
+#include "model/scan_options.h"
+
+ScanOptions& GetScanOptions() {
+  static ScanOptions options;
+  return options;
+}

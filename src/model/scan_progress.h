@@ -1,0 +1,36 @@
+// The counters every scanner of one pass adds to, and the block size of a
+// pass.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Sectors per block of a pass (3 MiB).
+inline constexpr uint64_t kScanBlockSectors = 6144;
+
+// Sixteen counters shared by all scanners of one pass (a 128-byte record).
+struct ScanProgress {
+  // Counter indices.
+  static constexpr int FAT_BOOT_SECTORS = 1;
+  static constexpr int FAT_FOLDER_START_SECTORS = 2;  // "." and ".." entries
+  static constexpr int FAT_OTHER_DIR_SECTORS = 3;
+  static constexpr int NTFS_BOOT_SECTORS = 4;
+  static constexpr int NTFS_FILE_RECORDS = 5;
+  static constexpr int SIGNATURE_HITS = 6;
+  static constexpr int ENTRIES_FOUND = 7;  // everyone adds here
+  static constexpr int NTFS_BOOT_COPIES = 12;
+  static constexpr int NTFS_LAST_BLOCK_RECORDS = 13;  // set, not added
+  static constexpr int NTFS_BLOCK_RECORDS = 15;       // per block
+  // Cleared by the driver before every block.
+  static constexpr std::array<int, 5> kPerBlock = {8, 9, 11, 14, 15};
+
+  std::array<uint64_t, 16> counters{};
+
+  uint64_t& operator[](size_t i) { return counters[i]; }
+  uint64_t operator[](size_t i) const { return counters[i]; }
+  void ClearBlockCounters() {
+    for (int i : kPerBlock) counters[static_cast<size_t>(i)] = 0;
+  }
+};
+static_assert(sizeof(ScanProgress) == 128);
