@@ -9,7 +9,6 @@
 // otherwise. Reports only; never fails on slow figures.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "model/data_run_list.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
+#include "platform/file_output.h"
 #include "recovery/save_tree.h"
 #include "storage/disk_dev.h"
 
@@ -40,12 +40,11 @@ constexpr uint64_t kClusterBytes = kSectorsPerCluster * 512;
 constexpr int kRounds = 5;
 
 bool EnsureImage(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == kImageBytes) {
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == kImageBytes && !ec) {
     std::printf("reusing image %s\n", path.c_str());
     return true;
   }
-  std::error_code ec;
   auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::printf("creating image %s (1 GiB)...\n", path.c_str());
@@ -90,8 +89,9 @@ double RunSave(CDiskDev* dev, CFileNode* file, const std::string& target, int* r
 }
 
 uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 double MBps(double seconds) { return seconds > 0 ? kImageBytes / 1e6 / seconds : 0; }
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   // their dirty pages flushed, so neither contender pays for the other's
   // writeback. The order alternates between rounds.
   auto clean = [&] {
-    ::unlink(cpTarget.c_str());
-    ::unlink(saveTarget.c_str());
+    platform::RemoveFile(cpTarget);
+    platform::RemoveFile(saveTarget);
     ::sync();
   };
   for (int round = 0; round < kRounds; ++round) {
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     saveTimes.push_back(save);
     std::printf("round %d: cp %.0f MB/s, save %.0f MB/s\n", round, MBps(cp), MBps(save));
   }
-  ::unlink(cpTarget.c_str());
-  ::unlink(saveTarget.c_str());
+  platform::RemoveFile(cpTarget);
+  platform::RemoveFile(saveTarget);
   DeleteTree(root);
 
   std::sort(cpTimes.begin(), cpTimes.end());

@@ -8,7 +8,6 @@
 // otherwise. Reports only; never fails on slow figures.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_output.h"
 #include "storage/disk_dev.h"
 #include "storage/storage_cache.h"
 
@@ -62,12 +62,11 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
 }
 
 bool EnsureImage(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == kImageBytes) {
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == kImageBytes && !ec) {
     std::printf("reusing image %s\n", path.c_str());
     return true;
   }
-  std::error_code ec;
   auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 
@@ -97,7 +96,7 @@ bool EnsureImage(const std::string& path) {
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
+    platform::RemoveFile(tmp);
     return false;
   }
   return true;

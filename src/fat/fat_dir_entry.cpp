@@ -217,17 +217,17 @@ bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out) {
     ++info.entries;
   }
   if (dot && dotdot) {
-    info.kind = 2;
+    info.kind = DirSectorKind::kFolderStart;
   } else if (info.entries < 2 || bad) {
     info = DirSectorInfo{};
   } else {
-    info.kind = 1;
+    info.kind = DirSectorKind::kDirectory;
     info.dotCluster = info.dotDotCluster = 0;
   }
   if (!dotdot) info.dotDotCluster = 0;
-  if (info.kind != 2) info.dotCluster = info.dotDotCluster = 0;
+  if (info.kind != DirSectorKind::kFolderStart) info.dotCluster = info.dotDotCluster = 0;
   if (out != nullptr) *out = info;
-  return info.kind != 0;
+  return info.kind != DirSectorKind::kNone;
 }
 
 namespace {

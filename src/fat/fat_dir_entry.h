@@ -63,14 +63,20 @@ std::unique_ptr<CFATFileProperties> MakeEntryProperties(std::span<const uint8_t>
 // new one should replace the kept one.
 int CompareEntries(const CFATFileProperties& kept, const CFATFileProperties& candidate);
 
-struct DirSectorInfo {
-  int kind = 0;  // 0 no directory data, 1 directory sector, 2 a folder's first sector
-  uint32_t entries = 0;
-  uint32_t dotCluster = 0;     // kind 2 only
-  uint32_t dotDotCluster = 0;  // kind 2 only
+enum class DirSectorKind : uint8_t {
+  kNone,         // no directory data
+  kDirectory,    // directory entries
+  kFolderStart,  // a folder's first sector: its "." and ".." entries
 };
 
-// Does a raw sector hold directory entries? True when the kind is not 0.
+struct DirSectorInfo {
+  DirSectorKind kind = DirSectorKind::kNone;
+  uint32_t entries = 0;
+  uint32_t dotCluster = 0;     // kFolderStart only
+  uint32_t dotDotCluster = 0;  // kFolderStart only
+};
+
+// Does a raw sector hold directory entries? True when the kind is not kNone.
 bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out);
 
 // The volume label from the root directory of the FAT volume at sector 0 of

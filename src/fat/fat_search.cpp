@@ -53,7 +53,7 @@ void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanP
   if (!ClassifyDirSector(sector, &info)) return;
   DirSectorRecord rec;
   rec.sector = s;
-  if (info.kind == 2) {
+  if (info.kind == DirSectorKind::kFolderStart) {
     TakeFolderStartEvidence(s, info.dotCluster);
     ++(*progress)[ScanProgress::FAT_FOLDER_START_SECTORS];
     rec.dotCluster = info.dotCluster;

@@ -156,7 +156,7 @@ class CFATTreeBuilder {
   uint64_t dataStart_ = 0;
   uint64_t totalSectors_ = 0;
   std::unique_ptr<fat::CTwoFATTable> table_;
-  int state_ = 0;  // 0 running, 2 cancelled
+  bool cancelled_ = false;  // the user cancelled: every phase stops
   std::map<uint32_t, CFileNode*> clusterMap_;
   std::set<uint32_t> visitedClusters_;
   std::vector<bool> usedClusters_;
@@ -398,7 +398,7 @@ uint32_t CFATTreeBuilder::ContinueLostChain(uint32_t last) {
     if (cluster[off] == 0) return 0;  // the folder ended in this cluster
   if (!device_->ReadSectors(cluster.data(), dataStart_ + uint64_t{next - 2} * sectorsPerCluster_, 1)) return 0;
   DirSectorInfo info;
-  if (!ClassifyDirSector(std::span<const uint8_t>(cluster.data(), kSectorSize), &info) || info.kind != 1) return 0;
+  if (!ClassifyDirSector(std::span<const uint8_t>(cluster.data(), kSectorSize), &info) || info.kind != DirSectorKind::kDirectory) return 0;
   return next;
 }
 
@@ -423,7 +423,7 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
     uint32_t next = Entry(last);
     if (next == 0) next = ContinueLostChain(last);
     if (UserCancelled()) {
-      state_ = 2;
+      cancelled_ = true;
       return false;
     }
     if (visitedClusters_.count(cur) != 0) return false;
@@ -470,9 +470,9 @@ bool CFATTreeBuilder::ReadRootDirectory(bool include_live) {
 }
 
 bool CFATTreeBuilder::WalkFromRoot(bool include_live) {
-  if (Position(1)) state_ = 2;
-  if (state_ == 2) return false;
-  if (!ReadRootDirectory(include_live)) return state_ != 2;
+  if (Position(1)) cancelled_ = true;
+  if (cancelled_) return false;
+  if (!ReadRootDirectory(include_live)) return !cancelled_;
   uint64_t processed = 1;
   int64_t shown = 0;
   while (!queue_.empty()) {
@@ -483,14 +483,14 @@ bool CFATTreeBuilder::WalkFromRoot(bool include_live) {
     if (pct > shown) {
       shown = pct;
       if (Position(pct)) {
-        state_ = 2;
+        cancelled_ = true;
         break;
       }
     }
     if (folder->FirstChild() != nullptr) continue;
-    if (!ReadDirectoryChain(folder, Props(folder)->GetFirstCluster(), false, include_live) && state_ == 2) break;
+    if (!ReadDirectoryChain(folder, Props(folder)->GetFirstCluster(), false, include_live) && cancelled_) break;
   }
-  return state_ != 2;
+  return !cancelled_;
 }
 
 // ---- tidying ----------------------------------------------------------------
@@ -569,7 +569,7 @@ void CFATTreeBuilder::CorrectionPass() {
       const int64_t pct = static_cast<int64_t>(processed * 100 / (processed + waiting.size()));
       if (pct > shown) {
         shown = pct;
-        if (Step(1)) state_ = 2;
+        if (Step(1)) cancelled_ = true;
       }
     }
   }
@@ -654,7 +654,7 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
   SetGeometryFromBoot(boot, start);
   PrepareUsedClusters();
 
-  if (Begin(kTextBuildingTree, 100)) state_ = 2;
+  if (Begin(kTextBuildingTree, 100)) cancelled_ = true;
   root_ = MakeRootNode(0);
   const bool complete = WalkFromRoot(include_live);
   table_.reset();
@@ -716,10 +716,10 @@ CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors
     FinishPhase();
     return TakeRoot();
   }
-  if (Begin(kTextBuildingFiles, records)) state_ = 2;
-  for (auto it = first; it != last && state_ != 2; ++it) {
+  if (Begin(kTextBuildingFiles, records)) cancelled_ = true;
+  for (auto it = first; it != last && !cancelled_; ++it) {
     if (Step(1)) {
-      state_ = 2;
+      cancelled_ = true;
       break;
     }
     const DirSectorRecord& rec = it->second;
@@ -737,12 +737,12 @@ CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors
     ReadDirectoryChain(node, rec.dotCluster, false, true);
     queue_.clear();
   }
-  if (state_ != 2) {
+  if (!cancelled_) {
     LinkOrphans();
     CorrectionPass();
   }
-  if (FinishPhase()) state_ = 2;
-  if (state_ == 2) {
+  if (FinishPhase()) cancelled_ = true;
+  if (cancelled_) {
     table_.reset();
     DiscardAll();
     return nullptr;

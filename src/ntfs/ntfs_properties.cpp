@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "common/cluster_math.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "common/texts.h"
@@ -238,13 +239,13 @@ bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t
       if (r.length == 0) continue;
       if (r.length > (size - got) / clusterBytes) break;
       const uint64_t n = r.length * clusterBytes;
-      uint64_t sector = 0;
       if (r.IsHole()) {
         std::memset(buffer + got, 0, n);
-      } else if (__builtin_mul_overflow(static_cast<uint64_t>(r.start), static_cast<uint64_t>(spc), &sector) ||
-                 __builtin_add_overflow(sector, base, &sector) ||
-                 !device->ReadSectors(buffer + got, sector, r.length * static_cast<uint64_t>(spc))) {
-        return false;
+      } else {
+        uint64_t sector = 0;
+        if (!ClusterToSector(base, static_cast<uint64_t>(r.start), static_cast<uint64_t>(spc), &sector) ||
+            !device->ReadSectors(buffer + got, sector, r.length * static_cast<uint64_t>(spc)))
+          return false;
       }
       got += n;
     }

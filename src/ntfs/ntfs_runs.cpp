@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/cluster_math.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_update_sequence.h"
@@ -138,11 +139,11 @@ int64_t RecordSectorOf(uint64_t recordNumber, uint64_t partitionStart, uint32_t 
   const uint64_t rest = position % sectorsPerCluster;
   const int64_t lcn = mftRuns.LcnOfVcn(static_cast<int64_t>(vcn));
   if (lcn < 0) return -1;
-  uint64_t sector;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(lcn), sectorsPerCluster, &sector)) return -1;
-  if (__builtin_add_overflow(sector, partitionStart + rest, &sector)) return -1;
-  if (sector > static_cast<uint64_t>(INT64_MAX)) return -1;
-  return static_cast<int64_t>(sector);
+  uint64_t sector = 0;
+  if (!ClusterToSector(partitionStart, static_cast<uint64_t>(lcn), sectorsPerCluster, &sector) ||
+      sector > static_cast<uint64_t>(INT64_MAX) - rest)
+    return -1;
+  return static_cast<int64_t>(sector + rest);
 }
 
 std::vector<uint64_t> AttributeListRecordNumbers(std::span<const uint8_t> baseRecord, uint64_t partitionStart,
@@ -211,9 +212,8 @@ bool ReadNonResidentContent(std::span<const uint8_t> pairs, std::span<uint8_t> b
     if (run.lcn < 0) {
       std::memset(buffer.data() + offset, 0, bytesOfRun);
     } else {
-      uint64_t sector;
-      if (__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), sectorsPerCluster, &sector) ||
-          __builtin_add_overflow(sector, partitionStart, &sector) ||
+      uint64_t sector = 0;
+      if (!ClusterToSector(partitionStart, static_cast<uint64_t>(run.lcn), sectorsPerCluster, &sector) ||
           !device->ReadSectors(buffer.data() + offset, sector, length * sectorsPerCluster)) {
         ok = false;
       }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/cluster_math.h"
 #include "common/text.h"
 #include "diag/log.h"
 #include "model/scan_options.h"
@@ -35,10 +36,6 @@ constexpr uint64_t kMaxClusterMapBits = 1ULL << 31;
 
 bool MagicAt(std::span<const uint8_t> b, const char* magic) {
   return b.size() >= 4 && std::memcmp(b.data(), magic, 4) == 0;
-}
-
-bool MulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
-  return !__builtin_mul_overflow(a, b, out) && !__builtin_add_overflow(*out, c, out);
 }
 
 }  // namespace
@@ -235,7 +232,7 @@ void CNTFSSearchController::Collectors::MirrorReading() {
   const Key key{q->FirstSector(), q->sectorsPerCluster};
   uint64_t mftAt = 0;
   const int64_t mftLcn = currentMft->runs.FirstLcn();
-  if (mftLcn >= 0 && MulAdd(static_cast<uint64_t>(mftLcn), q->sectorsPerCluster, q->FirstSector(), &mftAt) &&
+  if (mftLcn >= 0 && ClusterToSector(q->FirstSector(), static_cast<uint64_t>(mftLcn), q->sectorsPerCluster, &mftAt) &&
       pairMftSectors.count(mftAt) && static_cast<int64_t>(mftAt) != groupMft) {
     // This group is the mirror copy of a table met before: the geometry both
     // give agrees.
@@ -331,7 +328,7 @@ void CNTFSSearchController::Collectors::Match(CSearchedNTFSPartitionInfo& cand, 
   for (const auto& run : rec->runs.Runs()) {
     uint64_t first, count;
     if (run.lcn < 0 || run.length <= 0) continue;
-    if (!MulAdd(static_cast<uint64_t>(run.lcn), cand.sectorsPerCluster, cand.FirstSector(), &first)) continue;
+    if (!ClusterToSector(cand.FirstSector(), static_cast<uint64_t>(run.lcn), cand.sectorsPerCluster, &first)) continue;
     if (__builtin_mul_overflow(static_cast<uint64_t>(run.length), static_cast<uint64_t>(cand.sectorsPerCluster),
                                &count))
       continue;
@@ -728,7 +725,7 @@ void CNTFSSearchController::EndEvidence() {
       for (const auto& h : c.hints) {
         if (h.recordSector < cand.FirstSector() || h.recordSector - cand.FirstSector() >= cand.totalSectors) continue;
         uint64_t sector;
-        if (!MulAdd(static_cast<uint64_t>(h.lcn), cand.sectorsPerCluster, cand.FirstSector(), &sector)) continue;
+        if (!ClusterToSector(cand.FirstSector(), static_cast<uint64_t>(h.lcn), cand.sectorsPerCluster, &sector)) continue;
         if (resultSet_->HitTypeAt(sector) == h.type) ++cand.filesMatchCount;
       }
     }
@@ -903,7 +900,7 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
   for (const auto& mft : mftInfos_) {
     const int64_t first = mft->runs.FirstLcn();
     uint64_t at, last;
-    if (first < 0 || !MulAdd(static_cast<uint64_t>(first), spc, start, &at) || at != mft->sector) continue;
+    if (first < 0 || !ClusterToSector(start, static_cast<uint64_t>(first), spc, &at) || at != mft->sector) continue;
     const int64_t lastLcn = mft->runs.LastLcn();
     if (lastLcn < 0 || __builtin_mul_overflow(static_cast<uint64_t>(lastLcn), spc, &last) || last >= info->totalSectors)
       continue;

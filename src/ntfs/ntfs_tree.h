@@ -35,19 +35,13 @@ struct CNTFSMftInfo {
   uint8_t sectorsPerCluster = 0;
 };
 
-// Deletes a whole tree (nodes and records) when it goes out of scope.
-struct TreeDeleter {
-  void operator()(CFileNode* node) const { DeleteTree(node); }
-};
-using TreePtr = std::unique_ptr<CFileNode, TreeDeleter>;
-
 // The records of one master file table and the folder node that collects
 // their tree (its record is a made-up folder).
 struct CNTFSMftInstance {
   explicit CNTFSMftInstance(const CNTFSMftInfo* mft);
   const CNTFSMftInfo* info;
   std::vector<CCommonFileRecordInfo> records;
-  TreePtr folder;
+  FileTreePtr<CFileNode> folder;
 };
 
 // The parent number the record's names give: the second $FILE_NAME's when it

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/cluster_math.h"
 #include "common/text.h"
 #include "diag/log.h"
 #include "model/callbacks.h"
@@ -33,18 +34,13 @@ struct ReaderContext {
   IDIRBuildCallback* callback = nullptr;
 };
 
-bool SectorOfCluster(uint64_t start, uint64_t cluster, uint32_t spc, uint64_t* sector) {
-  return !__builtin_mul_overflow(cluster, static_cast<uint64_t>(spc), sector) &&
-         !__builtin_add_overflow(*sector, start, sector);
-}
-
 // The $MFT record read through one cluster number: its record sector and
 // its $DATA runs, following its attribute list when it has one.
 bool LoadMftAt(IStorageDev* device, uint64_t start, uint64_t cluster, uint32_t spc, uint64_t recordSectors,
                CNTFSMftInfo& mft) {
   uint64_t sector;
   const uint64_t total = device->GetSectorCount();
-  if (!SectorOfCluster(start, cluster, spc, &sector) || sector >= total || total - sector < recordSectors) {
+  if (!ClusterToSector(start, cluster, spc, &sector) || sector >= total || total - sector < recordSectors) {
     return false;
   }
   std::vector<uint8_t> buf(recordSectors * kSector);
@@ -127,7 +123,7 @@ class MftRecordReader {
       budget -= sectors;
       uint64_t first = 0;
       const bool mapped =
-          run.lcn >= 0 && SectorOfCluster(ctx_.start, static_cast<uint64_t>(run.lcn), ctx_.sectorsPerCluster, &first);
+          run.lcn >= 0 && ClusterToSector(ctx_.start, static_cast<uint64_t>(run.lcn), ctx_.sectorsPerCluster, &first);
       for (uint64_t off = 0; off < sectors;) {
         const uint64_t n = std::min(kPieceSectors - fill_, sectors - off);
         uint8_t* dst = buffer_.data() + fill_ * kSector;

@@ -142,7 +142,7 @@ void ListVolumes(DiskList& disks, DriveList& items) {
     for (auto& p : partitions) {
       DriveItem item;
       item.device = std::shared_ptr<IStorageDev>(std::move(p.device));
-      item.kind = 0;
+      item.kind = DriveItemKind::kPartition;
       item.fileSystemType = p.fileSystemType;
       item.driveLetter = p.driveLetter;
       item.label = p.label;

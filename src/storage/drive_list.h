@@ -21,10 +21,15 @@ struct DriveExtent {
   CDiskDev* disk = nullptr;  // owned by the disk list
 };
 
+enum class DriveItemKind : uint32_t {
+  kPartition = 0,      // a partition of a basic disk, or a floppy
+  kDynamicVolume = 1,  // a volume of dynamic disks
+};
+
 // One listed volume: a partition of a basic disk, a dynamic volume or a floppy.
 struct DriveItem {
   std::shared_ptr<IStorageDev> device;  // what a scan reads
-  uint32_t kind = 0;                    // 0 partition or floppy, 1 dynamic volume
+  DriveItemKind kind = DriveItemKind::kPartition;
   FileSystemType fileSystemType = FS_UNKNOWN;
   char driveLetter = 0;
   std::u16string label;

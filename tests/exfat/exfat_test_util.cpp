@@ -86,10 +86,10 @@ std::map<std::string, Found> Flatten(CFileNode* root) {
   return out;
 }
 
-TreePtr BuildFromImage(std::vector<uint8_t> image) {
+FileTreePtr<> BuildFromImage(std::vector<uint8_t> image) {
   CMemoryDev dev(std::move(image));
   CSilentBuildCallback callback;
-  return TreePtr(BuildExfatTree(&dev, &callback));
+  return FileTreePtr<>(BuildExfatTree(&dev, &callback));
 }
 
 std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node) {

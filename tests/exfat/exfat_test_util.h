@@ -39,13 +39,9 @@ struct Found {
 // Every node below `root` (not the root itself), keyed by path.
 std::map<std::string, Found> Flatten(CFileNode* root);
 
-struct TreeDeleter {
-  void operator()(CFileNode* n) const { DeleteTree(n); }
-};
-using TreePtr = std::unique_ptr<CFileSystemNode, TreeDeleter>;
 
 // Builds the tree of an in-memory image with a silent callback.
-TreePtr BuildFromImage(std::vector<uint8_t> image);
+FileTreePtr<> BuildFromImage(std::vector<uint8_t> image);
 
 // The content of a found file as the saving code writes it to a file; a test
 // failure when it cannot be saved.

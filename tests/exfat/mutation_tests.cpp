@@ -90,7 +90,7 @@ void Mutate(const char* fixture, uint32_t seed, int iterations) {
     if (r.boot) FixBootChecksum(data);
 
     CSilentBuildCallback callback;
-    TreePtr tree(BuildExfatTree(&dev, &callback));
+    FileTreePtr<> tree(BuildExfatTree(&dev, &callback));
     if (tree) {
       ++built;
       CheckRunsOnDevice(tree.get(), dev.GetSectorCount(), &files);

@@ -61,7 +61,7 @@ TEST_P(FixtureTest, SavedDeletedFilesHaveTheOriginalsContent) {
   const auto listed = LoadFixtureList(GetParam());
   CMemoryDev dev(LoadFixtureImage(GetParam()));
   CSilentBuildCallback callback;
-  TreePtr tree(BuildExfatTree(&dev, &callback));
+  FileTreePtr<> tree(BuildExfatTree(&dev, &callback));
   ASSERT_NE(tree, nullptr);
   const auto found = Flatten(tree.get());
   int checked = 0;
@@ -140,7 +140,7 @@ TEST_F(Exfat4kTest, RunsFollowContiguousDataOrTheFat) {
   MarkSet(SetOf(FolderCluster("frag"), u"fragB.bin"), false);
   CMemoryDev dev(image_);
   CSilentBuildCallback callback;
-  TreePtr tree(BuildExfatTree(&dev, &callback));
+  FileTreePtr<> tree(BuildExfatTree(&dev, &callback));
   ASSERT_NE(tree, nullptr);
   auto found = Flatten(tree.get());
 
@@ -306,7 +306,7 @@ TEST_F(Exfat4kTest, AFolderThatCannotBeReadKeepsNoEntries) {
   const uint32_t docs = FolderCluster("docs");
   dev.FailRange(layout_.ClusterOffset(docs) / 512, 8);
   CSilentBuildCallback callback;
-  TreePtr tree(BuildExfatTree(&dev, &callback));
+  FileTreePtr<> tree(BuildExfatTree(&dev, &callback));
   ASSERT_NE(tree, nullptr);
   auto found = Flatten(tree.get());
   EXPECT_FALSE(found.count("docs"));
@@ -386,7 +386,7 @@ class CountingCallback : public CSilentBuildCallback {
 TEST_F(Exfat4kTest, ProgressCountsEveryFolderReadAndCancelStops) {
   CMemoryDev dev(image_);
   CountingCallback counting;
-  TreePtr tree(BuildExfatTree(&dev, &counting));
+  FileTreePtr<> tree(BuildExfatTree(&dev, &counting));
   ASSERT_NE(tree, nullptr);
   // live, docs, old project, old project/sub, nested, nested/a, nested/a/b, frag.
   EXPECT_EQ(counting.steps, 8);

@@ -52,7 +52,7 @@ TEST(ExfatTestdata, WindowsVolume) {
   if (TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
   CMemoryDev dev(LoadTestdata("msuhanov_dfir_ntfs/exfat_win.raw.gz"));
   CSilentBuildCallback callback;
-  TreePtr tree(BuildExfatTree(&dev, &callback));
+  FileTreePtr<> tree(BuildExfatTree(&dev, &callback));
   ASSERT_NE(tree, nullptr);
   // The live label entry; fls reports the deleted one that stands first.
   EXPECT_EQ(tree->GetDisplayName(), u"test123");
@@ -114,7 +114,7 @@ TEST(ExfatTestdata, LinuxVolumeInAPartition) {
   ASSERT_EQ(disk.GetSectorCount(), 131072u);  // as the disk list asks it first
   CVolumeDev volume(&disk, 2048);
   CSilentBuildCallback callback;
-  TreePtr tree(BuildExfatTree(&volume, &callback));
+  FileTreePtr<> tree(BuildExfatTree(&volume, &callback));
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->GetDisplayName(), u"1234567890abcde");
   EXPECT_EQ(tree->GetFileSystemType(), FS_EXFAT);

@@ -108,7 +108,7 @@ TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
     CMemoryDev dev(std::move(img), DEVICE_VOLUME);
     for (bool live : {false, true}) {
       CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, GetScanOptions());
-      TreePtr root(ScanExistingPartition(nullptr, info, &dev, live));
+      FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, live));
       if (root) {
         EXPECT_LT(CountNodes(root.get()), 100000u);
         ReadSmallFiles(dev, root.get());
@@ -135,7 +135,7 @@ TEST_P(FatMutationTest, WholeVolumeScanSurvivesDamage) {
     int index = 0;
     for (auto& c : candidates) {
       if (index == 4) break;
-      TreePtr root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, c.get(), &dev, index++, nullptr)));
+      FileTreePtr<> root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, c.get(), &dev, index++, nullptr)));
       if (root) ReadSmallFiles(dev, root.get());
     }
   }
@@ -162,7 +162,7 @@ TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
     }
     for (FileSystemType type : {FS_FAT12, FS_FAT16, FS_FAT32}) {
       CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
-      TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+      FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
     }
     FileSystemProbe probe;
     (void)ProbeFatFileSystem(dev, 0, probe);
@@ -174,7 +174,7 @@ TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
     PartitionInfoList list;
     scanner.CollectResults(list);
     for (auto& c : list)
-      TreePtr(static_cast<CFileSystemNode*>(scanner.BuildTree(c.get(), &dev, 0, nullptr, nullptr, nullptr)));
+      FileTreePtr<>(static_cast<CFileSystemNode*>(scanner.BuildTree(c.get(), &dev, 0, nullptr, nullptr, nullptr)));
   }
 }
 

@@ -78,7 +78,7 @@ TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
   // expects one and no folder agrees with it.
   for (const auto& other : p.candidates) EXPECT_NE(other->partitionStartSector, 6u);
 
-  TreePtr root(
+  FileTreePtr<> root(
       static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(text::ToUtf8(NameOf(*root->GetProperties())), "1 FAT32");
@@ -103,7 +103,7 @@ TEST(FatWholeScan, SignatureResultsCountMatchingFilesAndGetTheUsedClusters) {
   uint64_t readme = 0, deep = 0;  // first sectors
   {
     CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, GetScanOptions());
-    TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+    FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
     auto found = Flatten(root.get());
     auto first = [&](const char* p) {
       return data_start + spc * static_cast<uint64_t>(found.at(p).props->GetDataRunList()->Runs().front().start);
@@ -127,7 +127,7 @@ TEST(FatWholeScan, SignatureResultsCountMatchingFilesAndGetTheUsedClusters) {
   Pass p = ScanWhole(dev, &results);
   ASSERT_FALSE(p.candidates.empty());
   EXPECT_EQ(p.First().filesMatchCount, 1u);
-  TreePtr root(
+  FileTreePtr<> root(
       static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(asked);
@@ -162,7 +162,7 @@ TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
   EXPECT_EQ(p.First().dataStartSector, data_start);
   EXPECT_EQ(p.First().sectorsPerCluster, 4);
   EXPECT_EQ(p.First().fileSystemType, FS_FAT16);
-  TreePtr root(
+  FileTreePtr<> root(
       static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
   bool found_deep = false;
@@ -189,7 +189,7 @@ TEST(FatWholeScan, Fat32QuickFormattedAsNtfsStillYieldsItsFiles) {
     if (c->fileSystemType == FS_FAT32 && fat32 == nullptr)
       fat32 = static_cast<const CFATSearchedPartitionInfo*>(c.get());
   ASSERT_NE(fat32, nullptr);
-  TreePtr root(static_cast<CFileSystemNode*>(
+  FileTreePtr<> root(static_cast<CFileSystemNode*>(
       BuildPartitionTree(p.scanners, const_cast<CFATSearchedPartitionInfo*>(fat32), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
   // Shown path tail -> listed path. Whatever names the folders above got

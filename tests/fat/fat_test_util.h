@@ -45,10 +45,6 @@ struct Found {
 // node with the same path gets " (2)" appended.
 std::map<std::string, Found> Flatten(const CFileNode* root);
 
-struct TreeDeleter {
-  void operator()(CFileNode* n) const { DeleteTree(n); }
-};
-using TreePtr = std::unique_ptr<CFileSystemNode, TreeDeleter>;
 
 // The content of a found file as the saving code reads it (empty when it
 // cannot be read).

@@ -214,7 +214,7 @@ TEST_P(FatRealImageTest, DeletedEntriesAgreeWithFls) {
   ASSERT_TRUE(UnpackImage(ri.file, ri.member, &img)) << ri.file;
   CVolumeDevice dev(img.path);
   ASSERT_TRUE(dev.IsOpen());
-  TreePtr root(ScanExistingFatVolume(&dev, ri.type, nullptr));
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, ri.type, nullptr));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetFileSystemType(), ri.type);
   EXPECT_EQ(text::ToUtf8(root->GetDisplayName()), ri.label);
@@ -261,7 +261,7 @@ TEST_P(FatKeyedImageTest, EveryPathOfTheKeyIsRead) {
   ASSERT_TRUE(UnpackImage(k.file, k.member, &img)) << k.file;
   CVolumeDevice dev(img.path);
   const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(k.type, GetScanOptions());
-  TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+  FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(root, nullptr);
   std::set<std::string> ours;
   for (auto& [path, n] : Flatten(root.get())) ours.insert(Normal(path));
@@ -303,7 +303,7 @@ TEST(FatRealImage, WholeVolumeScanFollowsAFreedFolder) {
   RankAndSortCandidates(candidates);
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(candidates.front()->partitionStartSector, 0u);
-  TreePtr root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, candidates.front().get(), &dev, 0, nullptr)));
+  FileTreePtr<> root(static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, candidates.front().get(), &dev, 0, nullptr)));
   ASSERT_NE(root, nullptr);
   size_t in_folder = 0, lost = 0;
   for (auto& [path, n] : Flatten(root.get())) {

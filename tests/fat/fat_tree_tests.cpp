@@ -34,7 +34,7 @@ TEST(FatTree, LongNameAcrossTheEndOfAFolderChunkIsKept) {
   // Two long-name entries before the chunk boundary, the short entry after it.
   ASSERT_EQ(SynthFat16::WriteEntry(d + off, u"Split across chunks.txt", "SPLITA~1TXT", 0x20, 0, 0, true), 96u);
   CMemoryDev dev(v.Image());
-  TreePtr root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
+  FileTreePtr<> root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(Flatten(root.get()).count("/Deep/Split across chunks.txt"));
 }
@@ -53,7 +53,7 @@ TEST(FatTree, LoopingFat12ChainsEndAndFoldersAreReadOnce) {
   uint32_t docs = 0, readme = 0, nested = 0;
   {
     CMemoryDev dev(image, DEVICE_VOLUME);
-    TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+    FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
     auto found = Flatten(root.get());
     docs = static_cast<CFATFileProperties*>(found.at("/DOCS").props)->GetFirstCluster();
     readme = static_cast<CFATFileProperties*>(found.at("/README.TXT").props)->GetFirstCluster();
@@ -65,7 +65,7 @@ TEST(FatTree, LoopingFat12ChainsEndAndFoldersAreReadOnce) {
     PutFat12(image, fat, nested, static_cast<uint16_t>(docs));    // a folder running into another
   }
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  TreePtr root(ScanExistingPartition(nullptr, info, &dev, true));
+  FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   EXPECT_TRUE(found.count("/DOCS/KEEP.TXT"));
@@ -82,7 +82,7 @@ TEST(FatTree, DuplicateSmallEntriesInARowAreShownOnce) {
   r += SynthFat16::WriteEntry(r, u"", "BIG     TXT", 0x20, 20, 5000, true);
   SynthFat16::WriteEntry(r, u"", "BIG     TXT", 0x20, 20, 5000, true);
   CMemoryDev dev(v.Image());
-  TreePtr root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
+  FileTreePtr<> root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   EXPECT_TRUE(found.count("/#UP.TXT"));
@@ -96,7 +96,7 @@ TEST(FatTree, EntriesInsideADeletedFolderAreDeletedAndAllKept) {
   SynthFat16::WriteEntry(v.Root(), u"Gone", "GONE       ", 0x10, gone, 0, true);
   SynthFat16::WriteEntry(v.Cluster(gone) + 64, u"Looks live.txt", "LOOKSL~1TXT", 0x20, 50, 10);
   CMemoryDev dev(v.Image());
-  TreePtr root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
+  FileTreePtr<> root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   ASSERT_TRUE(found.count("/Gone/Looks live.txt"));
@@ -135,7 +135,7 @@ TEST(FatCandidateTree, OrphansHangUnderTheirParentTheRootOrLostDir) {
                                                                   : 999u};
   records[v.ClusterSector(loose)] = DirSectorRecord{v.ClusterSector(loose)};
   CMemoryDev dev(v.Image());
-  TreePtr root(BuildCandidateTree(nullptr, records, CandidateOf(v), nullptr, &dev, 0));
+  FileTreePtr<> root(BuildCandidateTree(nullptr, records, CandidateOf(v), nullptr, &dev, 0));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   std::vector<std::string> paths;
@@ -158,7 +158,7 @@ TEST(FatCandidateTree, NoFolderRecordsGiveTheRootAlone) {
   SynthFat16 v;
   CMemoryDev dev(v.Image());
   CFATSearchedPartitionInfo c = CandidateOf(v);
-  TreePtr root(BuildCandidateTree(nullptr, {}, c, nullptr, &dev, 2));
+  FileTreePtr<> root(BuildCandidateTree(nullptr, {}, c, nullptr, &dev, 2));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->FirstChild(), nullptr);
   EXPECT_EQ(text::ToUtf8(NameOf(*root->GetProperties())), "3 FAT16");
@@ -189,7 +189,7 @@ TEST(FatCandidateTree, MadeUpFolderTakesTheNameOfADeletedEntryWithOnlyTheLowClus
   DirSectorMap records;
   for (uint32_t cl : {parent, 65541u})
     records[100 + cl - 2] = DirSectorRecord{100 + uint64_t{cl} - 2, cl, cl == parent ? 0 : parent};
-  TreePtr root(BuildCandidateTree(nullptr, records, c, nullptr, &dev, 0));
+  FileTreePtr<> root(BuildCandidateTree(nullptr, records, c, nullptr, &dev, 0));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   std::string holiday;
@@ -211,7 +211,7 @@ TEST(FatAlternatives, Fat32EntryThatKeptOnlyTheLowClusterHalfGetsASecondCandidat
   ASSERT_GT(true_cluster, 65535u);
   bytes::PutLe16(image.data() + entry + 20, 0);
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
   ASSERT_NE(root, nullptr);
 
   CFATBootSector bs(std::span<const uint8_t>(dev.Data().data(), 512));

@@ -31,13 +31,15 @@ struct VolumeCase {
   const char* label;
   uint64_t sectors;
 };
+// Test names and ctest listings show the case by its name.
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 
 class FatVolumeTest : public ::testing::TestWithParam<VolumeCase> {};
 
 TEST_P(FatVolumeTest, ListsEveryDeletedFileWithPathSizeTimeAndContent) {
   const VolumeCase& vc = GetParam();
   CMemoryDev dev(LoadFixtureImage(vc.name), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, vc.type, nullptr));
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, vc.type, nullptr));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetFileSystemType(), vc.type);
   EXPECT_EQ(text::ToUtf8(root->GetDisplayName()), vc.label);
@@ -97,7 +99,7 @@ TEST_P(FatVolumeTest, ProbeGivesTypeSizeAndRootLabel) {
 TEST_P(FatVolumeTest, SavingEveryDeletedFileGivesTheOriginalBytes) {
   const VolumeCase& vc = GetParam();
   CMemoryDev dev(LoadFixtureImage(vc.name), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, vc.type, nullptr));
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, vc.type, nullptr));
   ASSERT_NE(root, nullptr);
   const auto found = Flatten(root.get());
   testsupport::TempDir out;
@@ -130,7 +132,7 @@ TEST(FatExistingVolume, ZeroedBootSectorStopsFat16ButFat32ReadsItsBackup) {
   std::vector<uint8_t> image = LoadFixtureImage("fat32");
   std::memset(image.data(), 0, 512);
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  TreePtr root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(Flatten(root.get()).count("/Long file name with spaces.txt"));
 }
@@ -138,7 +140,7 @@ TEST(FatExistingVolume, ZeroedBootSectorStopsFat16ButFat32ReadsItsBackup) {
 TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
   CMemoryDev dev(LoadFixtureImage("fat16"), DEVICE_VOLUME);
   const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT16, GetScanOptions());
-  TreePtr all(ScanExistingPartition(nullptr, info, &dev, true));
+  FileTreePtr<> all(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(all, nullptr);
   auto found = Flatten(all.get());
   // A short name is shown as stored (mtools keeps "keep.txt" as KEEP.TXT
@@ -153,7 +155,7 @@ TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
   EXPECT_EQ(Sha256Hex(ReadContent(dev, found.at("/Fragmented live file.bin").node)), want);
   EXPECT_GT(found.at("/Fragmented live file.bin").props->GetDataRunList()->GetRunCount(), 1u);
 
-  TreePtr deleted_only(ScanExistingPartition(nullptr, info, &dev, false));
+  FileTreePtr<> deleted_only(ScanExistingPartition(nullptr, info, &dev, false));
   found = Flatten(deleted_only.get());
   EXPECT_FALSE(found.count("/DOCS/KEEP.TXT"));
   EXPECT_FALSE(found.count("/Fragmented live file.bin"));

@@ -278,6 +278,8 @@ struct CreateCase {
   bool recoverSignatureFiles;
   std::vector<int> kinds;
 };
+// Test names and ctest listings show the case by its name.
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 template <int kKind>
 std::unique_ptr<IFileSystemSearchController> MakeFake() {

@@ -85,6 +85,8 @@ struct SelectionCase {
   const char* name;
   std::vector<SelectionStep> steps;
 };
+// Test names and ctest listings show the case by its name.
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionCases : public SelectionTree, public ::testing::WithParamInterface<SelectionCase> {};
 
@@ -180,6 +182,8 @@ struct MergeCase {
   DataRun added;
   std::vector<DataRun> after;
 };
+// Test names and ctest listings show the case by its name.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class RunMerging : public ::testing::TestWithParam<MergeCase> {};
 

@@ -49,6 +49,8 @@ struct BootCase {
   std::vector<uint8_t> value;
   bool accepted;
 };
+// Test names and ctest listings show the case by its name.
+void PrintTo(const BootCase& c, std::ostream* os) { *os << c.what; }
 
 class BootSectorRules : public ::testing::TestWithParam<BootCase> {};
 

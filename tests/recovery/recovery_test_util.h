@@ -1,10 +1,9 @@
 // Small found-file trees over a memory device, for the saving tests.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,8 +112,8 @@ class RecordingCallback : public IFileRecoverCallback {
 };
 
 inline bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 }  // namespace rectest

@@ -1,3 +1,4 @@
+#include "platform/file_output.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,7 @@ namespace testsupport {
 
 TempDir::TempDir() {
   std::string base = std::string(BRONTALIX_BINARY_DIR) + "/test-tmp";
-  ::mkdir(base.c_str(), 0755);
+  platform::CreateFolder(base);
   std::string templ = base + "/t.XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
