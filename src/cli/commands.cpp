@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -34,35 +35,40 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
   return v;
 }
 
-struct Entry {
-  std::string path;
-  const IFileProperties* props;
-};
-
-// Every node below the volume root with its path, folders before their
-// contents, names in order within a folder.
-std::vector<Entry> Flatten(CFileNode* volumeRoot) {
-  std::vector<Entry> out;
-  struct Pending {
-    CFileNode* node;
+// Calls `visit` (path, record) for every node below `root`: folders before
+// their contents, names in order within a folder. Only the folders on the
+// way down are held, so a volume of millions of files prints as it walks.
+void WalkInNameOrder(CFileNode* root, const std::function<void(const std::string&, const IFileProperties*)>& visit) {
+  using Children = std::vector<std::pair<std::string, CFileNode*>>;
+  auto sorted = [](CFileNode* folder) {
+    Children children;
+    for (CFileNode* c = folder->FirstChild(); c; c = c->NextSibling()) {
+      const IFileProperties* p = c->GetProperties();
+      children.emplace_back(p && (p->GetValidFields() & FIELD_NAME) ? text::ToUtf8(NameOf(*p)) : std::string("?"), c);
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return children;
+  };
+  struct Level {
+    Children children;
+    size_t next = 0;
     std::string path;
   };
-  std::vector<Pending> stack{{volumeRoot, ""}};
-  while (!stack.empty()) {
-    Pending cur = std::move(stack.back());
-    stack.pop_back();
-    std::vector<std::pair<std::string, CFileNode*>> children;
-    for (CFileNode* c = cur.node->FirstChild(); c; c = c->NextSibling()) {
-      const IFileProperties* p = c->GetProperties();
-      std::string name = p && (p->GetValidFields() & FIELD_NAME) ? text::ToUtf8(NameOf(*p)) : std::string("?");
-      children.emplace_back(std::move(name), c);
+  std::vector<Level> levels;
+  levels.push_back({sorted(root), 0, ""});
+  while (!levels.empty()) {
+    Level& top = levels.back();
+    if (top.next == top.children.size()) {
+      levels.pop_back();
+      continue;
     }
-    std::sort(children.begin(), children.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });  // popped in ascending order
-    for (auto& [name, node] : children) stack.push_back({node, cur.path + "/" + name});
-    if (cur.node != volumeRoot) out.push_back({cur.path, cur.node->GetProperties()});
+    CFileNode* node = top.children[top.next].second;
+    std::string path = top.path + "/" + top.children[top.next].first;
+    ++top.next;
+    visit(path, node->GetProperties());
+    if (node->FirstChild() != nullptr) levels.push_back({sorted(node), 0, std::move(path)});
   }
-  return out;
 }
 
 nlohmann::json Time(const IFileProperties& p, uint32_t field, uint64_t* (IFileProperties::*get)(uint64_t*) const) {
@@ -133,11 +139,15 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
     return kExitFailed;
   }
   if (json) {
-    nlohmann::json volumes = nlohmann::json::array();
+    std::cout << "{\n  \"volumes\": [";
     int number = 1;
-    for (const auto& item : listing.items) volumes.push_back(VolumeJson(item, number++));
-    std::cout << nlohmann::json{{"volumes", volumes}}.dump(2) << "\n";
-    return kExitOk;
+    for (const auto& item : listing.items) {
+      std::cout << (number == 1 ? "\n    " : ",\n    ") << VolumeJson(item, number).dump();
+      ++number;
+    }
+    std::cout << (number == 1 ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitFailed;
   }
   if (listing.items.empty()) {
     std::printf("No volumes found.\n");
@@ -163,13 +173,15 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
   int rc = kExitOk;
   FileTreePtr<> view = ReadDeletedView(volume, rc);
   if (!view) return rc;
-  auto entries = Flatten(view->FirstChild() ? view->FirstChild() : view.get());
+  CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
 
   if (json) {
-    nlohmann::json files = nlohmann::json::array();
-    for (const auto& e : entries) {
-      const IFileProperties* p = e.props;
-      nlohmann::json f = {{"path", e.path}};
+    // Printed as the tree is walked, one file a line, so the whole document
+    // is never held in memory.
+    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  \"files\": [";
+    bool first = true;
+    WalkInNameOrder(volumeRoot, [&](const std::string& path, const IFileProperties* p) {
+      nlohmann::json f = {{"path", path}};
       f["size"] = p && (p->GetValidFields() & FIELD_SIZE) && !IsFolder(*p) ? p->GetSize() : 0;
       f["folder"] = p ? IsFolder(*p) : false;
       f["deleted"] = p && (p->GetValidFields() & FIELD_STATE) ? (p->GetState() & ENTRY_DELETED) != 0 : false;
@@ -182,17 +194,17 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
         if (!m.is_null()) f["modified"] = m;
         if (!a.is_null()) f["accessed"] = a;
       }
-      files.push_back(std::move(f));
-    }
-    std::cout << nlohmann::json{{"volume", VolumeJson(volume.item, NumberOf(spec))}, {"files", files}}.dump(2)
-              << "\n";
-    return kExitOk;
+      std::cout << (first ? "\n    " : ",\n    ") << f.dump();
+      first = false;
+    });
+    std::cout << (first ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitFailed;
   }
   std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
   size_t files = 0;
   uint64_t bytes = 0;
-  for (const auto& e : entries) {
-    const IFileProperties* p = e.props;
+  WalkInNameOrder(volumeRoot, [&](const std::string& path, const IFileProperties* p) {
     bool folder = p && IsFolder(*p);
     std::string when = "-";
     if (p) {
@@ -200,14 +212,14 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
       if (!m.is_null()) when = m.get<std::string>();
     }
     if (folder) {
-      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(e.path).c_str());
+      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(path).c_str());
     } else {
       uint64_t size = p ? p->GetSize() : 0;
-      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(e.path).c_str());
+      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(path).c_str());
       ++files;
       bytes += size;
     }
-  }
+  });
   std::printf("%zu deleted files, %s\n", files, FormatSizeText(bytes).c_str());
   return kExitOk;
 }
