@@ -5,10 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "common/dos_time.h"
 #include "common/format.h"
 #include "diag/log.h"
+#include "exfat/exfat_properties.h"
 #include "exfat/exfat_volume.h"
-#include "fat/fat_properties.h"
 #include "model/callbacks.h"
 #include "model/file_node.h"
 
@@ -21,6 +22,9 @@ constexpr uint8_t kMaxTenMs = 199;
 constexpr uint64_t kTicksPerTenMs = 100000;
 
 uint64_t ExtraTicks(const Timestamp& t) { return t.tenMs <= kMaxTenMs ? t.tenMs * kTicksPerTenMs : 0; }
+
+// 0 when the stored date and time are no real moment.
+uint64_t FileTimeOf(const Timestamp& t) { return dostime::DosDateTimeToFileTime(t.date, t.time, ExtraTicks(t)); }
 
 // The walk after the mount: reads every folder below the root in on-disk
 // order, depth first, and drops live folders that end up with nothing kept
@@ -64,19 +68,20 @@ bool WalkTree(CExfatVolume& volume, IDIRBuildCallback* callback) {
   return true;
 }
 
-std::unique_ptr<CFATFileProperties> MakeProperties(CExfatVolume& volume, const Node& node) {
-  auto props = std::make_unique<CFATFileProperties>();
+std::unique_ptr<CExfatFileProperties> MakeProperties(CExfatVolume& volume, const Node& node) {
+  auto props = std::make_unique<CExfatFileProperties>();
   props->SetName(node.name);
   props->SetSize(node.size);
   // Only the bits exFAT defines: the reserved ones would read as this
   // program's "encrypted" and "compressed" marks.
   props->SetAttributes(node.attributes & kDefinedAttributes);
-  props->SetCreationTime(node.created.date, node.created.time, ExtraTicks(node.created));
-  props->SetModificationTime(node.modified.date, node.modified.time, ExtraTicks(node.modified));
-  props->SetAccessTime(node.accessed.date);
-  props->SetState(node.IsDeleted() ? FAT_STATE_DELETED : 0);
+  props->SetCreationTime(FileTimeOf(node.created));
+  props->SetModificationTime(FileTimeOf(node.modified));
+  // The last-access date is kept without its time of day, at midnight.
+  props->SetAccessTime(dostime::DosDateTimeToFileTime(node.accessed.date, 0));
+  props->SetState(node.IsDeleted() ? ENTRY_DELETED : 0);
   props->SetFirstCluster(node.firstCluster);
-  props->SetParentCluster(node.parent != nullptr ? node.parent->firstCluster : FAT_NO_CLUSTER);
+  props->SetParentCluster(node.parent != nullptr ? node.parent->firstCluster : kNoCluster);
   if (!node.IsFolder() && node.firstCluster >= kFirstCluster)
     props->SetRunList(BuildRuns(volume, node.firstCluster, node.size, node.IsContiguous(), node.IsDeleted()));
   return props;
@@ -183,11 +188,11 @@ CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback
       } else {
         if (callback != nullptr) callback->SetStepTotal(callback->GetStepTotal() + subfolders);
         if (WalkTree(volume, callback)) {
-          auto props = std::make_unique<CFATFileProperties>();
+          auto props = std::make_unique<CExfatFileProperties>();
           props->SetName(u"1 exFAT");
           props->SetAttributes(ATTR_DIRECTORY);
-          props->SetFirstCluster(FAT_NO_CLUSTER);
-          props->SetParentCluster(FAT_NO_CLUSTER);
+          props->SetFirstCluster(kNoCluster);
+          props->SetParentCluster(kNoCluster);
           auto node = std::make_unique<CFileSystemNode>(props.get());
           props.release();
           root = node.release();

@@ -3,14 +3,15 @@
 // The volume is not scanned sector by sector: its folder tree is walked from
 // the root, and what is kept is every deleted file, every deleted folder,
 // and the live folders that lead to them. Files and folders come out as
-// CFATFileProperties records, so browsing and saving treat them like FAT
-// results. Nothing is ever written to the device.
+// CExfatFileProperties records whose runs count clusters from 2 as FAT's do,
+// so browsing and saving treat them like FAT results. Nothing is ever
+// written to the device.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "fat/fat_run_list.h"
+#include "model/data_run_list.h"
 
 class CFileSystemNode;
 class IDIRBuildCallback;
@@ -29,7 +30,7 @@ class CExfatVolume;
 // sectors), so the run
 // lists below it (cluster - 2, length) turn into device sectors. Below it, in
 // on-disk order, the kept entries as CFileNode objects with
-// CFATFileProperties (deleted ones have state FAT_STATE_DELETED; files with
+// CExfatFileProperties (deleted ones have state ENTRY_DELETED; files with
 // data carry a CFATDataRunList). The caller owns the tree and frees it with
 // DeleteTree.
 //

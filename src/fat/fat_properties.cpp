@@ -2,12 +2,12 @@
 
 std::unique_ptr<CFATFileProperties> CFATFileProperties::CopyWithoutNameAndRuns() const {
   auto copy = std::make_unique<CFATFileProperties>();
-  copy->size_ = size_;
-  copy->attributes_ = attributes_;
-  copy->created_ = created_;
-  copy->modified_ = modified_;
-  copy->accessed_ = accessed_;
-  copy->state_ = state_;
+  copy->SetSize(GetSize());
+  copy->SetAttributes(GetAttributes());
+  copy->CStoredFileProperties::SetCreationTime(CreationTime());
+  copy->CStoredFileProperties::SetModificationTime(ModificationTime());
+  copy->CStoredFileProperties::SetAccessTime(AccessTime());
+  copy->SetState(GetState());
   copy->firstCluster_ = firstCluster_;
   copy->parentCluster_ = parentCluster_;
   return copy;

@@ -1,4 +1,4 @@
-// Where a FAT file's bytes lie, and how its cluster chain becomes runs.
+// How a FAT file's cluster chain becomes runs (CFATDataRunList, in the model).
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,6 @@
 namespace fat {
 class IFATTable;
 }
-
-// The run list of a FAT or exFAT file. Each run is (cluster - 2, length) in
-// clusters, i.e. counted from the first cluster of the data area, so that
-// the file-system node's base sector (the data start) and sectors per
-// cluster turn it into sectors. It adds nothing to the shared list.
-class CFATDataRunList final : public IDataRunList {
- public:
-  CFATDataRunList() = default;
-
-  // Appends cluster `cluster` (>= 2) as one cluster, merging with the last
-  // run when adjacent.
-  void AddCluster(uint32_t cluster) { AddRunMerged({static_cast<int64_t>(cluster) - 2, 1}); }
-};
 
 namespace fat {
 

@@ -61,3 +61,16 @@ class CDataRunList final : public IDataRunList {
  public:
   CDataRunList() = default;
 };
+
+// The run list of a FAT or exFAT file. Each run is (cluster - 2, length) in
+// clusters, i.e. counted from the first cluster of the data area, so that
+// the file-system node's base sector (the data start) and sectors per
+// cluster turn it into sectors. It adds nothing to the shared list.
+class CFATDataRunList final : public IDataRunList {
+ public:
+  CFATDataRunList() = default;
+
+  // Appends cluster `cluster` (>= 2) as one cluster, merging with the last
+  // run when adjacent.
+  void AddCluster(uint32_t cluster) { AddRunMerged({static_cast<int64_t>(cluster) - 2, 1}); }
+};

@@ -8,37 +8,22 @@ std::u16string_view NameOf(const IFileProperties& p) {
   return std::u16string_view(name);
 }
 
-CMyFileProperties::CMyFileProperties() = default;
-CMyFileProperties::~CMyFileProperties() = default;
-
-uint64_t* CMyFileProperties::GetCreationTime(uint64_t* out) const {
-  if (out != nullptr) *out = created_;
-  return out;
+std::u16string_view ClampedName(std::u16string_view name) {
+  const size_t nul = name.find(u'\0');
+  if (nul != std::u16string_view::npos) name = name.substr(0, nul);
+  if (name.size() > kMaxPropertiesName) name = name.substr(0, kMaxPropertiesName);
+  return name;
 }
 
-uint64_t* CMyFileProperties::GetModificationTime(uint64_t* out) const {
-  if (out != nullptr) *out = modified_;
-  return out;
-}
+CStoredFileProperties::~CStoredFileProperties() = default;
 
-uint64_t* CMyFileProperties::GetAccessTime(uint64_t* out) const {
-  if (out != nullptr) *out = accessed_;
-  return out;
-}
-
-int CMyFileProperties::SetAuxFlag(uint8_t value) {
-  int old = static_cast<int>(aux_);
+int CStoredFileProperties::SetAuxFlag(uint8_t value) {
+  const int old = aux_;
   aux_ = value;
   return old;
 }
 
-void CMyFileProperties::SetName(std::u16string_view name) {
-  // The name stops at an embedded zero, as every reader of GetName would.
-  size_t nul = name.find(u'\0');
-  if (nul != std::u16string_view::npos) name = name.substr(0, nul);
-  if (name.size() > kMaxPropertiesName) name = name.substr(0, kMaxPropertiesName);
-  name_.assign(name);
-  nameLength_ = static_cast<uint32_t>(name_.size());
-}
+CMyFileProperties::CMyFileProperties() = default;
+CMyFileProperties::~CMyFileProperties() = default;
 
 void CMyFileProperties::SetDataRunList(std::unique_ptr<IDataRunList> runs) { runs_ = std::move(runs); }

@@ -86,53 +86,86 @@ std::u16string_view NameOf(const IFileProperties& p);
 
 inline constexpr size_t kMaxPropertiesName = 260;
 
-// A record that holds every value itself: the folders the program makes up
-// (the "Root" over a scanned tree), and records for tests.
-class CMyFileProperties : public IFileProperties {
+// The values every stored record keeps, and the accessors that answer from
+// them. The records of each file system derive from it and add only what is
+// their own: their run list and where they lie on disk.
+class CStoredFileProperties : public IFileProperties {
  public:
-  CMyFileProperties();
-  ~CMyFileProperties() override;
-  CMyFileProperties(const CMyFileProperties&) = delete;
-  CMyFileProperties& operator=(const CMyFileProperties&) = delete;
+  ~CStoredFileProperties() override;
+  CStoredFileProperties(const CStoredFileProperties&) = delete;
+  CStoredFileProperties& operator=(const CStoredFileProperties&) = delete;
 
-  uint32_t GetNameLength() const override { return nameLength_; }
-  const char16_t* GetName() const override { return name_.c_str(); }
-  uint64_t GetSize() const override { return size_; }
-  uint16_t GetAttributes() const override { return attributes_; }
-  uint64_t* GetCreationTime(uint64_t* out) const override;
-  uint64_t* GetModificationTime(uint64_t* out) const override;
-  uint64_t* GetAccessTime(uint64_t* out) const override;
-  uint16_t GetState() const override { return state_; }
-  uint8_t GetCheckState() const override { return checkState_; }
-  void SetCheckState(uint8_t state) override { checkState_ = state; }
-  IDataRunList* GetDataRunList() const override { return runs_.get(); }
-  uint32_t GetValidFields() const override { return validFields_; }
-  uint8_t GetAuxFlag() const override { return static_cast<uint8_t>(aux_); }
+  uint32_t GetNameLength() const final { return static_cast<uint32_t>(name_.size()); }
+  const char16_t* GetName() const final { return name_.c_str(); }
+  uint64_t GetSize() const final { return size_; }
+  uint16_t GetAttributes() const final { return attributes_; }
+  uint64_t* GetCreationTime(uint64_t* out) const final { return Put(out, created_); }
+  uint64_t* GetModificationTime(uint64_t* out) const final { return Put(out, modified_); }
+  uint64_t* GetAccessTime(uint64_t* out) const final { return Put(out, accessed_); }
+  uint16_t GetState() const final { return state_; }
+  uint8_t GetCheckState() const final { return checkState_; }
+  void SetCheckState(uint8_t state) final { checkState_ = state; }
+  // The file-system records all answer the same mask.
+  uint32_t GetValidFields() const override { return FIELDS_FILE_SYSTEM; }
+  uint8_t GetAuxFlag() const final { return aux_; }
   // Returns the previous value.
   int SetAuxFlag(uint8_t value) override;
 
-  // Keeps at most the first 260 units.
-  void SetName(std::u16string_view name);
+  std::u16string_view Name() const { return name_; }
   void SetSize(uint64_t size) { size_ = size; }
   void SetAttributes(uint16_t attributes) { attributes_ = attributes; }
   void SetCreationTime(uint64_t t) { created_ = t; }
   void SetModificationTime(uint64_t t) { modified_ = t; }
   void SetAccessTime(uint64_t t) { accessed_ = t; }
+  uint64_t CreationTime() const { return created_; }
+  uint64_t ModificationTime() const { return modified_; }
+  uint64_t AccessTime() const { return accessed_; }
   void SetState(uint16_t state) { state_ = state; }
+  void AddState(uint16_t bits) { state_ = static_cast<uint16_t>(state_ | bits); }
+
+ protected:
+  CStoredFileProperties() = default;
+  // Keeps the name exactly as given; each kind of record applies its own
+  // limits before.
+  void StoreName(std::u16string_view name) { name_.assign(name); }
+
+ private:
+  static uint64_t* Put(uint64_t* out, uint64_t v) {
+    if (out != nullptr) *out = v;
+    return out;
+  }
+
+  std::u16string name_;
+  uint64_t size_ = 0;
+  uint64_t created_ = 0, modified_ = 0, accessed_ = 0;
+  uint16_t attributes_ = 0;
+  uint16_t state_ = 0;
+  uint8_t checkState_ = CHECK_NONE;
+  uint8_t aux_ = 0;
+};
+
+// The name as a record keeps it: up to an embedded zero (where every reader
+// of GetName stops anyway), at most kMaxPropertiesName units.
+std::u16string_view ClampedName(std::u16string_view name);
+
+// A record that holds every value itself: the folders the program makes up
+// (the "Root" over a scanned tree), and records for tests.
+class CMyFileProperties final : public CStoredFileProperties {
+ public:
+  CMyFileProperties();
+  ~CMyFileProperties() override;
+
+  IDataRunList* GetDataRunList() const override { return runs_.get(); }
+  uint32_t GetValidFields() const override { return validFields_; }
+
+  // Keeps at most the first 260 units.
+  void SetName(std::u16string_view name) { StoreName(ClampedName(name)); }
   void SetValidFields(uint32_t mask) { validFields_ = mask; }
   // Made-up folders have no runs; a made-up file (tests, converted records)
   // may be given a list, which the record then owns.
   void SetDataRunList(std::unique_ptr<IDataRunList> runs);
 
  private:
-  std::u16string name_;
-  uint32_t nameLength_ = 0;
-  uint64_t size_ = 0;
-  uint16_t attributes_ = 0;
-  uint64_t created_ = 0, modified_ = 0, accessed_ = 0;
-  uint16_t state_ = 0;
-  uint8_t checkState_ = CHECK_NONE;
-  uint32_t aux_ = 0;
   uint32_t validFields_ = 0;
   std::unique_ptr<IDataRunList> runs_;
 };

@@ -20,7 +20,6 @@ namespace ntfs {
 
 namespace {
 
-constexpr size_t kMaxNameLength = 260;
 constexpr int kLostFilesText = 1705;
 
 std::unique_ptr<CNTFSFileProperties> MadeUpFolder(std::u16string name, uint8_t state) {
@@ -54,41 +53,17 @@ class NtfsContentReader final : public IFileContentReader {
 
 std::unique_ptr<CNTFSFileProperties> CNTFSFileProperties::Create(NTFSFileDescription&& d) {
   std::unique_ptr<CNTFSFileProperties> p(new CNTFSFileProperties());
-  std::u16string_view name = d.name;
-  const size_t nul = name.find(u'\0');
-  if (nul != std::u16string_view::npos) name = name.substr(0, nul);
-  p->name_.assign(name.substr(0, std::min(name.size(), kMaxNameLength)));
-  p->size_ = d.size;
-  p->attributes_ = d.attributes;
-  p->creationTime_ = d.creationTime;
-  p->modificationTime_ = d.modificationTime;
-  p->accessTime_ = d.accessTime;
-  p->state_ = d.state;
+  p->StoreName(ClampedName(d.name));
+  p->SetSize(d.size);
+  p->SetAttributes(d.attributes);
+  p->SetCreationTime(d.creationTime);
+  p->SetModificationTime(d.modificationTime);
+  p->SetAccessTime(d.accessTime);
+  p->SetState(d.state);
   p->recordSector_ = d.recordSector;
   p->runList_ = std::move(d.runList);
   p->extensionRefs_ = std::move(d.extensionRefs);
   return p;
-}
-
-uint64_t* CNTFSFileProperties::GetCreationTime(uint64_t* out) const {
-  if (out) *out = creationTime_;
-  return out;
-}
-
-uint64_t* CNTFSFileProperties::GetModificationTime(uint64_t* out) const {
-  if (out) *out = modificationTime_;
-  return out;
-}
-
-uint64_t* CNTFSFileProperties::GetAccessTime(uint64_t* out) const {
-  if (out) *out = accessTime_;
-  return out;
-}
-
-int CNTFSFileProperties::SetAuxFlag(uint8_t value) {
-  const int old = auxFlag_;
-  auxFlag_ = value;
-  return old;
 }
 
 // ---------------------------------------------------------------------------

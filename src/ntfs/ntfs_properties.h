@@ -36,30 +36,17 @@ struct NTFSFileDescription {
   std::unique_ptr<ExtensionRefList> extensionRefs;
 };
 
-class CNTFSFileProperties final : public IFileProperties {
+class CNTFSFileProperties final : public CStoredFileProperties {
  public:
   // Takes the description's run list and extension list.
   static std::unique_ptr<CNTFSFileProperties> Create(NTFSFileDescription&& description);
   ~CNTFSFileProperties() override = default;
 
-  uint32_t GetNameLength() const override { return static_cast<uint32_t>(name_.size()); }
-  const char16_t* GetName() const override { return name_.c_str(); }
-  uint64_t GetSize() const override { return static_cast<uint64_t>(size_); }
-  uint16_t GetAttributes() const override { return attributes_; }
-  uint64_t* GetCreationTime(uint64_t* out) const override;
-  uint64_t* GetModificationTime(uint64_t* out) const override;
-  uint64_t* GetAccessTime(uint64_t* out) const override;
-  uint16_t GetState() const override { return state_; }
-  uint8_t GetCheckState() const override { return checkState_; }
-  void SetCheckState(uint8_t state) override { checkState_ = state; }
   IDataRunList* GetDataRunList() const override { return runList_.get(); }
-  uint32_t GetValidFields() const override { return FIELDS_FILE_SYSTEM; }
-  uint8_t GetAuxFlag() const override { return auxFlag_; }
-  // Returns the previous value.
-  int SetAuxFlag(uint8_t value) override;
 
-  int64_t GetSignedSize() const { return size_; }
-  void SetSize(int64_t size) { size_ = size; }
+  // The size as the record gives it; negative only from a damaged record.
+  int64_t GetSignedSize() const { return static_cast<int64_t>(GetSize()); }
+  void SetSize(int64_t size) { CStoredFileProperties::SetSize(static_cast<uint64_t>(size)); }
   uint64_t GetRecordSector() const { return recordSector_; }
   void SetRecordSector(uint64_t sector) { recordSector_ = sector; }
   const ExtensionRefList* GetExtensionRefs() const { return extensionRefs_.get(); }
@@ -68,15 +55,6 @@ class CNTFSFileProperties final : public IFileProperties {
  private:
   CNTFSFileProperties() = default;
 
-  std::u16string name_;
-  int64_t size_ = 0;
-  uint16_t attributes_ = 0;
-  uint64_t creationTime_ = 0;
-  uint64_t modificationTime_ = 0;
-  uint64_t accessTime_ = 0;
-  uint8_t state_ = 0;
-  uint8_t checkState_ = CHECK_NONE;
-  uint8_t auxFlag_ = 0;
   uint64_t recordSector_ = 0;
   std::unique_ptr<IDataRunList> runList_;
   std::unique_ptr<ExtensionRefList> extensionRefs_;

@@ -74,12 +74,12 @@ std::map<std::string, Found> Flatten(CFileNode* root) {
     Item item = pending.back();
     pending.pop_back();
     for (CFileNode* c = item.node->FirstChild(); c != nullptr; c = c->NextSibling()) {
-      auto* p = dynamic_cast<CFATFileProperties*>(c->GetProperties());
+      auto* p = dynamic_cast<CExfatFileProperties*>(c->GetProperties());
       EXPECT_NE(p, nullptr);
       if (p == nullptr) continue;
       const std::string path = item.prefix + text::ToUtf8(p->Name());
       EXPECT_EQ(out.count(path), 0u) << "listed twice: " << path;
-      out[path] = Found{c, p, (p->GetState() & FAT_STATE_DELETED) != 0, IsFolder(*p)};
+      out[path] = Found{c, p, (p->GetState() & ENTRY_DELETED) != 0, IsFolder(*p)};
       pending.push_back({c, path + "/"});
     }
   }

@@ -9,7 +9,7 @@
 
 #include "support/sha256.h"
 #include "exfat/exfat_layout.h"
-#include "fat/fat_properties.h"
+#include "exfat/exfat_properties.h"
 #include "model/file_node.h"
 #include "storage/memory_dev.h"
 
@@ -32,7 +32,7 @@ std::vector<ListedFile> LoadFixtureList(const std::string& name);
 // One node of a built tree, by its path below the volume root.
 struct Found {
   CFileNode* node = nullptr;
-  CFATFileProperties* props = nullptr;
+  CExfatFileProperties* props = nullptr;
   bool deleted = false;
   bool folder = false;
 };

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/dos_time.h"
 #include "common/text.h"
-#include "fat/dos_time.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_run_list.h"
@@ -234,10 +234,10 @@ TEST(FatClusterRuns, LiveFilesMarkTheirClustersDeletedOnesDoNot) {
 TEST(DosTime, ConversionRejectsImpossibleMoments) {
   // 2021-03-04 05:06:08
   const uint16_t date = ((2021 - 1980) << 9) | (3 << 5) | 4, time = (5 << 11) | (6 << 5) | 4;
-  EXPECT_EQ(IsoTime(fat::DosDateTimeToFileTime(date, time)), "2021-03-04T05:06:08");
-  EXPECT_EQ(fat::DosDateTimeToFileTime(((2021 - 1980) << 9) | (2 << 5) | 30, 0), 0u) << "30 February";
-  EXPECT_EQ(fat::DosDateTimeToFileTime(date, 30), 0u) << "second 60";
-  EXPECT_EQ(fat::DosDateTimeToFileTime(0, 0), 0u);
+  EXPECT_EQ(IsoTime(dostime::DosDateTimeToFileTime(date, time)), "2021-03-04T05:06:08");
+  EXPECT_EQ(dostime::DosDateTimeToFileTime(((2021 - 1980) << 9) | (2 << 5) | 30, 0), 0u) << "30 February";
+  EXPECT_EQ(dostime::DosDateTimeToFileTime(date, 30), 0u) << "second 60";
+  EXPECT_EQ(dostime::DosDateTimeToFileTime(0, 0), 0u);
 }
 
 std::vector<uint8_t> Entry(const char short11[11], uint8_t attr, uint32_t cluster, uint32_t size,

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace fat {
+namespace dostime {
 
 struct DosDateFields {
   int year, month, day;
@@ -30,4 +30,4 @@ uint64_t DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t extra_tick
 // (before 1980, after 2107).
 bool FileTimeToDosDateTime(uint64_t file_time, uint16_t* date, uint16_t* time);
 
-}  // namespace fat
+}  // namespace dostime

@@ -1,8 +1,8 @@
-#include "fat/dos_time.h"
+#include "common/dos_time.h"
 
 #include "common/filetime.h"
 
-namespace fat {
+namespace dostime {
 
 uint64_t DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t extra_ticks) {
   const DosDateFields d = SplitDosDate(date);
@@ -22,4 +22,4 @@ bool FileTimeToDosDateTime(uint64_t file_time, uint16_t* date, uint16_t* time) {
   return true;
 }
 
-}  // namespace fat
+}  // namespace dostime
