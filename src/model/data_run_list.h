@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 inline constexpr int64_t kHoleStart = -1;  // a run with no clusters on disk (reads as zeros)
 
@@ -18,9 +18,12 @@ struct DataRun {
 
 // The run list with its shared behaviour and one built-in cursor. Scanners
 // derive their own kinds (resident NTFS data overrides the two queries).
+//
+// Most files have one run, and a volume holds millions of them: that run is
+// kept inside the list, and only a second one moves the runs to the heap.
 class IDataRunList {
  public:
-  virtual ~IDataRunList() = default;
+  virtual ~IDataRunList();
   IDataRunList(const IDataRunList&) = delete;
   IDataRunList& operator=(const IDataRunList&) = delete;
 
@@ -29,7 +32,8 @@ class IDataRunList {
   // For resident data: the byte offset of the data inside the record's sectors.
   virtual int GetResidentOffset() const { return 0; }
 
-  void AddRun(const DataRun& run) { runs_.push_back(run); }
+  // Throws std::bad_alloc when no more runs can be held.
+  void AddRun(const DataRun& run);
   // Lengthens the last run when the new one continues it on disk (the last
   // is not a hole and ends where the new one starts); appends otherwise.
   // Holes are never merged.
@@ -40,11 +44,12 @@ class IDataRunList {
   const DataRun* FirstRun();
   // Advances; null once past the last run.
   const DataRun* NextRun();
-  bool AtEnd() const { return cursor_ >= runs_.size(); }
+  bool AtEnd() const { return cursor_ >= count_; }
 
-  // Read-only view of every run, independent of the cursor.
-  const std::vector<DataRun>& Runs() const { return runs_; }
-  size_t GetRunCount() const { return runs_.size(); }
+  // Read-only view of every run, independent of the cursor; valid until the
+  // next AddRun/AddRunMerged.
+  std::span<const DataRun> Runs() const { return {Data(), count_}; }
+  size_t GetRunCount() const { return count_; }
   // Sum of all run lengths (holes included), saturating at UINT64_MAX.
   uint64_t GetClusterCount() const;
 
@@ -52,8 +57,25 @@ class IDataRunList {
   IDataRunList() = default;
 
  private:
-  std::vector<DataRun> runs_;
-  size_t cursor_ = 0;
+  struct HeapRuns {
+    DataRun* data;
+    uint32_t capacity;
+  };
+  // The one run while count_ <= 1, the heap block from the second run on
+  // (runs are never taken away, so the count tells which is in use).
+  union Storage {
+    Storage() : one() {}
+    DataRun one;
+    HeapRuns heap;
+  };
+
+  bool OnHeap() const { return count_ > 1; }
+  DataRun* Data() { return OnHeap() ? storage_.heap.data : &storage_.one; }
+  const DataRun* Data() const { return OnHeap() ? storage_.heap.data : &storage_.one; }
+
+  Storage storage_;
+  uint32_t count_ = 0;
+  uint32_t cursor_ = 0;
 };
 
 // A plain run list with nothing of its own: made-up records and tests.

@@ -5,15 +5,25 @@
 
 // ---- CFileNode ------------------------------------------------------------
 
-CFileNode::CFileNode(IFileProperties* properties, void* scannerData)
-    : properties_(properties), scannerData_(scannerData) {}
+CFileNode::CFileNode(IFileProperties* properties, void* scannerData) : properties_(properties) {
+  if (scannerData != nullptr) EnsureLinks().scannerData = scannerData;
+}
 
 CFileNode::~CFileNode() {
   // Leave no dangling pointers behind in the nodes that stay.
   if (parent_ != nullptr) parent_->RemoveChild(this);
-  for (CFileNode* c = firstChild_; c != nullptr; c = c->nextSibling_) c->parent_ = nullptr;
-  firstChild_ = nullptr;
-  lastAdded_ = nullptr;
+  for (CFileNode* c = FirstChild(); c != nullptr; c = c->nextSibling_) c->parent_ = nullptr;
+  delete links_;
+}
+
+CFileNode::Links& CFileNode::EnsureLinks() {
+  if (links_ == nullptr) links_ = new Links;
+  return *links_;
+}
+
+void CFileNode::SetScannerData(void* data) {
+  if (data == nullptr && links_ == nullptr) return;
+  EnsureLinks().scannerData = data;
 }
 
 bool CFileNode::GetLocation(uint64_t* baseSector, int* sectorsPerCluster) const {
@@ -36,48 +46,53 @@ FileSystemType CFileNode::GetFileSystemType() const {
 
 bool CFileNode::AddChild(CFileNode* node) {
   if (node == nullptr || node == this) return false;
+  Links& links = EnsureLinks();
   if (node->parent_ != nullptr) node->parent_->RemoveChild(node);
   node->parent_ = this;
-  node->nextSibling_ = firstChild_;
-  firstChild_ = node;
-  lastAdded_ = node;
+  node->nextSibling_ = links.firstChild;
+  links.firstChild = node;
+  links.lastAdded = node;
   return true;
 }
 
 bool CFileNode::AppendChild(CFileNode* node) {
   if (node == nullptr || node == this) return false;
+  Links& links = EnsureLinks();
   if (node->parent_ != nullptr) node->parent_->RemoveChild(node);
   node->parent_ = this;
   node->nextSibling_ = nullptr;
-  if (firstChild_ == nullptr) {
-    firstChild_ = node;
+  if (links.firstChild == nullptr) {
+    links.firstChild = node;
   } else {
-    CFileNode* last = firstChild_;
+    CFileNode* last = links.firstChild;
     while (last->nextSibling_ != nullptr) last = last->nextSibling_;
     last->nextSibling_ = node;
   }
-  lastAdded_ = node;
+  links.lastAdded = node;
   return true;
 }
 
 bool CFileNode::RemoveChild(CFileNode* node) {
-  if (node == nullptr || node->parent_ != this) return false;
+  // A child means the link block exists.
+  if (node == nullptr || node->parent_ != this || links_ == nullptr) return false;
+  CFileNode*& first = links_->firstChild;
+  CFileNode*& lastAdded = links_->lastAdded;
   CFileNode* prev = nullptr;
-  CFileNode* c = firstChild_;
+  CFileNode* c = first;
   while (c != nullptr && c != node) {
     prev = c;
     c = c->nextSibling_;
   }
   if (c == nullptr) return false;
   if (prev == nullptr) {
-    firstChild_ = node->nextSibling_;
+    first = node->nextSibling_;
   } else {
     prev->nextSibling_ = node->nextSibling_;
   }
-  if (lastAdded_ == node) {
+  if (lastAdded == node) {
     // The sibling before it takes the role; a first child has none, so the
     // new first child does (null once the folder is empty).
-    lastAdded_ = prev != nullptr ? prev : firstChild_;
+    lastAdded = prev != nullptr ? prev : first;
   }
   node->parent_ = nullptr;
   node->nextSibling_ = nullptr;
@@ -94,15 +109,17 @@ void DeleteTree(CFileNode* root) {
     CFileNode* n = pending.back();
     pending.pop_back();
     // Detach the children first, so deleting the node walks no sibling list.
-    for (CFileNode* c = n->firstChild_; c != nullptr;) {
+    for (CFileNode* c = n->FirstChild(); c != nullptr;) {
       CFileNode* next = c->nextSibling_;
       c->parent_ = nullptr;
       c->nextSibling_ = nullptr;
       pending.push_back(c);
       c = next;
     }
-    n->firstChild_ = nullptr;
-    n->lastAdded_ = nullptr;
+    if (n->links_ != nullptr) {
+      n->links_->firstChild = nullptr;
+      n->links_->lastAdded = nullptr;
+    }
     delete n->properties_;
     n->properties_ = nullptr;
     delete n;

@@ -54,7 +54,9 @@ class CFileNode {
   // Makes `node` the first child and the most recently added one. A node that
   // still hangs elsewhere is unlinked from its old parent first. Null and this
   // node itself are refused (false). The caller must not add an ancestor of
-  // this node (checking would cost a walk to the root on every add).
+  // this node (checking would cost a walk to the root on every add). The
+  // first child of a node allocates its link block (std::bad_alloc when
+  // that fails, nothing changed).
   bool AddChild(CFileNode* node);
   // Makes `node` the last child (and the most recently added one); same
   // rules as AddChild. Walks the sibling list.
@@ -63,24 +65,32 @@ class CFileNode {
   bool RemoveChild(CFileNode* node);
 
   CFileNode* Parent() const { return parent_; }
-  CFileNode* FirstChild() const { return firstChild_; }
+  CFileNode* FirstChild() const { return links_ != nullptr ? links_->firstChild : nullptr; }
   CFileNode* NextSibling() const { return nextSibling_; }
-  CFileNode* LastAddedChild() const { return lastAdded_; }
+  CFileNode* LastAddedChild() const { return links_ != nullptr ? links_->lastAdded : nullptr; }
 
   IFileProperties* GetProperties() const { return properties_; }
   void SetProperties(IFileProperties* properties) { properties_ = properties; }
-  void* GetScannerData() const { return scannerData_; }
-  void SetScannerData(void* data) { scannerData_ = data; }
+  void* GetScannerData() const { return links_ != nullptr ? links_->scannerData : nullptr; }
+  // Throws std::bad_alloc when the node's first link block cannot be made.
+  void SetScannerData(void* data);
 
  private:
   friend void DeleteTree(CFileNode* root);
 
+  // What only folders (and the rare node with scanner data) need: a volume
+  // holds millions of files, and each file's node stays at five words.
+  struct Links {
+    CFileNode* firstChild = nullptr;
+    CFileNode* lastAdded = nullptr;
+    void* scannerData = nullptr;
+  };
+  Links& EnsureLinks();
+
   CFileNode* parent_ = nullptr;
-  CFileNode* firstChild_ = nullptr;
   CFileNode* nextSibling_ = nullptr;
   IFileProperties* properties_ = nullptr;
-  void* scannerData_ = nullptr;
-  CFileNode* lastAdded_ = nullptr;
+  Links* links_ = nullptr;  // owned; null until needed
 };
 
 // The root of one scanned file system (or of the made-up results root).

@@ -1,5 +1,7 @@
 #include "model/file_properties.h"
 
+#include <algorithm>
+
 #include "model/data_run_list.h"
 
 std::u16string_view NameOf(const IFileProperties& p) {
@@ -15,7 +17,25 @@ std::u16string_view ClampedName(std::u16string_view name) {
   return name;
 }
 
-CStoredFileProperties::~CStoredFileProperties() = default;
+CStoredFileProperties::~CStoredFileProperties() {
+  if (nameOwned_ != 0) delete[] name_;
+}
+
+void CStoredFileProperties::StoreName(std::u16string_view name) {
+  if (name.size() > kMaxStoredName) name = name.substr(0, kMaxStoredName);
+  auto* chars = new char16_t[name.size() + 1];
+  std::copy(name.begin(), name.end(), chars);
+  chars[name.size()] = u'\0';
+  if (nameOwned_ != 0) delete[] name_;
+  name_ = chars;
+  nameLength_ = static_cast<uint16_t>(name.size()) & 0x7FFF;
+  nameOwned_ = 1;
+}
+
+unsigned char* CStoredFileProperties::ExtraBytes() const {
+  // Only a record made by NewWithName has them, right after its name.
+  return reinterpret_cast<unsigned char*>(name_) + NameBlockBytes(nameLength_);
+}
 
 int CStoredFileProperties::SetAuxFlag(uint8_t value) {
   const int old = aux_;

@@ -5,10 +5,14 @@
 // need to know which scanner found a file.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class IDataRunList;
 
@@ -89,14 +93,22 @@ inline constexpr size_t kMaxPropertiesName = 260;
 // The values every stored record keeps, and the accessors that answer from
 // them. The records of each file system derive from it and add only what is
 // their own: their run list and where they lie on disk.
+//
+// A volume holds millions of records, so a record keeps its name in one
+// block of exactly the name's size, or, when made by NewWithName, right
+// after itself in the record's own allocation.
 class CStoredFileProperties : public IFileProperties {
  public:
   ~CStoredFileProperties() override;
   CStoredFileProperties(const CStoredFileProperties&) = delete;
   CStoredFileProperties& operator=(const CStoredFileProperties&) = delete;
+  // A record made by NewWithName is larger than its type: every record goes
+  // back to the allocator without a size, and comes from it in the same way.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) { ::operator delete(p); }
 
-  uint32_t GetNameLength() const final { return static_cast<uint32_t>(name_.size()); }
-  const char16_t* GetName() const final { return name_.c_str(); }
+  uint32_t GetNameLength() const final { return nameLength_; }
+  const char16_t* GetName() const final { return name_ != nullptr ? name_ : u""; }
   uint64_t GetSize() const final { return size_; }
   uint16_t GetAttributes() const final { return attributes_; }
   uint64_t* GetCreationTime(uint64_t* out) const final { return Put(out, created_); }
@@ -111,7 +123,7 @@ class CStoredFileProperties : public IFileProperties {
   // Returns the previous value.
   int SetAuxFlag(uint8_t value) override;
 
-  std::u16string_view Name() const { return name_; }
+  std::u16string_view Name() const { return {GetName(), nameLength_}; }
   void SetSize(uint64_t size) { size_ = size; }
   void SetAttributes(uint16_t attributes) { attributes_ = attributes; }
   void SetCreationTime(uint64_t t) { created_ = t; }
@@ -123,26 +135,57 @@ class CStoredFileProperties : public IFileProperties {
   void SetState(uint16_t state) { state_ = state; }
   void AddState(uint16_t bits) { state_ = static_cast<uint16_t>(state_ | bits); }
 
+  // No record keeps a longer name (the file systems' own limits are far below).
+  static constexpr size_t kMaxStoredName = 0x7FFF;
+
  protected:
   CStoredFileProperties() = default;
-  // Keeps the name exactly as given; each kind of record applies its own
-  // limits before.
-  void StoreName(std::u16string_view name) { name_.assign(name); }
+  // Keeps the name as given (its first kMaxStoredName units) in a block of
+  // its own; each kind of record applies its own limits before.
+  void StoreName(std::u16string_view name);
+
+  // A new T (default-constructed) with `name` (cut as StoreName does) stored
+  // right after it, then `extraBytes` bytes, 8-aligned, for the record's own
+  // use (ExtraBytes). One allocation in all. T must be final.
+  template <typename T>
+  static std::unique_ptr<T> NewWithName(std::u16string_view name, size_t extraBytes = 0);
+  // The extra bytes of a record made by NewWithName.
+  unsigned char* ExtraBytes() const;
 
  private:
   static uint64_t* Put(uint64_t* out, uint64_t v) {
     if (out != nullptr) *out = v;
     return out;
   }
+  static size_t NameBlockBytes(size_t length) { return ((length + 1) * sizeof(char16_t) + 7) / 8 * 8; }
 
-  std::u16string name_;
   uint64_t size_ = 0;
   uint64_t created_ = 0, modified_ = 0, accessed_ = 0;
+  char16_t* name_ = nullptr;  // zero-terminated; null for no name
+  uint16_t nameLength_ : 15 = 0;
+  uint16_t nameOwned_ : 1 = 0;  // 1: name_ is a block of its own, 0: after the record (or none)
   uint16_t attributes_ = 0;
   uint16_t state_ = 0;
   uint8_t checkState_ = CHECK_NONE;
   uint8_t aux_ = 0;
 };
+
+template <typename T>
+std::unique_ptr<T> CStoredFileProperties::NewWithName(std::u16string_view name, size_t extraBytes) {
+  static_assert(std::is_base_of_v<CStoredFileProperties, T> && std::is_final_v<T>);
+  static_assert(alignof(T) <= alignof(std::max_align_t) && sizeof(T) % 8 == 0);
+  if (name.size() > kMaxStoredName) name = name.substr(0, kMaxStoredName);
+  const size_t nameBytes = NameBlockBytes(name.size());
+  unsigned char* memory = static_cast<unsigned char*>(::operator new(sizeof(T) + nameBytes + extraBytes));
+  T* record = ::new (memory) T();
+  auto* chars = reinterpret_cast<char16_t*>(memory + sizeof(T));
+  std::copy(name.begin(), name.end(), chars);
+  chars[name.size()] = u'\0';
+  CStoredFileProperties* base = record;
+  base->name_ = chars;
+  base->nameLength_ = static_cast<uint16_t>(name.size()) & 0x7FFF;
+  return std::unique_ptr<T>(record);
+}
 
 // The name as a record keeps it: up to an embedded zero (where every reader
 // of GetName stops anyway), at most kMaxPropertiesName units.

@@ -52,8 +52,8 @@ class NtfsContentReader final : public IFileContentReader {
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<CNTFSFileProperties> CNTFSFileProperties::Create(NTFSFileDescription&& d) {
-  std::unique_ptr<CNTFSFileProperties> p(new CNTFSFileProperties());
-  p->StoreName(ClampedName(d.name));
+  const bool withRefs = d.extensionRefs != nullptr;
+  auto p = NewWithName<CNTFSFileProperties>(ClampedName(d.name), withRefs ? sizeof(ExtensionRefList*) : 0);
   p->SetSize(d.size);
   p->SetAttributes(d.attributes);
   p->SetCreationTime(d.creationTime);
@@ -61,14 +61,33 @@ std::unique_ptr<CNTFSFileProperties> CNTFSFileProperties::Create(NTFSFileDescrip
   p->SetAccessTime(d.accessTime);
   p->SetState(d.state);
   p->recordSector_ = d.recordSector;
-  p->runList_ = std::move(d.runList);
-  p->extensionRefs_ = std::move(d.extensionRefs);
+  if (d.runList) {
+    CNTFSRecordRunList& runs = p->runs_;
+    runs.kind_ = d.runList->IsResident() ? CNTFSRecordRunList::Kind::kResident : CNTFSRecordRunList::Kind::kNonResident;
+    runs.offset_ = d.runList->GetResidentOffset();
+    for (const DataRun& r : d.runList->Runs()) runs.AddRun(r);
+  }
+  if (withRefs) {
+    const ExtensionRefList* refs = d.extensionRefs.release();
+    std::memcpy(p->ExtraBytes(), &refs, sizeof refs);
+    p->runs_.extensionRefsFollowName_ = true;
+  }
   return p;
+}
+
+CNTFSFileProperties::~CNTFSFileProperties() { delete GetExtensionRefs(); }
+
+const ExtensionRefList* CNTFSFileProperties::GetExtensionRefs() const {
+  if (!runs_.extensionRefsFollowName_) return nullptr;
+  const ExtensionRefList* refs = nullptr;
+  std::memcpy(&refs, ExtraBytes(), sizeof refs);
+  return refs;
 }
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent) {
+std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent,
+                                                    std::unique_ptr<ExtensionRefList> extensionRefs) {
   if (parent) *parent = -1;
   if (!set.IsValid()) return nullptr;
 
@@ -105,6 +124,7 @@ std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_
 
   d.recordSector = recordSector;
   if (!set.InUse()) d.state |= ENTRY_DELETED;
+  if (extensionRefs && !extensionRefs->empty()) d.extensionRefs = std::move(extensionRefs);
 
   // Content: the unnamed $DATA instances, wherever they lie.
   CNTFSRunList runs;

@@ -36,34 +36,62 @@ struct NTFSFileDescription {
   std::unique_ptr<ExtensionRefList> extensionRefs;
 };
 
+// The run list a CNTFSFileProperties keeps inside itself: resident data,
+// non-resident runs, or none. Record and runs are then one allocation (with
+// the name after them), and most files have a single run, which the list
+// holds without a heap block.
+class CNTFSRecordRunList final : public IDataRunList {
+ public:
+  int IsResident() const override { return kind_ == Kind::kResident ? 1 : 0; }
+  int GetResidentOffset() const override { return offset_; }
+
+ private:
+  friend class CNTFSFileProperties;
+  enum class Kind : uint8_t { kNone, kResident, kNonResident };
+
+  int32_t offset_ = 0;
+  Kind kind_ = Kind::kNone;
+  // A flag of the owning record, kept in what would be the list's padding:
+  // the record's extension list pointer follows its name.
+  bool extensionRefsFollowName_ = false;
+};
+
 class CNTFSFileProperties final : public CStoredFileProperties {
  public:
-  // Takes the description's run list and extension list.
+  // Copies the description's runs into the record and takes its extension
+  // list.
   static std::unique_ptr<CNTFSFileProperties> Create(NTFSFileDescription&& description);
-  ~CNTFSFileProperties() override = default;
+  ~CNTFSFileProperties() override;
 
-  IDataRunList* GetDataRunList() const override { return runList_.get(); }
+  // Null when the record has no data runs.
+  IDataRunList* GetDataRunList() const override {
+    return runs_.kind_ == CNTFSRecordRunList::Kind::kNone ? nullptr : &runs_;
+  }
 
   // The size as the record gives it; negative only from a damaged record.
   int64_t GetSignedSize() const { return static_cast<int64_t>(GetSize()); }
   void SetSize(int64_t size) { CStoredFileProperties::SetSize(static_cast<uint64_t>(size)); }
   uint64_t GetRecordSector() const { return recordSector_; }
   void SetRecordSector(uint64_t sector) { recordSector_ = sector; }
-  const ExtensionRefList* GetExtensionRefs() const { return extensionRefs_.get(); }
-  void SetExtensionRefs(std::unique_ptr<ExtensionRefList> refs) { extensionRefs_ = std::move(refs); }
+  // Null when the record has no extension records.
+  const ExtensionRefList* GetExtensionRefs() const;
 
  private:
+  friend class CStoredFileProperties;  // NewWithName
   CNTFSFileProperties() = default;
 
   uint64_t recordSector_ = 0;
-  std::unique_ptr<IDataRunList> runList_;
-  std::unique_ptr<ExtensionRefList> extensionRefs_;
+  // The cursor moves through a const record, as through any record's list.
+  mutable CNTFSRecordRunList runs_;
 };
 
 // The properties of the file whose record set R lies at `recordSector`, or
 // null when R is not valid or has no usable name. `parent` gets the parent
-// record number the caller may fall back on (-1 when there is none).
-std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent);
+// record number the caller may fall back on (-1 when there is none). The
+// record keeps `extensionRefs` (the extension records R was read with) unless
+// the list is empty.
+std::unique_ptr<CNTFSFileProperties> MakeProperties(CNTFSRecordSet& set, uint64_t recordSector, int64_t* parent,
+                                                    std::unique_ptr<ExtensionRefList> extensionRefs = nullptr);
 // "%d NTFS" with index + 1; a folder.
 std::unique_ptr<CNTFSFileProperties> MakeRootProperties(int index);
 // "LostFiles" (text 1705, through the callback when there is one).

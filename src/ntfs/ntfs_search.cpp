@@ -846,7 +846,7 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
           if (!refs->empty()) set = std::make_unique<CNTFSRecordSet>(window, x, device, refs.get());
         }
         int64_t nameParent = -1;
-        auto props = MakeProperties(*set, x, &nameParent);
+        auto props = MakeProperties(*set, x, &nameParent, std::move(refs));
         if (!props) continue;
         IDataRunList* list = props->GetDataRunList();
         if (props->GetSignedSize() < 0 && list && !list->IsResident() && list->GetRunCount() > 0)
@@ -855,7 +855,6 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
         // remnants, not files.
         if (props->GetSignedSize() < 0 || !(rec.isDirectory || list != nullptr || props->GetSignedSize() <= 900))
           continue;
-        if (refs && !refs->empty()) props->SetExtensionRefs(std::move(refs));
         if (rec.parent < 0) rec.parent = nameParent;
         rec.properties = std::move(props);
         queue.push_back(QueuedRecord{std::move(rec), target});

@@ -57,11 +57,13 @@ bool BuildInstanceTree(CNTFSMftInstance& instance, uint64_t partitionStart, uint
                        IDIRBuildCallback* callback) {
   callback = OrSilent(callback);
   auto& records = instance.records;
-  // Records by parent number; equal keys keep the records' order.
-  std::vector<std::pair<int64_t, size_t>> byParent;
-  byParent.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) byParent.emplace_back(records[i].parent, i);
-  std::stable_sort(byParent.begin(), byParent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Record indices by parent number; equal keys keep the records' order.
+  // Indices alone (the parent is looked up) keep this at a word a record
+  // while the whole tree is being built.
+  auto parentOf = [&records](size_t i) { return records[i].parent; };
+  std::vector<size_t> byParent(records.size());
+  for (size_t i = 0; i < records.size(); ++i) byParent[i] = i;
+  std::stable_sort(byParent.begin(), byParent.end(), [&](size_t a, size_t b) { return parentOf(a) < parentOf(b); });
   std::vector<bool> placed(records.size(), false);
 
   bool cancelled = false;
@@ -75,9 +77,9 @@ bool BuildInstanceTree(CNTFSMftInstance& instance, uint64_t partitionStart, uint
     Pending folder = queue.front();
     queue.pop_front();
     auto it = std::lower_bound(byParent.begin(), byParent.end(), folder.key,
-                               [](const auto& e, int64_t key) { return e.first < key; });
-    for (; it != byParent.end() && it->first == folder.key; ++it) {
-      const size_t i = it->second;
+                               [&](size_t e, int64_t key) { return parentOf(e) < key; });
+    for (; it != byParent.end() && parentOf(*it) == folder.key; ++it) {
+      const size_t i = *it;
       if (placed[i]) continue;
       placed[i] = true;
       CCommonFileRecordInfo& info = records[i];

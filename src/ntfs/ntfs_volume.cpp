@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "common/cluster_math.h"
 #include "common/text.h"
@@ -184,14 +185,13 @@ class MftRecordReader {
         if (!refs->empty()) set = std::make_unique<CNTFSRecordSet>(bytes, sector, ctx_.device, refs.get());
       }
       int64_t nameParent = -1;
-      auto props = MakeProperties(*set, sector, &nameParent);
+      auto props = MakeProperties(*set, sector, &nameParent, std::move(refs));
       if (!props) continue;
       if (props->GetSignedSize() < 0) {
         IDataRunList* list = props->GetDataRunList();
         if (list && !list->IsResident() && list->GetRunCount() > 0)
           props->SetSize(static_cast<int64_t>(list->GetClusterCount() * ctx_.sectorsPerCluster * kSector));
       }
-      if (refs && !refs->empty()) props->SetExtensionRefs(std::move(refs));
       if (info.parent < 0) info.parent = nameParent;
       info.properties = std::move(props);
       instance_.records.push_back(std::move(info));
@@ -206,6 +206,29 @@ class MftRecordReader {
   uint64_t mftSector_ = 0;  // MFT sectors before the buffer
   uint64_t pieces_ = 0;
 };
+
+}  // namespace
+
+namespace {
+
+// The collected records are the reader's largest block besides the tree:
+// sized once from the MFT's length, the vector is never copied while it
+// doubles (a copy would briefly hold one and a half times its size). A
+// damaged run list cannot make it larger than the device's record count,
+// nor than a hard cap; beyond the guess the vector simply grows.
+void ReserveRecords(CNTFSMftInstance& instance, const CNTFSMftInfo& mft, uint64_t deviceSectors) {
+  constexpr uint64_t kMaxReserved = uint64_t{1} << 24;
+  const uint64_t clusters = static_cast<uint64_t>(std::max<int64_t>(mft.runs.TotalClusters(), 0));
+  uint64_t sectors = 0;
+  if (__builtin_mul_overflow(clusters, uint64_t{mft.sectorsPerCluster}, &sectors)) sectors = UINT64_MAX;
+  const uint64_t recordSectors = std::max<uint64_t>(mft.recordSectors, 1);
+  const uint64_t wanted = std::min({sectors / recordSectors, deviceSectors / recordSectors, kMaxReserved});
+  try {
+    instance.records.reserve(static_cast<size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    // Only a guess: the vector grows as it would have.
+  }
+}
 
 }  // namespace
 
@@ -244,6 +267,7 @@ CFileSystemNode* ReadExistingVolumeNow(IStorageDev* device, IDIRBuildCallback* c
   }
   ctx.recordSectors = mft.recordSectors;
   CNTFSMftInstance instance(&mft);
+  ReserveRecords(instance, mft, total);
 
   std::u16string label;
   if (mft.sector + 4 * mft.recordSectors <= total) {

@@ -200,7 +200,7 @@ std::vector<DataRun> Runs(const std::vector<std::pair<uint32_t, uint16_t>>& entr
   ctx.usedClusters = used;
   auto list = fat::BuildClusterRuns(ctx, first, size, deleted);
   if (!list) return {{-99, 0}};
-  return list->Runs();
+  return {list->Runs().begin(), list->Runs().end()};
 }
 
 TEST(FatClusterRuns, LiveAndDeletedFiles) {

@@ -389,6 +389,56 @@ TEST(Properties, TimesAttributesAndState) {
   EXPECT_EQ(both->GetDataRunList()->Runs()[0].start, 0x20);
 }
 
+// A found NTFS file is one allocation: the record, its runs (held inside
+// the record) and its name after it, with the rare extension list's pointer
+// after the name. 104 bytes plus a short name fit the allocator's 144-byte
+// class; a word more would push every file into the next one.
+TEST(Properties, RecordHoldsItsRunsNameAndExtensionsInOneBlock) {
+  EXPECT_EQ(sizeof(CNTFSFileProperties), 104u);
+
+  NTFSFileDescription d;
+  d.name = std::u16string(300, u'n');
+  d.name[270] = u'\0';  // a zero past the 260-unit limit changes nothing
+  d.size = -5;
+  auto list = std::make_unique<CNoneResidentNTFSDataRunList>();
+  list->AddRun({100, 4});
+  list->AddRun({kHoleStart, 2});
+  list->AddRun({300, 1});
+  d.runList = std::move(list);
+  d.extensionRefs = std::make_unique<ExtensionRefList>(ExtensionRefList{{64, 28}, {66, 29}});
+  auto p = CNTFSFileProperties::Create(std::move(d));
+  EXPECT_EQ(p->GetNameLength(), 260u);
+  EXPECT_EQ(p->GetName()[260], u'\0');
+  EXPECT_EQ(p->GetSignedSize(), -5);
+  IDataRunList* runs = p->GetDataRunList();
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(runs->IsResident(), 0);
+  ASSERT_EQ(runs->GetRunCount(), 3u);
+  EXPECT_EQ(runs->FirstRun()->start, 100);
+  EXPECT_TRUE(runs->NextRun()->IsHole());
+  EXPECT_EQ(runs->NextRun()->start, 300);
+  EXPECT_EQ(runs->NextRun(), nullptr);
+  ASSERT_NE(p->GetExtensionRefs(), nullptr);
+  EXPECT_EQ(*p->GetExtensionRefs(), (ExtensionRefList{{64, 28}, {66, 29}}));
+
+  // Resident data: one run and the value's offset; no extension list.
+  NTFSFileDescription r;
+  r.name = u"small.txt";
+  r.runList = std::make_unique<CResidentNTFSDataRunList>(4096, 0x98);
+  auto q = CNTFSFileProperties::Create(std::move(r));
+  EXPECT_EQ(q->Name(), u"small.txt");
+  ASSERT_NE(q->GetDataRunList(), nullptr);
+  EXPECT_EQ(q->GetDataRunList()->IsResident(), 1);
+  EXPECT_EQ(q->GetDataRunList()->GetResidentOffset(), 0x98);
+  EXPECT_EQ(q->GetDataRunList()->Runs()[0].start, 4096);
+  EXPECT_EQ(q->GetExtensionRefs(), nullptr);
+
+  // No data at all: no list.
+  NTFSFileDescription f;
+  f.name = u"folder";
+  EXPECT_EQ(CNTFSFileProperties::Create(std::move(f))->GetDataRunList(), nullptr);
+}
+
 TEST(Properties, ResidentDataAndNamedStreams) {
   auto record = RecordBuilder()
                     .FileName(u"r.bin", 5, 1)
