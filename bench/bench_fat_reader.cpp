@@ -28,6 +28,8 @@
 #include "partitions/candidate_ranking.h"
 #include "storage/devices.h"
 
+using namespace fat;
+
 #ifndef BRONTALIX_BENCH_FAT_IMAGE
 #define BRONTALIX_BENCH_FAT_IMAGE "bench-data/fat32-50k.img"
 #endif

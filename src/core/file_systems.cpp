@@ -12,8 +12,8 @@ namespace {
 // order; the list order only decides between equal ones).
 const FileSystemDescriptor* const kFileSystems[] = {
     &ntfs::kNtfsFileSystem,
-    &kFatFileSystem,
-    &kExfatFileSystem,
+    &fat::kFatFileSystem,
+    &exfat::kExfatFileSystem,
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "exfat/exfat_volume.h"
 #include "storage/devices.h"
 
+namespace exfat {
+
 namespace {
 
 constexpr int kExfatProbeOrder = 30;
@@ -56,3 +58,5 @@ const FileSystemDescriptor kExfatFileSystem = {
     .readExistingVolume = &ReadExfatVolume,
     .contentReader = nullptr,
 };
+
+}  // namespace exfat

@@ -6,6 +6,8 @@
 #include "model/file_system_registry.h"
 #include "storage/fs_probe.h"
 
+namespace exfat {
+
 // Recognition (order 30: after NTFS and FAT, before the encrypted-volume
 // test) and the deleted-file reader of exFAT volumes. exFAT volumes are not
 // looked for by the deep scan.
@@ -16,3 +18,5 @@ extern const FileSystemDescriptor kExfatFileSystem;
 // 512-byte sectors, and the label of the root folder's label entry (empty
 // when there is none or it cannot be read).
 bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+
+}  // namespace exfat

@@ -13,8 +13,6 @@ namespace exfat {
 // First and parent cluster of a record that has none (the volume root).
 inline constexpr uint32_t kNoCluster = 0xFFFFFFFF;
 
-}  // namespace exfat
-
 // Deleted entries carry ENTRY_DELETED; times are set as file times (the
 // reader applies the stored time-zone offsets and the 10-ms refinement).
 class CExfatFileProperties final : public CStoredFileProperties {
@@ -45,3 +43,5 @@ class CExfatFileProperties final : public CStoredFileProperties {
   uint32_t parentCluster_ = 0;
   std::unique_ptr<CFATDataRunList> runs_;
 };
+
+}  // namespace exfat

@@ -173,8 +173,6 @@ std::unique_ptr<CFATDataRunList> BuildRuns(CExfatVolume& volume, uint32_t first_
   return runs;
 }
 
-}  // namespace exfat
-
 CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback) {
   using namespace exfat;
   CFileSystemNode* root = nullptr;
@@ -212,3 +210,5 @@ CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback
   if (callback != nullptr) callback->Finish();
   return root;
 }
+
+}  // namespace exfat

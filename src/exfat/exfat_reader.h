@@ -18,8 +18,8 @@ class IDIRBuildCallback;
 class IStorageDev;
 
 namespace exfat {
+
 class CExfatVolume;
-}  // namespace exfat
 
 // Reads the exFAT volume whose boot sector is sector 0 of `device` (for a
 // partition, a CVolumeDev window starting at its first sector).
@@ -44,8 +44,6 @@ class CExfatVolume;
 // FAT, a boot-region checksum that does not match, an unreadable root, or no
 // memory.
 CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback);
-
-namespace exfat {
 
 // The runs of a file of `volume` that starts at `first_cluster` and holds
 // `size` bytes: one cluster at a time from the first, the next being the

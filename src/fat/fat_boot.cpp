@@ -2,6 +2,8 @@
 
 #include "common/bytes.h"
 
+namespace fat {
+
 namespace {
 
 bool LabelIs(std::span<const uint8_t> s, size_t offset, const char* label) {
@@ -134,3 +136,5 @@ bool HasFatSignature(std::span<const uint8_t> sector) {
   if (d0 == 0xFFFFFFF8u) return true;
   return (d0 & 0xFFFFF0u) == 0xFFFFF0u;
 }
+
+}  // namespace fat

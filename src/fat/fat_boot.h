@@ -6,6 +6,7 @@
 
 #include "common/file_system_type.h"
 
+namespace fat {
 
 // Cluster-count ranges by type: [min, end).
 inline constexpr uint32_t kFat12MinClusters = 1, kFat12EndClusters = 4085;
@@ -57,3 +58,5 @@ class CFATBootSector {
 // True when the first eight bytes look like the first two entries of a
 // FAT32, FAT16 or FAT12 table.
 bool HasFatSignature(std::span<const uint8_t> sector);
+
+}  // namespace fat

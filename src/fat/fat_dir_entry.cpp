@@ -10,6 +10,8 @@
 #include "fat/fat_table.h"
 #include "model/scan_options.h"
 
+namespace fat {
+
 namespace {
 
 // Short names are stored in the OEM code page the volume was written with;
@@ -296,3 +298,5 @@ bool ReadFatVolumeLabel(IStorageDev& device, std::u16string* label) {
   if (label != nullptr) *label = text;
   return true;
 }
+
+}  // namespace fat

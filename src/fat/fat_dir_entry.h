@@ -9,6 +9,8 @@
 #include "fat/fat_properties.h"
 #include "storage/storage_dev.h"
 
+namespace fat {
+
 inline constexpr size_t kDirEntrySize = 32;
 inline constexpr uint8_t FAT_ATTR_LONG_NAME = 0x0F;
 inline constexpr uint8_t FAT_ATTR_VOLUME_LABEL = 0x08;
@@ -83,3 +85,5 @@ bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out);
 // `device`. False when the sector cannot be read, is no FAT boot sector, or
 // no label entry is found.
 bool ReadFatVolumeLabel(IStorageDev& device, std::u16string* label);
+
+}  // namespace fat

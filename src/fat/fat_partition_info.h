@@ -8,6 +8,8 @@
 #include "model/partition_info.h"
 #include "model/scan_options.h"
 
+namespace fat {
+
 // Evidence and FAT-copy flags.
 inline constexpr uint32_t FAT_BOOT12 = 0x001;      // FAT12 boot sector at the first sector
 inline constexpr uint32_t FAT_BOOT16 = 0x002;      // FAT16 boot sector at the first sector
@@ -48,3 +50,5 @@ inline CFATSearchedPartitionInfo MakeExistingVolumeInfo(FileSystemType fat_type,
   if (options.useSecondFat) info.flags |= FAT_FAT2_FOUND | FAT_USE_FAT2;
   return info;
 }
+
+}  // namespace fat

@@ -1,5 +1,7 @@
 #include "fat/fat_properties.h"
 
+namespace fat {
+
 std::unique_ptr<CFATFileProperties> CFATFileProperties::CopyWithoutNameAndRuns() const {
   auto copy = std::make_unique<CFATFileProperties>();
   copy->SetSize(GetSize());
@@ -12,3 +14,5 @@ std::unique_ptr<CFATFileProperties> CFATFileProperties::CopyWithoutNameAndRuns()
   copy->parentCluster_ = parentCluster_;
   return copy;
 }
+
+}  // namespace fat

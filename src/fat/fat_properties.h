@@ -9,6 +9,8 @@
 #include "model/data_run_list.h"
 #include "model/file_properties.h"
 
+namespace fat {
+
 // State flags a FAT record carries (GetState).
 inline constexpr uint8_t FAT_STATE_DELETED = 0x01;      // entry deleted, or inside a deleted folder
 inline constexpr uint8_t FAT_STATE_MADE_UP = 0x08;      // "DIR%d" and "LOST DIR"
@@ -59,3 +61,5 @@ class CFATFileProperties final : public CStoredFileProperties {
   uint32_t parentCluster_ = 0;
   std::unique_ptr<CFATDataRunList> runs_;
 };
+
+}  // namespace fat

@@ -8,6 +8,8 @@
 #include "fat/fat_tree.h"
 #include "storage/devices.h"
 
+namespace fat {
+
 bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   uint8_t sectors[4 * kSectorSize];
   if (!device.ReadSectors(sectors, sector, 4)) return false;
@@ -40,3 +42,5 @@ const FileSystemDescriptor kFatFileSystem = {
     .readExistingVolume = &ScanExistingFatVolume,
     .contentReader = nullptr,
 };
+
+}  // namespace fat

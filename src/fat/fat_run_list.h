@@ -8,10 +8,8 @@
 #include "model/data_run_list.h"
 
 namespace fat {
-class IFATTable;
-}
 
-namespace fat {
+class IFATTable;
 
 // What a run-list build needs from the volume being read.
 struct ClusterRunContext {

@@ -9,6 +9,8 @@
 #include "model/scan_options.h"
 #include "model/signature_results.h"
 
+namespace fat {
+
 namespace {
 constexpr uint32_t kFolderClusterSizes[] = {2, 4, 8, 16, 32};
 }  // namespace
@@ -312,3 +314,5 @@ CFileNode* CFATSearchController::BuildTree(CSearchedPartitionInfo* info, IStorag
   return BuildCandidateTree(callback, dirSectors_, *candidate, results_, device != nullptr ? device : device_, index,
                             includeTypes, excludeTypes);
 }
+
+}  // namespace fat

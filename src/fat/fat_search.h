@@ -14,6 +14,8 @@
 #include "model/file_system_scanner.h"
 #include "model/scan_progress.h"
 
+namespace fat {
+
 // A file entry seen on the disk whose type the catalogue knows.
 struct FileEntryRecord {
   int fileType = 0;
@@ -75,3 +77,5 @@ class CFATSearchController final : public IFileSystemSearchController {
   std::multimap<uint64_t, LabelRecord> labels_;
   std::vector<uint8_t> block_;
 };
+
+}  // namespace fat

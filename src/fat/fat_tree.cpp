@@ -24,6 +24,8 @@
 #include "model/signature_results.h"
 #include "model/silent_callbacks.h"
 
+namespace fat {
+
 namespace {
 
 constexpr uint32_t kChunkSectors = 128;   // folders are read in chunks of up to 64 KiB
@@ -850,3 +852,5 @@ void AddFat32Alternatives(CFileSystemNode* root, ISignatureResults* results,
     if (added) RelinkChildren(folder, order);
   }
 }
+
+}  // namespace fat

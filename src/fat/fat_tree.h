@@ -12,6 +12,8 @@
 
 class ISignatureResults;
 
+namespace fat {
+
 // A sector the whole-disk scan took for directory data. Both clusters are
 // 0xFFFFFFFF for a sector that is not a folder's first sector.
 struct DirSectorRecord {
@@ -69,3 +71,5 @@ void AddFat32Alternatives(CFileSystemNode* root, ISignatureResults* results,
 // Made-up folders get "DIR%d" names from one counter that runs for the
 // whole process.
 int NextPlaceholderNumber();
+
+}  // namespace fat

@@ -16,6 +16,8 @@
 #include "recovery/save_tree.h"
 #include "support/test_support.h"
 
+using namespace exfat;
+
 namespace exfattest {
 
 std::vector<uint8_t> LoadFixtureImage(const std::string& name) {
@@ -98,7 +100,6 @@ std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node) {
   EXPECT_EQ(SaveSingleFile(&callback, &device, node, dir.File("saved")), SAVE_OK);
   return testsupport::ReadFile(dir.File("saved"));
 }
-
 
 ImageLayout LayoutOf(const std::vector<uint8_t>& image) {
   ImageLayout layout;

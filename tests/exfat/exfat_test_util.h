@@ -15,6 +15,8 @@
 
 namespace exfattest {
 
+using namespace exfat;
+
 // The unpacked bytes of tests/fixtures/exfat/NAME.img.gz.
 std::vector<uint8_t> LoadFixtureImage(const std::string& name);
 

@@ -16,6 +16,8 @@
 #include "exfat_test_util.h"
 #include "model/silent_callbacks.h"
 
+using namespace exfat;
+
 using namespace exfattest;
 
 namespace {

@@ -29,6 +29,8 @@
 #include "storage/disk_dev.h"
 #include "support/test_support.h"
 
+using namespace exfat;
+
 using namespace exfattest;
 using namespace testsupport;
 

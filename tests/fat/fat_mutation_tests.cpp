@@ -17,6 +17,8 @@
 #include "model/scan_options.h"
 #include "storage/memory_dev.h"
 
+using namespace fat;
+
 using namespace fattest;
 
 namespace {

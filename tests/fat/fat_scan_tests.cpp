@@ -19,6 +19,8 @@
 #include "support/fake_signature_results.h"
 #include "support/test_support.h"
 
+using namespace fat;
+
 using namespace fattest;
 
 namespace {

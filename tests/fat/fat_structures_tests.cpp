@@ -15,6 +15,8 @@
 #include "model/scan_options.h"
 #include "storage/memory_dev.h"
 
+using namespace fat;
+
 using namespace fattest;
 
 static bool operator==(const DataRun& a, const DataRun& b) { return a.start == b.start && a.length == b.length; }

@@ -13,6 +13,8 @@
 #include "recovery/save_file.h"
 #include "support/test_support.h"
 
+using namespace fat;
+
 namespace fattest {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
@@ -90,7 +92,6 @@ std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node) {
   if (!ReadFileToMemory(&ctx, node, &out)) return {};
   return out;
 }
-
 
 std::string IsoTime(uint64_t file_time) {
   std::string s = filetime::ToIso8601(file_time);

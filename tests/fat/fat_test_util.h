@@ -15,6 +15,8 @@
 
 namespace fattest {
 
+using namespace fat;
+
 // A whole file in memory (fast also in debug builds).
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

@@ -26,6 +26,8 @@
 #include "storage/devices.h"
 #include "support/test_support.h"
 
+using namespace fat;
+
 using namespace fattest;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;

@@ -14,6 +14,8 @@
 #include "storage/memory_dev.h"
 #include "support/fake_signature_results.h"
 
+using namespace fat;
+
 using namespace fattest;
 
 namespace {

@@ -21,6 +21,8 @@
 #include "storage/memory_dev.h"
 #include "support/test_support.h"
 
+using namespace fat;
+
 using namespace fattest;
 
 namespace {

@@ -13,7 +13,7 @@ namespace {
 // A candidate whose whole score is `score` (structure score only).
 std::unique_ptr<CSearchedPartitionInfo> Candidate(uint64_t score, bool fat = false) {
   std::unique_ptr<CSearchedPartitionInfo> c =
-      fat ? std::make_unique<CFATSearchedPartitionInfo>() : std::make_unique<CSearchedPartitionInfo>();
+      fat ? std::make_unique<fat::CFATSearchedPartitionInfo>() : std::make_unique<CSearchedPartitionInfo>();
   c->structureScore = score;
   return c;
 }
