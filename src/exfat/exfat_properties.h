@@ -21,7 +21,7 @@ class CExfatFileProperties final : public CStoredFileProperties {
   CExfatFileProperties() = default;
   ~CExfatFileProperties() override = default;
 
-  IDataRunList* GetDataRunList() const override { return runs_.get(); }
+  IDataRunList* GetDataRunList() const override { return runs_.Get(); }
   // The byte has no meaning here; the setter answers 1, as for FAT records.
   int SetAuxFlag(uint8_t value) override {
     CStoredFileProperties::SetAuxFlag(value);
@@ -35,13 +35,13 @@ class CExfatFileProperties final : public CStoredFileProperties {
   uint32_t GetParentCluster() const { return parentCluster_; }
   void SetParentCluster(uint32_t cluster) { parentCluster_ = cluster; }
 
-  CFATDataRunList* RunList() const { return runs_.get(); }
-  void SetRunList(std::unique_ptr<CFATDataRunList> runs) { runs_ = std::move(runs); }
+  CFATDataRunList* RunList() const { return runs_.Get(); }
+  void SetRunList(std::unique_ptr<CFATDataRunList> runs) { runs_.Set(std::move(runs)); }
 
  private:
   uint32_t firstCluster_ = 0;
   uint32_t parentCluster_ = 0;
-  std::unique_ptr<CFATDataRunList> runs_;
+  CHeldClusterRuns runs_;
 };
 
 }  // namespace exfat

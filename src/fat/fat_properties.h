@@ -23,7 +23,7 @@ class CFATFileProperties final : public CStoredFileProperties {
   CFATFileProperties() = default;
   ~CFATFileProperties() override = default;
 
-  IDataRunList* GetDataRunList() const override { return runs_.get(); }
+  IDataRunList* GetDataRunList() const override { return runs_.Get(); }
   // The FAT scanner gives the byte no meaning; the setter answers 1.
   int SetAuxFlag(uint8_t value) override {
     CStoredFileProperties::SetAuxFlag(value);
@@ -49,8 +49,8 @@ class CFATFileProperties final : public CStoredFileProperties {
   uint32_t GetParentCluster() const { return parentCluster_; }
   void SetParentCluster(uint32_t cluster) { parentCluster_ = cluster; }
 
-  CFATDataRunList* RunList() const { return runs_.get(); }
-  void SetRunList(std::unique_ptr<CFATDataRunList> runs) { runs_ = std::move(runs); }
+  CFATDataRunList* RunList() const { return runs_.Get(); }
+  void SetRunList(std::unique_ptr<CFATDataRunList> runs) { runs_.Set(std::move(runs)); }
 
   // A new record with every value of this one except name and run list
   // (which stay empty); check state and the auxiliary byte start at 0.
@@ -59,7 +59,7 @@ class CFATFileProperties final : public CStoredFileProperties {
  private:
   uint32_t firstCluster_ = 0;
   uint32_t parentCluster_ = 0;
-  std::unique_ptr<CFATDataRunList> runs_;
+  CHeldClusterRuns runs_;
 };
 
 }  // namespace fat

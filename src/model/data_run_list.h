@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 
 inline constexpr int64_t kHoleStart = -1;  // a run with no clusters on disk (reads as zeros)
 
@@ -55,6 +57,12 @@ class IDataRunList {
 
  protected:
   IDataRunList() = default;
+  // Exchanges the runs (and cursors) of two lists of the same kind.
+  void SwapRuns(IDataRunList& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(count_, other.count_);
+    std::swap(cursor_, other.cursor_);
+  }
 
  private:
   struct HeapRuns {
@@ -95,4 +103,23 @@ class CFATDataRunList final : public IDataRunList {
   // Appends cluster `cluster` (>= 2) as one cluster, merging with the last
   // run when adjacent.
   void AddCluster(uint32_t cluster) { AddRunMerged({static_cast<int64_t>(cluster) - 2, 1}); }
+  void Swap(CFATDataRunList& other) noexcept { SwapRuns(other); }
+};
+
+// The cluster runs of a FAT or exFAT record, held inside the record (a file
+// of one run costs no allocation of its own), or none.
+class CHeldClusterRuns {
+ public:
+  CFATDataRunList* Get() const { return present_ ? &runs_ : nullptr; }
+  // Takes the runs over; null leaves the record without runs.
+  void Set(std::unique_ptr<CFATDataRunList> runs) {
+    CFATDataRunList taken;
+    if (runs) taken.Swap(*runs);
+    runs_.Swap(taken);
+    present_ = runs != nullptr;
+  }
+
+ private:
+  mutable CFATDataRunList runs_;  // handed out from const records, as the interface asks
+  bool present_ = false;
 };

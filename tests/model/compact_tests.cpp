@@ -177,6 +177,33 @@ TEST(InlineRuns, SecondRunAfterAHoleAndNeverMergedHoles) {
   EXPECT_EQ(list.Runs()[2].length, 2u);
 }
 
+// FAT and exFAT records hold their runs inside themselves: setting takes the
+// runs over whatever their size, replacing frees the old ones (the sanitizer
+// build would see a leak), and null leaves the record without runs.
+TEST(InlineRuns, HeldClusterRunsTakeOverReplaceAndClear) {
+  CHeldClusterRuns held;
+  EXPECT_EQ(held.Get(), nullptr);
+  auto many = std::make_unique<CFATDataRunList>();
+  for (uint32_t c : {2u, 3u, 10u, 20u, 21u}) many->AddCluster(c);
+  held.Set(std::move(many));
+  ASSERT_NE(held.Get(), nullptr);
+  ASSERT_EQ(held.Get()->GetRunCount(), 3u);
+  EXPECT_EQ(held.Get()->Runs()[2].start, 18);
+  EXPECT_EQ(held.Get()->Runs()[2].length, 2u);
+  ASSERT_NE(held.Get()->FirstRun(), nullptr);
+  ASSERT_NE(held.Get()->NextRun(), nullptr);
+
+  auto one = std::make_unique<CFATDataRunList>();
+  one->AddCluster(40);
+  held.Set(std::move(one));
+  ASSERT_EQ(held.Get()->GetRunCount(), 1u);
+  EXPECT_EQ(held.Get()->Runs()[0].start, 38);
+  EXPECT_EQ(held.Get()->FirstRun()->start, 38);  // a fresh cursor
+
+  held.Set(nullptr);
+  EXPECT_EQ(held.Get(), nullptr);
+}
+
 TEST(NodeLinks, LeavesHaveNoLinkBlockYetAnswerAsBefore) {
   CFileNode leaf;
   EXPECT_EQ(leaf.FirstChild(), nullptr);
