@@ -65,7 +65,8 @@ BootFields ReadBootFields(std::span<const uint8_t> sector) {
 }  // namespace
 
 CNTFSBootSector::CNTFSBootSector(std::span<const uint8_t> sector) {
-  std::memcpy(bytes_.data(), sector.data(), std::min(sector.size(), bytes_.size()));
+  // Not memcpy: an empty span may carry a null pointer.
+  std::copy_n(sector.begin(), std::min(sector.size(), bytes_.size()), bytes_.begin());
 }
 
 uint8_t CNTFSBootSector::SectorsPerCluster() const { return bytes_[kOffSectorsPerCluster]; }

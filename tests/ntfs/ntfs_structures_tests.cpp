@@ -92,6 +92,18 @@ TEST(BootSector, AccessorsAndRecordSize) {
   EXPECT_EQ(CNTFSBootSector(b).RecordSize(), 0u);
 }
 
+TEST(BootSector, ShortAndEmptyCopiesReadAsZeros) {
+  // A scan window can end anywhere, down to nothing at all (an empty span
+  // may carry a null pointer: the sanitizer build catches a copy from it).
+  auto b = GoodBoot();
+  const CNTFSBootSector shortCopy(std::span<const uint8_t>(b.data(), 0x38));
+  EXPECT_EQ(shortCopy.MftCluster(), 4u);
+  EXPECT_EQ(shortCopy.MirrorCluster(), 0u);  // from 0x38 on, nothing was copied
+  const CNTFSBootSector empty{std::span<const uint8_t>{}};
+  EXPECT_EQ(empty.TotalSectors(), 0u);
+  EXPECT_EQ(empty.BytesPerSector(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 
 std::vector<uint8_t> SimpleFile(uint32_t number = 40) {
