@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMemoryDev volume(fuzz::WholeSectors(data, size), DEVICE_VOLUME);
-  FileTreePtr<CFileNode> tree(ntfs::ReadExistingVolumeNow(&volume, nullptr));
+  FileTreePtr<CFileNode> tree(ntfs::ReadExistingVolume(&volume, nullptr));
   return 0;
 }

@@ -32,7 +32,7 @@ namespace {
 std::unique_ptr<IFileSystemSearchController> MakeNtfsScanner() { return std::make_unique<CNTFSSearchController>(); }
 
 CFileSystemNode* ReadNtfsVolume(IStorageDev* volume, FileSystemType, IDIRBuildCallback* callback) {
-  return ReadExistingVolumeNow(volume, callback);
+  return ReadExistingVolume(volume, callback);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ bool LoadMft(IStorageDev* device, uint64_t partitionStart, const CNTFSBootSector
   return LoadMftAt(device, partitionStart, boot.MirrorCluster(), spc, recordSectors, mft);
 }
 
-CFileSystemNode* ReadExistingVolumeNow(IStorageDev* device, IDIRBuildCallback* callback) {
+CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* callback) {
   CSilentBuildCallback silent;
   if (callback == nullptr) callback = &silent;
   if (device == nullptr) return nullptr;
@@ -302,21 +302,6 @@ CFileSystemNode* ReadExistingVolumeNow(IStorageDev* device, IDIRBuildCallback* c
     return nullptr;
   }
   return root;
-}
-
-CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* callback, const MessagePump& pump) {
-  if (!pump) return ReadExistingVolumeNow(device, callback);
-  // A device that is not NTFS is turned away before any thread starts.
-  std::array<uint8_t, kSector> sector0{};
-  if (device == nullptr || device->GetSectorCount() == 0 || !device->ReadSectors(sector0.data(), 0, 1) ||
-      !IsNTFSBootSector(sector0))
-    return nullptr;
-  CFileSystemNode* result = nullptr;
-  if (!RunWorkerWithPump([&] { result = ReadExistingVolumeNow(device, callback); }, pump)) {
-    DeleteTree(result);
-    return nullptr;
-  }
-  return result;
 }
 
 }  // namespace ntfs

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "model/file_node.h"
-#include "model/worker.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_tree.h"
 #include "storage/storage_dev.h"
@@ -33,12 +32,9 @@ namespace ntfs {
 // null): BeginStep "Reading NTFS meta information..." with the number of
 // 128-sector pieces, SetPosition per piece, then BeginStep "Building NTFS
 // directory tree..." with the record count and StepForward per node; -1 from
-// any of them cancels. With a pump, the work runs on a worker thread while
-// `pump` runs on the calling thread.
-CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* callback, const MessagePump& pump = {});
-
-// The work itself, on the calling thread.
-CFileSystemNode* ReadExistingVolumeNow(IStorageDev* device, IDIRBuildCallback* callback);
+// any of them cancels. Runs on the calling thread (the core runs it beside
+// the front end's pump).
+CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* callback);
 
 // Finds the master file table of the volume at `partitionStart` through the
 // cluster the boot sector gives (then the mirror's). True with `mft` filled

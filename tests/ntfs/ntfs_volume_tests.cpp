@@ -204,7 +204,7 @@ TEST_F(VolumeTest, NotNtfsGivesNoTree) {
   std::vector<uint8_t> image = image_;
   std::memcpy(image.data() + 3, "EXFAT   ", 8);
   auto dev = ntfstest::DeviceOf(image);
-  EXPECT_EQ(ReadExistingVolume(dev.get(), nullptr, [] {}), nullptr);
+  EXPECT_EQ(ReadExistingVolume(dev.get(), nullptr), nullptr);
   auto empty = std::make_unique<CMemoryDev>(uint64_t{0});
   EXPECT_EQ(ReadExistingVolume(empty.get(), nullptr), nullptr);
 }
@@ -228,7 +228,7 @@ class CancelAt : public CSilentBuildCallback {
 TEST_F(VolumeTest, CancellingWhileReadingGivesNoTree) {
   auto dev = ntfstest::DeviceOf(image_);
   CancelAt cancel(1);
-  EXPECT_EQ(ReadExistingVolume(dev.get(), &cancel, [] {}), nullptr);
+  EXPECT_EQ(ReadExistingVolume(dev.get(), &cancel), nullptr);
   ASSERT_FALSE(cancel.captions.empty());
   EXPECT_EQ(cancel.captions[0], "Reading NTFS meta information...");
   EXPECT_GT(cancel.totals[0], 0);
