@@ -10,8 +10,8 @@ std::unique_ptr<CFATFileProperties> CFATFileProperties::CopyWithoutNameAndRuns()
   copy->CStoredFileProperties::SetModificationTime(ModificationTime());
   copy->CStoredFileProperties::SetAccessTime(AccessTime());
   copy->SetState(GetState());
-  copy->firstCluster_ = firstCluster_;
-  copy->parentCluster_ = parentCluster_;
+  copy->SetFirstCluster(GetFirstCluster());
+  copy->SetParentCluster(GetParentCluster());
   return copy;
 }
 

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "common/dos_time.h"
-#include "model/data_run_list.h"
-#include "model/file_properties.h"
+#include "model/cluster_file_properties.h"
 
 namespace fat {
 
@@ -17,20 +16,10 @@ inline constexpr uint8_t FAT_STATE_MADE_UP = 0x08;      // "DIR%d" and "LOST DIR
 inline constexpr uint8_t FAT_STATE_FROM_DOT = 0x20;     // a made-up folder found from its own "." entry
 inline constexpr uint32_t FAT_NO_CLUSTER = 0xFFFFFFFF;  // parent cluster of a record without one
 
-class CFATFileProperties final : public CStoredFileProperties {
+class CFATFileProperties final : public CClusterFileProperties {
  public:
   // Every field 0, no name, no run list.
   CFATFileProperties() = default;
-  ~CFATFileProperties() override = default;
-
-  IDataRunList* GetDataRunList() const override { return runs_.Get(); }
-  // The FAT scanner gives the byte no meaning; the setter answers 1.
-  int SetAuxFlag(uint8_t value) override {
-    CStoredFileProperties::SetAuxFlag(value);
-    return 1;
-  }
-
-  void SetName(std::u16string_view name) { StoreName(name); }
 
   // From a stored DOS date and time; 0 when they are no real moment. The
   // last-access date has no time of day and is taken at midnight.
@@ -44,22 +33,9 @@ class CFATFileProperties final : public CStoredFileProperties {
     CStoredFileProperties::SetAccessTime(dostime::DosDateTimeToFileTime(dos_date, 0));
   }
 
-  uint32_t GetFirstCluster() const { return firstCluster_; }
-  void SetFirstCluster(uint32_t cluster) { firstCluster_ = cluster; }
-  uint32_t GetParentCluster() const { return parentCluster_; }
-  void SetParentCluster(uint32_t cluster) { parentCluster_ = cluster; }
-
-  CFATDataRunList* RunList() const { return runs_.Get(); }
-  void SetRunList(std::unique_ptr<CFATDataRunList> runs) { runs_.Set(std::move(runs)); }
-
   // A new record with every value of this one except name and run list
   // (which stay empty); check state and the auxiliary byte start at 0.
   std::unique_ptr<CFATFileProperties> CopyWithoutNameAndRuns() const;
-
- private:
-  uint32_t firstCluster_ = 0;
-  uint32_t parentCluster_ = 0;
-  CHeldClusterRuns runs_;
 };
 
 }  // namespace fat

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <utility>
 
@@ -104,22 +103,4 @@ class CFATDataRunList final : public IDataRunList {
   // run when adjacent.
   void AddCluster(uint32_t cluster) { AddRunMerged({static_cast<int64_t>(cluster) - 2, 1}); }
   void Swap(CFATDataRunList& other) noexcept { SwapRuns(other); }
-};
-
-// The cluster runs of a FAT or exFAT record, held inside the record (a file
-// of one run costs no allocation of its own), or none.
-class CHeldClusterRuns {
- public:
-  CFATDataRunList* Get() const { return present_ ? &runs_ : nullptr; }
-  // Takes the runs over; null leaves the record without runs.
-  void Set(std::unique_ptr<CFATDataRunList> runs) {
-    CFATDataRunList taken;
-    if (runs) taken.Swap(*runs);
-    runs_.Swap(taken);
-    present_ = runs != nullptr;
-  }
-
- private:
-  mutable CFATDataRunList runs_;  // handed out from const records, as the interface asks
-  bool present_ = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/cluster_file_properties.h"
 #include "model/data_run_list.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
