@@ -132,24 +132,22 @@ class UnitWriter {
 // Resident data and $EFS streams come from the reader of the file system
 // the node belongs to; without one the read fails (and is logged), so the
 // file is reported as failed instead of being written wrong.
+const IFileContentReader* ContentReaderOf(CFileNode* node, const char* what) {
+  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
+  if (reader == nullptr) LogTextA(3, "no reader installed for %s", what);
+  return reader;
+}
+
 bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
   *bytes = 0;
-  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
-  if (reader == nullptr) {
-    LogTextA(3, "no reader installed for resident data");
-    return false;
-  }
-  return reader->ReadResidentData(node, device, buffer, size, bytes);
+  const IFileContentReader* reader = ContentReaderOf(node, "resident data");
+  return reader != nullptr && reader->ReadResidentData(node, device, buffer, size, bytes);
 }
 
 bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes) {
   *bytes = 0;
-  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
-  if (reader == nullptr) {
-    LogTextA(3, "no reader installed for $EFS stream");
-    return false;
-  }
-  return reader->ReadEfsStream(node, device, buffer, size, bytes);
+  const IFileContentReader* reader = ContentReaderOf(node, "$EFS stream");
+  return reader != nullptr && reader->ReadEfsStream(node, device, buffer, size, bytes);
 }
 
 // Content of the file from its run list (or resident data) into `out`.
