@@ -2,6 +2,7 @@
 // keeps quiet, and a tree that is freed whatever happens.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,8 @@
 
 #include "diag/log.h"
 #include "model/file_node.h"
+#include "model/file_system_scanner.h"
+#include "model/scan_progress.h"
 #include "storage/storage_dev.h"
 
 namespace fuzz {
@@ -33,6 +36,26 @@ class CQuietLog : public ILog {
 inline void QuietLog() {
   static CQuietLog log;
   SetLogger(&log, 0);
+}
+
+// A deep-scan scanner over the whole of `disk` in smaller blocks than a real
+// pass reads (and so more block boundaries: the scanner must find the same
+// evidence whatever the block size), then the trees of its first candidates.
+inline void ScanAndBuildTrees(IFileSystemSearchController& scanner, IStorageDev& disk) {
+  constexpr uint64_t kBlockSectors = 256;
+  scanner.SetDevice(&disk);
+  scanner.SetReadSize(kBlockSectors);
+  scanner.BeginSearch();
+  ScanProgress progress;
+  for (uint64_t start = 0; start < disk.GetSectorCount(); start += kBlockSectors) {
+    progress.ClearBlockCounters();
+    scanner.SearchSectors(start, std::min(kBlockSectors, disk.GetSectorCount() - start), &progress);
+  }
+  scanner.EndSearch();
+  PartitionInfoList candidates;
+  scanner.CollectResults(candidates);
+  for (size_t i = 0; i < candidates.size() && i < 3; ++i)
+    FileTreePtr<CFileNode>(scanner.BuildTree(candidates[i].get(), &disk, static_cast<int>(i), nullptr, nullptr, nullptr));
 }
 
 }  // namespace fuzz
