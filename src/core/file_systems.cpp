@@ -4,6 +4,7 @@
 #include "fat/fat_register.h"
 #include "model/file_system_registry.h"
 #include "ntfs/ntfs_register.h"
+#include "signature/raw_search.h"
 
 namespace core {
 namespace {
@@ -14,6 +15,7 @@ const FileSystemDescriptor* const kFileSystems[] = {
     &ntfs::kNtfsFileSystem,
     &fat::kFatFileSystem,
     &exfat::kExfatFileSystem,
+    &signature::kSignatureScanner,  // a scanner only: recognises no volume
 };
 
 }  // namespace

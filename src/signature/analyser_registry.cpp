@@ -1,0 +1,114 @@
+#include "signature/analyser_registry.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "signature/analysers/analysers.h"
+
+namespace signature {
+namespace {
+
+struct FactoryRow {
+  int code;
+  AnalyserMaker first;
+  AnalyserMaker second;
+};
+
+// Every type code an analyser recognises. A null maker stands for an
+// analyser this program does not have yet: the code is known, nothing is
+// made for it.
+constexpr FactoryRow kFactory[] = {
+    {1, nullptr, nullptr},  // 3GP
+    {2, nullptr, nullptr},  // compound files: ADP
+    {3, MakeRiffAnalyser, nullptr},
+    {4, nullptr, nullptr},  // PDF (Illustrator)
+    {5, nullptr, nullptr},  // ASF
+    {7, MakeRiffAnalyser, nullptr},
+    {10, MakeRiffAnalyser, nullptr},
+    {12, MakeRiffAnalyser, nullptr},
+    {13, MakeRiffAnalyser, nullptr},
+    {16, MakeRiffAnalyser, nullptr},
+    {20, nullptr, nullptr},  // compound-file Word, then the older Word format
+    {21, nullptr, nullptr},  // DWG
+    {22, nullptr, nullptr},  // DXF
+    {26, nullptr, nullptr},  // FreeHand
+    {30, nullptr, nullptr},  // HTML, then UTF-16 HTML
+    {34, nullptr, nullptr},  // compound files: MAX
+    {35, nullptr, nullptr},  // MIDI
+    {36, nullptr, nullptr},  // Access
+    {38, nullptr, nullptr},  // compound files
+    {39, nullptr, nullptr},  // MOV
+    {40, nullptr, nullptr},  // MP3
+    {41, nullptr, nullptr},  // MP4
+    {42, nullptr, nullptr},  // compound files: MPP
+    {43, nullptr, nullptr},  // compound files
+    {45, nullptr, nullptr},  // PDF
+    {47, nullptr, nullptr},  // compound files: PPT
+    {48, nullptr, nullptr},  // compound files: PUB
+    {52, nullptr, nullptr},  // compound files
+    {53, nullptr, nullptr},  // RAR
+    {54, MakeRiffAnalyser, nullptr},
+    {55, nullptr, nullptr},  // RTF
+    {56, nullptr, nullptr},  // compound files
+    {58, nullptr, nullptr},  // TAR
+    {61, nullptr, nullptr},  // compound files: VSD
+    {62, MakeRiffAnalyser, nullptr},
+    {63, nullptr, nullptr},  // compound files
+    {64, nullptr, nullptr},  // compound files
+    {66, nullptr, nullptr},  // compound files: XLS
+    {67, nullptr, nullptr},  // ZIP
+    {68, nullptr, nullptr},  // 7z
+    {73, nullptr, nullptr},  // FLV
+    {74, nullptr, nullptr},  // Ogg
+    {75, nullptr, nullptr},  // Ogg
+    {76, nullptr, nullptr},  // Ogg
+    {77, nullptr, nullptr},  // Matroska
+    {78, nullptr, nullptr},  // Matroska
+    {79, nullptr, nullptr},  // Matroska
+    {80, nullptr, nullptr},  // MLV
+    {81, nullptr, nullptr},  // AMR
+};
+
+bool In(int code, std::initializer_list<int> codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+bool AnalyserCovers(int ownCode, int code) {
+  switch (ownCode) {
+    case 43:
+      return In(code, {2, 20, 34, 38, 42, 43, 47, 48, 52, 56, 61, 63, 64, 66});
+    case 45:
+      return code == 45 || code == 4;
+    case 74:
+      return In(code, {74, 75, 76});
+    case 77:
+      return In(code, {77, 78, 79});
+    default:
+      return ownCode == code;
+  }
+}
+
+std::vector<AnalyserMaker> AnalyserMakersFor(int code) {
+  std::vector<AnalyserMaker> out;
+  for (const FactoryRow& row : kFactory) {
+    if (row.code != code) continue;
+    if (row.first != nullptr) out.push_back(row.first);
+    if (row.second != nullptr) out.push_back(row.second);
+  }
+  return out;
+}
+
+void AnalyserRegistry::Refill(const std::vector<int>& selectedTypes) {
+  analysers_.clear();
+  for (int code : selectedTypes) {
+    const bool covered = std::any_of(analysers_.begin(), analysers_.end(),
+                                     [code](const auto& a) { return AnalyserCovers(a->GetTypeCode(), code); });
+    if (covered) continue;
+    for (AnalyserMaker make : AnalyserMakersFor(code))
+      if (auto analyser = make(code)) analysers_.push_back(std::move(analyser));
+  }
+}
+
+}  // namespace signature

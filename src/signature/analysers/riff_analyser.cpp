@@ -1,0 +1,61 @@
+// RIFF containers: WAVE, AVI, animated cursors and the Corel formats. The
+// header states the length.
+#include <cctype>
+
+#include "common/bytes.h"
+#include "signature/analysers/analysers.h"
+
+namespace signature {
+namespace {
+
+bool SameFourCc(std::span<const uint8_t> at, const char* text) {
+  for (size_t i = 0; i < 4; ++i)
+    if (std::tolower(at[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+class FileRIFFAnalyser final : public IRawFileAnalyser {
+ public:
+  FileRIFFAnalyser() : IRawFileAnalyser(54) {}
+
+  void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "RIFF", 4); }
+
+  int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
+    bytes::LeReader r(sector);
+    if (!r.Equals(0, "RIFF", 4)) return 0;
+    const auto form = r.Bytes(8, 4);
+    const auto chunk = r.Bytes(12, 4);
+    if (form.empty() || chunk.empty()) return 0;
+    auto is = [&](const char* f, const char* c) { return SameFourCc(form, f) && SameFourCc(chunk, c); };
+    int type = 54;
+    if (is("WAVE", "fmt ")) {
+      type = 62;
+    } else if (is("AVI ", "LIST")) {
+      type = 7;
+    } else if (is("ACON", "LIST") || is("ACON", "anih")) {
+      type = 3;
+    } else if (r.Equals(8, "CMX1", 4) && r.Equals(20, "{Corel Binary Meta File}", 24)) {
+      type = 13;
+    } else if (is("CARC", "vrsn")) {
+      type = 12;
+    } else if (is("CSL2", "vrsn")) {
+      type = 16;
+    } else if (SameFourCc(chunk, "vrsn")) {
+      for (const char* f : {"CDR7", "CDR8", "CDR9", "CDRA", "CDRB", "CDRC"}) {  // Corel Draw versions
+        if (SameFourCc(form, f)) {
+          type = 10;
+          break;
+        }
+      }
+    }
+    info.typeCode = type;
+    info.size = uint64_t{r.U32(4)} + 8;
+    return 1;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IRawFileAnalyser> MakeRiffAnalyser(int) { return std::make_unique<FileRIFFAnalyser>(); }
+
+}  // namespace signature
