@@ -29,6 +29,8 @@ class AnalyserRegistry {
   // already made covers is skipped, so the outcome depends on the order.
   void Refill(const std::vector<int>& selectedTypes);
   void Clear() { analysers_.clear(); }
+  // Holds exactly these analysers, in this order.
+  void Adopt(std::vector<std::unique_ptr<IRawFileAnalyser>> analysers) { analysers_ = std::move(analysers); }
 
   const std::vector<std::unique_ptr<IRawFileAnalyser>>& Analysers() const { return analysers_; }
   size_t Size() const { return analysers_.size(); }

@@ -28,7 +28,7 @@ uint16_t CRAWSearchController::KeyOf(const SignatureEntry& e) {
 
 void CRAWSearchController::BeginSearch() {
   ForgetRawWindow();
-  registry_.Refill(GetScanOptions().selectedTypes);
+  if (!ownAnalysers_) registry_.Refill(GetScanOptions().selectedTypes);
   keyed_.clear();
   offset_.clear();
   byKey_.assign(65536, {0, 0});
@@ -55,6 +55,11 @@ void CRAWSearchController::BeginSearch() {
     ++slot.second;
   }
   pending_.Clear();
+}
+
+void CRAWSearchController::UseAnalysers(std::vector<std::unique_ptr<IRawFileAnalyser>> analysers) {
+  registry_.Adopt(std::move(analysers));
+  ownAnalysers_ = true;
 }
 
 void CRAWSearchController::EndSearch() {

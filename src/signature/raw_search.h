@@ -39,6 +39,10 @@ class CRAWSearchController final : public IFileSystemSearchController {
   }
   bool AcceptsFileSystem(FileSystemType) const override { return false; }
 
+  // Runs these analysers instead of the selected types' ones (tests, and
+  // callers that make their own set).
+  void UseAnalysers(std::vector<std::unique_ptr<IRawFileAnalyser>> analysers);
+
   // Examines one sector (512 bytes) at device sector `sector`; true on a hit.
   bool ExamineSector(uint64_t sector, const uint8_t* bytes, ScanProgress* progress);
 
@@ -55,6 +59,7 @@ class CRAWSearchController final : public IFileSystemSearchController {
   IStorageDev* device_ = nullptr;
   CRawFileResultSet* results_ = nullptr;  // not owned
   AnalyserRegistry registry_;
+  bool ownAnalysers_ = false;  // UseAnalysers was called: BeginSearch keeps them
   SignatureTable keyed_;   // offset 0, sorted by key, longer first
   SignatureTable offset_;  // other offsets, in registration order
   // Per key: where its entries begin in keyed_ and how many there are.

@@ -1,0 +1,53 @@
+// Helpers for the signature tests: images with samples placed at chosen
+// sectors, a signature-only pass over them, and the bytes of a hit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "signature/raw_result_set.h"
+#include "storage/memory_dev.h"
+
+namespace sigtest {
+
+struct Placed {
+  uint64_t sector = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// An image of `sectors` sectors: every sector not covered by a sample holds
+// pseudo-random filler (from `seed`) that begins with no known signature, so
+// that the samples sit between other data as on a real disk.
+std::vector<uint8_t> MakeImage(uint64_t sectors, const std::vector<Placed>& samples, uint32_t seed = 1);
+
+// Sets the scan options' selected types (restored by the destructor).
+class SelectedTypes {
+ public:
+  explicit SelectedTypes(std::vector<int> types);
+  ~SelectedTypes();
+  SelectedTypes(const SelectedTypes&) = delete;
+  SelectedTypes& operator=(const SelectedTypes&) = delete;
+
+ private:
+  std::vector<int> saved_;
+};
+
+// Runs the signature scanner alone over the device (the selected types must
+// be set) and returns its hits.
+std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device);
+
+// The bytes a hit covers (its size from its start sector).
+std::vector<uint8_t> HitBytes(IStorageDev& device, const signature::CRawFileInfo& hit);
+
+// The sample file `name` from tests/fixtures/signature (read whole).
+std::vector<uint8_t> Sample(const std::string& name);
+
+// Seeded mutations of a sample's header: `count` variants, each with a few
+// bytes in [keepBytes, headerBytes) changed (the signature before keepBytes
+// stays, so the analyser is still asked), and some cut short.
+std::vector<std::vector<uint8_t>> Mutations(const std::vector<uint8_t>& sample, size_t keepBytes, size_t headerBytes,
+                                            int count, uint32_t seed);
+
+}  // namespace sigtest
