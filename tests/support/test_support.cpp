@@ -49,8 +49,16 @@ int RunCommand(const std::string& command, std::string* output) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // In one read: byte-wise iteration costs seconds per image in a debug build.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  const std::streamoff size = f.tellg();
+  if (size <= 0) return {};
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(data.data()), size);
+  data.resize(static_cast<size_t>(f.gcount()));
+  return data;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
