@@ -1,6 +1,7 @@
 #include "fat/fat_search.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "common/bytes.h"
@@ -12,7 +13,10 @@
 namespace fat {
 
 namespace {
-constexpr uint32_t kFolderClusterSizes[] = {2, 4, 8, 16, 32};
+// Every cluster size a FAT volume can have: 1 (small FAT32, floppies) to 128
+// (64 KiB clusters of large FAT16 volumes).
+constexpr uint32_t kFolderClusterSizes[] = {1, 2, 4, 8, 16, 32, 64, 128};
+static_assert(std::size(kFolderClusterSizes) <= 32, "one bit a size in TakeFolderStartEvidence");
 }  // namespace
 
 int CFATSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) {
@@ -188,22 +192,27 @@ void CFATSearchController::TakeFatPositionEvidence(uint64_t s) {
 }
 
 void CFATSearchController::TakeFolderStartEvidence(uint64_t s, uint32_t dot_cluster) {
-  std::vector<uint32_t> remembered;
-  for (uint32_t k : kFolderClusterSizes) {
-    // In 64 bits: a hostile cluster number must not wrap into a plausible start.
-    if (dot_cluster < 2) break;
+  if (dot_cluster < 2) return;
+  // A folder at cluster c in sector s votes for the data start s - k*(c-2)
+  // of each cluster size k; the first held candidate that agrees takes the
+  // vote, otherwise every size that fits becomes a candidate. In 64 bits:
+  // k*(c-2) stays below 2^39, so a hostile cluster number cannot wrap into
+  // a plausible start.
+  uint32_t untried = 0;  // bit i: kFolderClusterSizes[i] found no candidate
+  for (size_t i = 0; i < std::size(kFolderClusterSizes); ++i) {
+    const uint32_t k = kFolderClusterSizes[i];
     const uint64_t offset = uint64_t{k} * (dot_cluster - 2);
-    if (offset > s) continue;
-    const uint64_t d = s - offset;
-    if (CFATSearchedPartitionInfo* held = FindCandidate(d, k)) {
+    if (offset > s) break;  // larger sizes reach even further back
+    if (CFATSearchedPartitionInfo* held = FindCandidate(s - offset, k)) {
       held->flags |= FAT_FROM_DIRS;
       ++held->folderMatchVotes;
       return;
     }
-    remembered.push_back(k);
+    untried |= 1u << i;
   }
-  for (uint32_t k : remembered)
-    if (auto c = MakeCandidateFromDirectory(s, dot_cluster, k)) Insert(std::move(c));
+  for (size_t i = 0; i < std::size(kFolderClusterSizes); ++i)
+    if (untried & (1u << i))
+      if (auto c = MakeCandidateFromDirectory(s, dot_cluster, kFolderClusterSizes[i])) Insert(std::move(c));
 }
 
 std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFromDirectory(uint64_t s,

@@ -158,7 +158,7 @@ TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
   Pass p = ScanWhole(dev);
   ASSERT_FALSE(p.candidates.empty());
-  // Every surviving candidate has folder votes: the four wrong cluster sizes
+  // Every surviving candidate has folder votes: the seven wrong cluster sizes
   // tried at the first folder start got none and were dropped.
   for (const auto& c : p.candidates) EXPECT_GT(c->folderMatchVotes, 0u);
   EXPECT_EQ(p.First().dataStartSector, data_start);
@@ -174,6 +174,80 @@ TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
       EXPECT_EQ(Sha256Hex(ReadContent(dev, n.node)), ExpectedSha("fat16", "/DOCS/Nested Folder/deep file.dat"));
     }
   EXPECT_TRUE(found_deep);
+}
+
+// A volume mkfs.fat makes with the given options, holding a file in the
+// root, a folder, a folder inside it and a file there spanning clusters
+// (mmd and mcopy write it). Empty when the tools are missing.
+struct MadeVolume {
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> deep;  // the content of /DOCS/Inner Folder/deep file.bin
+};
+MadeVolume MakeVolume(const std::string& mkfs_options, uint64_t megabytes) {
+  testsupport::TempDir dir;
+  const std::string img = testsupport::ShellQuote(dir.File("v.img"));
+  MadeVolume v;
+  v.deep.resize(70000);
+  for (size_t i = 0; i < v.deep.size(); ++i) v.deep[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+  if (!testsupport::WriteFile(dir.File("deep.bin"), v.deep) ||
+      !testsupport::WriteFile(dir.File("root.txt"), std::vector<uint8_t>(900, 'r')))
+    return {};
+  const std::string cmd = "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 && truncate -s " +
+                          std::to_string(megabytes) + "M " + img + " && mkfs.fat " + mkfs_options + " " + img +
+                          " && mmd -i " + img + " ::/DOCS '::/DOCS/Inner Folder' && mcopy -i " + img + " " +
+                          testsupport::ShellQuote(dir.File("root.txt")) + " '::/Root Notes.txt' && mcopy -i " + img +
+                          " " + testsupport::ShellQuote(dir.File("deep.bin")) +
+                          " '::/DOCS/Inner Folder/deep file.bin'";
+  if (testsupport::RunCommand(cmd + " >/dev/null 2>&1") != 0) return {};
+  v.image = ReadWholeFile(dir.File("v.img"));
+  return v;
+}
+
+// A reformat overwrites sectors 0 to 15 (the FAT32 backup boot sector at 6
+// too): the volume is then found from its folders alone, whatever its
+// cluster size, from 1 sector to 64 KiB.
+TEST(FatWholeScan, VolumesOfEveryClusterSizeAreFoundFromTheirFoldersAlone) {
+  struct Case {
+    const char* options;
+    uint64_t megabytes;
+    uint8_t spc;
+    FileSystemType type;
+  };
+  const Case cases[] = {
+      {"-F 32 -s 1", 34, 1, FS_FAT32},     // the smallest FAT32 of 1-sector clusters
+      {"-F 16 -s 64", 130, 64, FS_FAT16},  // 32 KiB clusters, as on FAT16 volumes of 1 to 2 GB
+      {"-F 12 -s 128", 16, 128, FS_FAT12},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.options);
+    MadeVolume v = MakeVolume(k.options, k.megabytes);
+    if (v.image.empty()) GTEST_SKIP() << "mkfs.fat or mtools are not available";
+    CFATBootSector bs(std::span<const uint8_t>(v.image.data(), 512));
+    ASSERT_EQ(bs.GetType(), k.type);
+    ASSERT_EQ(bs.GetSectorsPerCluster(), k.spc);
+    const uint64_t data_start = bs.DataStartSector(0);
+    std::memset(v.image.data(), 0, 16 * 512);
+    CMemoryDev dev(std::move(v.image), DEVICE_VOLUME);
+    Pass p = ScanWhole(dev);
+    ASSERT_FALSE(p.candidates.empty());
+    const CFATSearchedPartitionInfo& c = p.First();
+    EXPECT_EQ(c.dataStartSector, data_start);
+    EXPECT_EQ(c.sectorsPerCluster, k.spc);
+    EXPECT_EQ(c.fileSystemType, k.type);
+    EXPECT_GT(c.folderMatchVotes, 0u);
+    FileTreePtr<> root(
+        static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+    ASSERT_NE(root, nullptr);
+    // A candidate made from folders alone does not read a root folder, so
+    // the top folder may be shown under a made-up name; below it names hold.
+    int deep_files = 0;
+    for (auto& [path, n] : Flatten(root.get())) {
+      if (!path.ends_with("/Inner Folder/deep file.bin")) continue;
+      ++deep_files;
+      EXPECT_EQ(ReadContent(dev, n.node), v.deep) << path;
+    }
+    EXPECT_EQ(deep_files, 1);
+  }
 }
 
 TEST(FatWholeScan, Fat32QuickFormattedAsNtfsStillYieldsItsFiles) {
