@@ -76,15 +76,18 @@ void RelinkChildren(CFileNode* folder, const std::vector<CFileNode*>& order) {
 }
 
 // The used-cluster map handed to the signature branch: a sector is used when
-// it lies in a data-area cluster that a live file occupies.
+// it lies in a data-area cluster that a live file occupies, or outside the
+// data area (reserved sectors, the FATs, the root folder, other partitions),
+// where no deleted file of this volume can lie.
 class FatClusterUse final : public IIsClusterUsed {
  public:
   FatClusterUse(const std::vector<bool>& bitmap, uint64_t data_start, uint32_t spc, uint64_t clusters)
       : bitmap_(bitmap), dataStart_(data_start), spc_(spc == 0 ? 1 : spc), clusters_(clusters) {}
   bool IsClusterUsed(uint64_t sector) override {
-    if (sector < dataStart_) return false;
+    if (sector < dataStart_) return true;
     const uint64_t index = (sector - dataStart_) / spc_;
-    return index < clusters_ && index < bitmap_.size() && bitmap_[index];
+    if (index >= clusters_) return true;
+    return index < bitmap_.size() && bitmap_[index];
   }
 
  private:

@@ -138,6 +138,63 @@ TEST(FatWholeScan, SignatureResultsCountMatchingFilesAndGetTheUsedClusters) {
   EXPECT_TRUE(Flatten(root.get()).count("/Raw Files"));
 }
 
+// The "Raw Files" branch lists hits only where this volume's deleted files
+// can lie: sectors outside its data area (before the partition, its reserved
+// sectors and FATs, its root folder, the tail past its last whole cluster,
+// what follows on the disk) count as used, like a live file's clusters.
+TEST(FatWholeScan, RawFilesBranchSeesEverySectorOutsideTheDataAreaAsUsed) {
+  const std::vector<uint8_t> volume = LoadFixtureImage("fat16");
+  CFATBootSector bs(std::span<const uint8_t>(volume.data(), 512));
+  const uint64_t start = 2048, vol_sectors = volume.size() / 512;
+  const uint64_t data_start = bs.DataStartSector(start);
+  const uint32_t spc = bs.GetSectorsPerCluster();
+  const uint64_t clusters = (start + vol_sectors - data_start) / spc;
+  const uint64_t readme_cluster = [&] {
+    CMemoryDev vol(volume, DEVICE_VOLUME);
+    FileTreePtr<> root(ScanExistingPartition(nullptr, MakeExistingVolumeInfo(FS_FAT16, GetScanOptions()), &vol, true));
+    return static_cast<uint64_t>(Flatten(root.get()).at("/README.TXT").props->GetDataRunList()->Runs().front().start);
+  }();
+  // The last cluster is free in the FAT (the fixture fills the volume's start).
+  const uint64_t last = clusters - 1;
+  ASSERT_EQ(bytes::Le16(volume, bs.GetReservedSectors() * 512 + (last + 2) * 2), 0u);
+
+  const std::vector<uint8_t> partitioned = DiskWith(volume);
+  std::vector<uint8_t> disk(partitioned.size() + 64 * 512, 0);  // another partition's sectors follow
+  std::copy(partitioned.begin(), partitioned.end(), disk.begin());
+  CMemoryDev dev(std::move(disk));
+
+  const struct {
+    const char* what;
+    uint64_t sector;
+    bool used;
+  } cases[] = {
+      {"before the partition", 100, true},
+      {"boot sector", start, true},
+      {"first FAT", start + bs.GetReservedSectors(), true},
+      {"second FAT", start + bs.GetReservedSectors() + bs.GetSectorsPerFat(), true},
+      {"root folder", data_start - 1, true},
+      {"live file", data_start + readme_cluster * spc + spc - 1, true},
+      {"free cluster", data_start + last * spc, false},
+      {"free cluster's last sector", data_start + last * spc + spc - 1, false},
+      {"past the last cluster", data_start + clusters * spc, true},
+      {"after the partition", start + vol_sectors + 10, true},
+  };
+  std::vector<bool> answers;
+  testsupport::FakeSignatureResults results;
+  results.buildBranch = [&](IStorageDev*, IIsClusterUsed* used) -> CFileNode* {
+    for (const auto& c : cases) answers.push_back(used->IsClusterUsed(c.sector));
+    return nullptr;
+  };
+  Pass p = ScanWhole(dev, &results);
+  ASSERT_FALSE(p.candidates.empty());
+  ASSERT_EQ(p.First().dataStartSector, data_start);
+  FileTreePtr<> root(
+      static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], cases[i].used) << cases[i].what;
+}
+
 TEST(FatWholeScan, VolumesInsideAPartitionTableStartWhereTheTableSays) {
   for (const char* name : {"fat12", "fat16", "fat32"}) {
     const std::vector<uint8_t> volume = LoadFixtureImage(name);
