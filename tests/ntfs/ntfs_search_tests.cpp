@@ -14,6 +14,7 @@
 #include "ntfs/ntfs_register.h"
 #include "ntfs/ntfs_search.h"
 #include "ntfs/ntfs_test_util.h"
+#include "ntfs/record_builder.h"
 #include "ntfs/ntfs_update_sequence.h"
 #include "ntfs/ntfs_volume.h"
 #include "recovery/save_file.h"
@@ -217,6 +218,154 @@ TEST_F(SearchTest, StructuresCutByBlockEndsCountOnce) {
   for (size_t i = 0; i < large.ntfs->RecordRuns().size(); ++i) {
     EXPECT_EQ(large.ntfs->RecordRuns()[i].firstSector, small.ntfs->RecordRuns()[i].firstSector);
     EXPECT_EQ(large.ntfs->RecordRuns()[i].count, small.ntfs->RecordRuns()[i].count);
+  }
+}
+
+// Synthetic evidence: a zeroed device with records and pages put at chosen
+// sectors. Clusters are 8 sectors; evidence that points at LCN L from
+// sector X means a volume starting at X - 8 * L.
+class Evidence {
+ public:
+  explicit Evidence(uint64_t sectors) : bytes_(sectors * 512, 0) {}
+  void Put(uint64_t sector, const std::vector<uint8_t>& b) {
+    ASSERT_LE(sector * 512 + b.size(), bytes_.size());
+    std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<long>(sector * 512));
+  }
+  Scan Run() {
+    auto dev = ntfstest::DeviceOf(bytes_);
+    Scan scan;
+    ScanBlocks(*dev, scan, kScanBlockSectors);
+    return scan;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The folder 88 of the fixture, whose INDX buffer at VCN 0 (8 sectors, as on
+// disk) lies at fixture sector 20840; `vcn` is written over its VCN field.
+std::vector<uint8_t> FixtureIndx(uint64_t vcn) {
+  const auto& image = ntfstest::FixtureImage("ntfs-fixture.img");
+  std::vector<uint8_t> b(image.begin() + 20840 * 512, image.begin() + 20848 * 512);
+  EXPECT_EQ(std::memcmp(b.data(), "INDX", 4), 0);
+  bytes::PutLe64(&b[0x10], vcn);
+  return b;
+}
+// A FILE record of folder 88 whose two index clusters start at `lcn`.
+std::vector<uint8_t> Folder88(uint8_t lcn) {  // lcn < 128: one signed byte
+  return ntfstest::RecordBuilder(88, true, true)
+      .FileName(u"dir", 5, 1, 0, 0, 0x10000000)
+      .NonResident(AT_INDEX_ALLOCATION, {0x11, 0x02, lcn}, 0, 1, 8192, 0, u"$I30")
+      .Build();
+}
+
+// An INDX buffer is matched to its folder's FILE record whichever comes first
+// on the disk; a second buffer of the same folder agreeing on the start votes.
+TEST_F(SearchTest, IndexBuffersMatchTheirFolderBeforeOrAfterItsRecord) {
+  for (const uint64_t record_at : {100u, 3000u}) {
+    SCOPED_TRACE(record_at);
+    Evidence e(4096);
+    e.Put(record_at, Folder88(100));
+    e.Put(2048, FixtureIndx(0));  // LCN 100: the volume starts at 1248
+    e.Put(2056, FixtureIndx(1));  // LCN 101
+    Scan scan = e.Run();
+    auto* c = CandidateAt(scan, 1248, 8);
+    ASSERT_NE(c, nullptr) << Describe(scan);
+    EXPECT_EQ(c->flags, NTFS_INDEX_MATCH);
+    EXPECT_EQ(c->folderMatchVotes, 1u);
+  }
+}
+
+// Two restart pages of the transaction log, 8 sectors apart, whose $LogFile
+// record starts at LCN 100: the volume 800 sectors before the first page
+// gets both restart flags (10 points each), whichever came first.
+std::vector<uint8_t> LogFileRecord(uint8_t lcn) {  // lcn < 128: one signed byte
+  return ntfstest::RecordBuilder(2)
+      .StdInfo(0, 0, 0, DOS_HIDDEN | DOS_SYSTEM)
+      .FileName(u"$LogFile", 5, 3)
+      .NonResident(AT_DATA, {0x11, 0x10, lcn}, 0, 15, 16 * 4096)
+      .Build();
+}
+std::vector<uint8_t> RestartPage() {
+  std::vector<uint8_t> p(4096, 0);
+  std::memcpy(p.data(), "RSTR", 4);
+  bytes::PutLe16(&p[0x1E], 0x0003);
+  const uint8_t client[8] = {'N', 0, 'T', 0, 'F', 0, 'S', 0};
+  std::memcpy(&p[0x90], client, sizeof client);
+  for (size_t i = 0; i < 8; ++i) bytes::PutLe16(&p[i * 512 + 510], 0x0003);
+  return p;
+}
+
+TEST_F(SearchTest, LogRestartPagesScoreTheVolumeOfTheirLogFile) {
+  for (const uint64_t record_at : {100u, 6000u}) {
+    SCOPED_TRACE(record_at);
+    Evidence e(8192);
+    e.Put(record_at, LogFileRecord(100));
+    e.Put(4000, RestartPage());
+    e.Put(4008, RestartPage());
+    Scan scan = e.Run();
+    auto* c = CandidateAt(scan, 3200, 8);
+    ASSERT_NE(c, nullptr) << Describe(scan);
+    EXPECT_EQ(c->flags, NTFS_LOG_RESTART1 | NTFS_LOG_RESTART2);
+    EXPECT_EQ(c->structureScore, 20u);
+  }
+}
+
+// The master file table and its mirror copy met one after the other confirm
+// the volume (30 points); without the mirror it stands alone (10 points).
+TEST_F(SearchTest, MftMirrorCopyConfirmsTheVolume) {
+  const CNTFSBootSector boot(std::span<const uint8_t>(image_.data(), 512));
+  ASSERT_LT(boot.MftCluster(), boot.MirrorCluster()) << "the fixture's mirror follows the table";
+  for (const bool mirror : {true, false}) {
+    SCOPED_TRACE(mirror);
+    std::vector<uint8_t> image = image_;
+    std::memset(image.data(), 0, 512);
+    std::memset(image.data() + boot.TotalSectors() * 512, 0, 512);
+    if (!mirror) std::memset(image.data() + boot.MirrorCluster() * 8 * 512, 0, 8 * 512);
+    auto dev = ntfstest::DeviceOf(image);
+    Scan scan;
+    ScanBlocks(*dev, scan, kScanBlockSectors);
+    auto* c = CandidateAt(scan, 0, 8);
+    ASSERT_NE(c, nullptr) << Describe(scan);
+    EXPECT_EQ(c->flags & (NTFS_MFT_CONFIRMED | NTFS_MFT_ALONE), mirror ? NTFS_MFT_CONFIRMED : NTFS_MFT_ALONE);
+    EXPECT_EQ(c->mftRecordSector, static_cast<int64_t>(boot.MftCluster() * 8));
+  }
+}
+
+// Past 1,000 candidates only the first 1,000 (by start) and those scoring
+// more than 10 are kept. 550 lone restart pages make 1,100 candidates of 10
+// points; a restart pair after them makes one of 20 points (kept, though
+// last) and one of 10 (dropped).
+TEST_F(SearchTest, OnlyTheFirstThousandWeakCandidatesAreKept) {
+  Evidence e(11264);
+  e.Put(8, LogFileRecord(100));
+  uint64_t r = 2000;
+  for (int i = 0; i < 550; ++i, r += 16) e.Put(r, RestartPage());
+  e.Put(r, RestartPage());
+  e.Put(r + 8, RestartPage());
+  Scan scan = e.Run();
+  EXPECT_EQ(scan.candidates.size(), 1001u);
+  auto* strong = CandidateAt(scan, r - 800, 8);
+  ASSERT_NE(strong, nullptr);
+  EXPECT_EQ(strong->structureScore, 20u);
+  EXPECT_EQ(CandidateAt(scan, r - 808, 8), nullptr);
+  EXPECT_NE(CandidateAt(scan, 2000 - 808, 8), nullptr);
+}
+
+// Once 50 or more candidates are left, those resting on one INDX match alone
+// (no vote, no file found where a record says) are dropped; below 50 all stay.
+TEST_F(SearchTest, ManyLoneIndexMatchesAreDropped) {
+  for (const int copies : {40, 60}) {
+    SCOPED_TRACE(copies);
+    Evidence e(2048 + 16 * 64);
+    e.Put(100, Folder88(100));
+    for (int i = 0; i < copies; ++i) e.Put(2048 + 16 * i, FixtureIndx(0));
+    e.Put(2056, FixtureIndx(1));  // a vote for the first one
+    Scan scan = e.Run();
+    EXPECT_EQ(scan.candidates.size(), copies < 50 ? static_cast<size_t>(copies) : 1u) << Describe(scan);
+    auto* voted = CandidateAt(scan, 1248, 8);
+    ASSERT_NE(voted, nullptr);
+    EXPECT_EQ(voted->folderMatchVotes, 1u);
   }
 }
 
