@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMemoryDev disk(fuzz::WholeSectors(data, size));
   std::vector<PartitionRecord> records;
-  AnalysePartitionTable(disk, records);
+  ListDiskVolumes(disk, records);
   return 0;
 }

@@ -47,9 +47,11 @@ using DriveList = std::vector<DriveItem>;
 // removable disk, with its size and identity asked.
 void ListPhysicalDisks(DiskList& disks);
 
-// Appends one item per volume on the listed disks, then the floppies, redirects
-// unlocked encrypted volumes, and orders the list: lettered items in letter
-// order, then the others in the order found.
+// Appends one item per volume on the listed disks (a disk with neither a
+// partition nor a recognised file system is one item of unknown file system
+// over the whole disk), then the floppies, redirects unlocked encrypted
+// volumes, and orders the list: lettered items in letter order, then the
+// others in the order found.
 void ListVolumes(DiskList& disks, DriveList& items);
 
 // Fills in mount points (and the unlocked view of encrypted volumes) of the

@@ -58,14 +58,25 @@ class TableWalker {
     if (!disk_.ReadSectors(mbr, 0, 1)) return 0;
     bytes::LeReader r(mbr, kSectorSize);
     for (int i = 0; i < 4; ++i)
-      if (r.U8(kEntriesOffset + static_cast<size_t>(i) * kEntrySize + 4) == kPartitionTypeDynamic)
-        return 0;  // a dynamic disk: its volumes come from its database
+      if (r.U8(kEntriesOffset + static_cast<size_t>(i) * kEntrySize + 4) == kPartitionTypeDynamic) {
+        dynamic_ = true;  // its volumes come from its database
+        return 0;
+      }
     if (r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.U8(kEntriesOffset + 4) == kPartitionTypeGptProtective) {
       WalkGpt();
     } else {
       WholeDiskProbe();
       WalkMbr(mbr);
     }
+    return added_;
+  }
+
+  bool Dynamic() const { return dynamic_; }
+
+  // Appends the whole disk as one volume of unknown file system (nothing for
+  // a disk of no sectors); returns the number of records appended so far.
+  int WholeDiskUnknown() {
+    if (diskSectors_ > 0) Append(0, diskSectors_, FileSystemProbe{}, false);
     return added_;
   }
 
@@ -169,6 +180,7 @@ class TableWalker {
   std::set<uint64_t> visited_;
   int ebrsWalked_ = 0;
   int added_ = 0;
+  bool dynamic_ = false;
 };
 
 struct GptType {
@@ -252,4 +264,15 @@ std::string GptTypeName(const std::string& guid_text) {
 
 int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out) {
   return TableWalker(disk, out).Run();
+}
+
+int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out) {
+  TableWalker walker(disk, out);
+  const int added = walker.Run();
+  if (added > 0 || walker.Dynamic()) return added;
+  // Nothing found: no table and no file system at sector 0 (a card whose
+  // table was wiped), a table without a usable entry, or a sector 0 that
+  // cannot be read. The data may still be there, so the disk is listed whole
+  // for a deep scan rather than left out where the user cannot reach it.
+  return walker.WholeDiskUnknown();
 }

@@ -37,3 +37,9 @@ std::string GptTypeName(const std::string& guid_text);
 // followed by the MBR walk with its EBR chains. A disk with a dynamic-disk
 // entry yields nothing here. Returns the number of records appended.
 int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out);
+
+// The volumes a disk offers the volume list: what AnalysePartitionTable
+// finds, or, when it finds nothing on a disk that is not dynamic, one record
+// of unknown file system covering the whole disk from sector 0 (a wiped
+// table is the commonest case for a deep scan). Returns the number appended.
+int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "common/bytes.h"
 #include "platform/system.h"
@@ -167,6 +168,58 @@ TEST_F(PartitionTables, FileSystemWithoutTableIsOneVolume) {
   recs.clear();
   AnalysePartitionTable(oversized, recs);
   EXPECT_EQ(Extents(recs), (std::vector<Extent>{{0, 5000}}));
+}
+
+// What the volume list gets from a disk: the partitions or the file system
+// at sector 0 as before; a disk that offers neither (the table wiped, empty or
+// unreadable) is one volume of unknown file system from sector 0 to the end;
+// a dynamic disk and a disk of no sectors give nothing.
+TEST_F(PartitionTables, DiskWithoutVolumesIsListedWhole) {
+  auto noTable = std::make_unique<CMemoryDev>(5000);
+  std::mt19937 random(7);
+  for (uint64_t sector : {0, 100, 4999})
+    for (size_t i = 0; i < 446; ++i) noTable->SectorData(sector)[i] = static_cast<uint8_t>(random());
+  auto signatureOnly = std::make_unique<CMemoryDev>(5000);
+  signatureOnly->SectorData(0)[510] = 0x55;
+  signatureOnly->SectorData(0)[511] = 0xAA;
+  auto unreadable = std::make_unique<CMemoryDev>(5000);
+  unreadable->FailSector(0);
+  // A protective MBR in front of an entry array that was zeroed.
+  auto gptWiped = std::make_unique<CMemoryDev>(5000);
+  gptWiped->SectorData(0)[446 + 4] = kPartitionTypeGptProtective;
+  gptWiped->SectorData(0)[510] = 0x55;
+  gptWiped->SectorData(0)[511] = 0xAA;
+  auto superfloppy = std::make_unique<CMemoryDev>(5000);
+  PlantTestFs(*superfloppy, 0, 4000);
+
+  struct Case {
+    const char* name;
+    std::unique_ptr<CMemoryDev> disk;
+    std::vector<Extent> want;
+    FileSystemType type;
+  };
+  Case cases[] = {
+      {"no table", std::move(noTable), {{0, 5000}}, FS_UNKNOWN},
+      {"signature only", std::move(signatureOnly), {{0, 5000}}, FS_UNKNOWN},
+      {"sector 0 unreadable", std::move(unreadable), {{0, 5000}}, FS_UNKNOWN},
+      {"GPT entries wiped", std::move(gptWiped), {{0, 5000}}, FS_UNKNOWN},
+      {"empty partitions", Load("mbr.img"), {{2048, 4096}, {10240, 4096}, {16384, 8192}}, FS_UNKNOWN},
+      {"superfloppy", std::move(superfloppy), {{0, 4000}}, FS_FAT16},
+      {"dynamic", Load("dynamic.img"), {}, FS_UNKNOWN},
+      {"no sectors", std::make_unique<CMemoryDev>(uint64_t{0}), {}, FS_UNKNOWN},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PartitionRecord> recs;
+    EXPECT_EQ(ListDiskVolumes(*c.disk, recs), static_cast<int>(c.want.size()));
+    EXPECT_EQ(Extents(recs), c.want);
+    for (const auto& r : recs) {
+      EXPECT_EQ(r.fileSystemType, c.type);
+      ASSERT_TRUE(r.device);
+      EXPECT_EQ(r.device->GetStartSector(), r.startSector);
+      EXPECT_EQ(r.device->GetSectorCount(), r.sectorCount);
+    }
+  }
 }
 
 TEST_F(PartitionTables, EncryptedVolumeIsRecognised) {
