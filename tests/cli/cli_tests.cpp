@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "common/filetime.h"
@@ -21,6 +22,13 @@ class CliList : public ::testing::Test {
     ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-partition-images.sh") + " " +
                          ShellQuote(dir_->path())),
               0);
+    // A card whose partition table was wiped: zeros with scattered data
+    // left, and nothing at sector 0.
+    std::vector<uint8_t> wiped(kWipedSectors * 512);
+    std::mt19937 random(3);
+    for (uint64_t sector : {uint64_t{1}, uint64_t{2048}, uint64_t{9000}, kWipedSectors - 1})
+      for (size_t i = 0; i < 512; ++i) wiped[sector * 512 + i] = static_cast<uint8_t>(random());
+    ASSERT_TRUE(WriteFile(dir_->File("wiped.img"), wiped));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -29,6 +37,7 @@ class CliList : public ::testing::Test {
   static int Cli(const std::string& args, std::string* out, bool with_stderr = false) {
     return RunCommand(ShellQuote(BRONTALIX_CLI) + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null"), out);
   }
+  static constexpr uint64_t kWipedSectors = 16384;
   static TempDir* dir_;
 };
 
@@ -66,6 +75,60 @@ TEST_F(CliList, JsonListsEveryVolumeOfTheImages) {
     EXPECT_EQ(v[i].at("information"), want[i].disk);
     EXPECT_EQ(v[i].at("mountPoint"), "");
     EXPECT_EQ(v[i].at("label"), "");
+  }
+}
+
+// A disk without a partition table or a file system at sector 0 is one
+// volume of unknown file system over the whole disk, so that a deep scan can
+// reach it; a table whose partitions hold nothing still lists each of them,
+// and a file system on the whole disk is still that volume.
+TEST_F(CliList, DiskWithoutTableIsOneUnknownVolume) {
+  const std::string fat16 = Unpack(FixturesDir() + "/fat/fat16.img.gz", dir_->path());
+  ASSERT_FALSE(fat16.empty());
+  std::string out;
+  ASSERT_EQ(Cli("list --images-only --json --image " + ShellQuote(dir_->File("wiped.img")) + " --image " +
+                    ShellQuote(dir_->File("mbr.img")) + " --image " + ShellQuote(fat16),
+                &out),
+            0);
+  auto doc = nlohmann::json::parse(out);
+  const auto& v = doc.at("volumes");
+  struct Want {
+    uint64_t start, count;
+    const char* fileSystem;
+    std::string disk;
+  };
+  const Want want[] = {{0, kWipedSectors, "UNKNOWN", dir_->File("wiped.img")},
+                       {2048, 4096, "UNKNOWN", dir_->File("mbr.img")},
+                       {10240, 4096, "UNKNOWN", dir_->File("mbr.img")},
+                       {16384, 8192, "UNKNOWN", dir_->File("mbr.img")},
+                       {0, 65536, "FAT16", fat16}};
+  ASSERT_EQ(v.size(), std::size(want)) << out;
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v[i].at("startSector"), want[i].start);
+    EXPECT_EQ(v[i].at("sectorCount"), want[i].count);
+    EXPECT_EQ(v[i].at("capacityBytes"), want[i].count * 512);
+    EXPECT_EQ(v[i].at("fileSystem"), want[i].fileSystem);
+    EXPECT_EQ(v[i].at("disk"), want[i].disk);
+  }
+
+  ASSERT_EQ(Cli("list --images-only --image " + ShellQuote(dir_->File("wiped.img")), &out), 0);
+  EXPECT_NE(out.find("(*, UNKNOWN)"), std::string::npos) << out;
+  EXPECT_NE(out.find("8.000 MB  UNKNOWN              0          16384"), std::string::npos) << out;
+}
+
+// The existing-volume readers refuse a volume whose file system is not
+// recognised with the user's text, however the volume is named.
+TEST_F(CliList, ScanAndRecoverRefuseAnUnknownVolume) {
+  const std::string wiped = dir_->File("wiped.img");
+  for (const std::string& spec : {wiped + ":1", wiped}) {
+    SCOPED_TRACE(spec);
+    std::string out;
+    EXPECT_EQ(Cli("scan " + ShellQuote(spec), &out, true), 1);
+    EXPECT_EQ(out, "brontalix-cli: The file system cannot be recognized.\n");
+    out.clear();
+    EXPECT_EQ(Cli("recover " + ShellQuote(spec) + " --to " + ShellQuote(dir_->File("out")), &out, true), 1);
+    EXPECT_EQ(out, "brontalix-cli: The file system cannot be recognized.\n");
   }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/texts.h"
 #include "core/file_systems.h"
@@ -86,6 +88,65 @@ TEST_F(CoreOperations, EncryptedAndUnknownVolumesAreRefusedWithTheirTexts) {
     std::string error;
     EXPECT_EQ(core::ReadDeletedFiles(volume, nullptr, {}, error), nullptr);
     EXPECT_EQ(error, LoadText(c.text));
+  }
+}
+
+// A disk image with neither a partition table nor a file system (a card
+// whose table was wiped) is one volume of unknown file system over the whole
+// image. Named by its number, as IMAGE:1 or as the image itself, it opens as
+// a device that reads the image's bytes (what a deep scan needs), while the
+// existing-volume readers refuse it with the user's text.
+TEST_F(CoreOperations, DiskWithoutVolumesIsOneUnknownVolume) {
+  constexpr uint64_t kSectors = 2048;
+  std::vector<uint8_t> bytes(kSectors * 512);
+  std::mt19937 random(11);
+  for (uint64_t sector : {uint64_t{1}, uint64_t{700}, kSectors - 1})
+    for (size_t i = 0; i < 512; ++i) bytes[sector * 512 + i] = static_cast<uint8_t>(random());
+  const std::string image = tmp_.File("wiped.img");
+  ASSERT_TRUE(testsupport::WriteFile(image, bytes));
+
+  // Its number counts the machine's own volumes first, as the command line
+  // does. Loop devices of tests running beside this one may come and go
+  // between listing and resolving, so a number that went stale is looked up
+  // again.
+  std::string error;
+  auto numberOfImage = [&]() -> std::string {
+    core::VolumeListing listing;
+    if (!core::ListAllVolumes({image}, false, listing, error)) return {};
+    size_t number = 0;
+    for (size_t i = 0; i < listing.items.size(); ++i)
+      if (core::ItemDiskPath(listing.items[i]) == image) {
+        EXPECT_EQ(number, 0u) << "the image is listed more than once";
+        number = i + 1;
+      }
+    return number == 0 ? std::string() : std::to_string(number);
+  };
+  for (const std::string& spec : {std::string("number"), image + ":1", image}) {
+    SCOPED_TRACE(spec);
+    auto listing = std::make_unique<core::VolumeListing>();  // owns the disks the volume reads
+    core::ChosenVolume volume;
+    if (spec == "number") {
+      for (int attempt = 0; attempt < 3 && volume.source != image; ++attempt) {
+        const std::string number = numberOfImage();
+        ASSERT_FALSE(number.empty()) << error;
+        volume = core::ChosenVolume{};
+        listing = std::make_unique<core::VolumeListing>();
+        ASSERT_TRUE(core::ResolveVolume(number, {image}, *listing, volume, error)) << error;
+      }
+    } else {
+      ASSERT_TRUE(core::ResolveVolume(spec, {image}, *listing, volume, error)) << error;
+    }
+    EXPECT_EQ(volume.fileSystemType, FS_UNKNOWN);
+    EXPECT_EQ(volume.source, image);
+    EXPECT_TRUE(volume.sourceIsImage);
+    EXPECT_EQ(core::ItemStartSector(volume.item), 0u);
+    ASSERT_TRUE(volume.device);
+    ASSERT_EQ(volume.device->GetSectorCount(), kSectors);
+    std::vector<uint8_t> read(bytes.size());
+    ASSERT_TRUE(volume.device->ReadSectors(read.data(), 0, kSectors));
+    EXPECT_TRUE(read == bytes);
+    EXPECT_EQ(core::ReadDeletedFiles(volume, nullptr, {}, error), nullptr);
+    EXPECT_EQ(error, LoadText(280));
   }
 }
 
