@@ -23,16 +23,25 @@ constexpr FactoryRow kFactory[] = {
     {3, MakeRiffAnalyser, nullptr},
     {4, nullptr, nullptr},  // PDF (Illustrator)
     {5, nullptr, nullptr},  // ASF
+    {6, MakeAuAnalyser, nullptr},
     {7, MakeRiffAnalyser, nullptr},
+    {8, MakeBmpAnalyser, nullptr},
+    {9, MakeCabAnalyser, nullptr},
     {10, MakeRiffAnalyser, nullptr},
+    {11, MakeChmAnalyser, nullptr},
     {12, MakeRiffAnalyser, nullptr},
     {13, MakeRiffAnalyser, nullptr},
     {16, MakeRiffAnalyser, nullptr},
-    {20, nullptr, nullptr},  // compound-file Word, then the older Word format
+    {18, MakeDbxAnalyser, nullptr},
+    {20, nullptr, MakeLowDocAnalyser},  // compound-file Word (not yet), then the older Word format
     {21, nullptr, nullptr},  // DWG
     {22, nullptr, nullptr},  // DXF
+    {23, MakeEmfAnalyser, nullptr},
+    {24, MakeEpsAnalyser, nullptr},
     {26, nullptr, nullptr},  // FreeHand
+    {28, MakeGzAnalyser, nullptr},
     {30, nullptr, nullptr},  // HTML, then UTF-16 HTML
+    {31, MakeIcoAnalyser, nullptr},
     {34, nullptr, nullptr},  // compound files: MAX
     {35, nullptr, nullptr},  // MIDI
     {36, nullptr, nullptr},  // Access
@@ -42,14 +51,17 @@ constexpr FactoryRow kFactory[] = {
     {41, nullptr, nullptr},  // MP4
     {42, nullptr, nullptr},  // compound files: MPP
     {43, nullptr, nullptr},  // compound files
+    {44, MakeOneAnalyser, nullptr},
     {45, nullptr, nullptr},  // PDF
     {47, nullptr, nullptr},  // compound files: PPT
     {48, nullptr, nullptr},  // compound files: PUB
+    {51, MakePstAnalyser, nullptr},
     {52, nullptr, nullptr},  // compound files
     {53, nullptr, nullptr},  // RAR
     {54, MakeRiffAnalyser, nullptr},
     {55, nullptr, nullptr},  // RTF
     {56, nullptr, nullptr},  // compound files
+    {57, MakeSwfAnalyser, nullptr},
     {58, nullptr, nullptr},  // TAR
     {61, nullptr, nullptr},  // compound files: VSD
     {62, MakeRiffAnalyser, nullptr},
@@ -67,6 +79,9 @@ constexpr FactoryRow kFactory[] = {
     {79, nullptr, nullptr},  // Matroska
     {80, nullptr, nullptr},  // MLV
     {81, nullptr, nullptr},  // AMR
+    {82, MakeDjvAnalyser, nullptr},
+    {83, MakeDpxAnalyser, nullptr},
+    {84, MakeFlpAnalyser, nullptr},
 };
 
 bool In(int code, std::initializer_list<int> codes) {

@@ -14,7 +14,23 @@
 
 namespace signature {
 
-// Header-sized types.
-std::unique_ptr<IRawFileAnalyser> MakeRiffAnalyser(int code);
+// Header-sized types, by own type code.
+std::unique_ptr<IRawFileAnalyser> MakeAuAnalyser(int code);      // 6
+std::unique_ptr<IRawFileAnalyser> MakeBmpAnalyser(int code);     // 8
+std::unique_ptr<IRawFileAnalyser> MakeCabAnalyser(int code);     // 9
+std::unique_ptr<IRawFileAnalyser> MakeChmAnalyser(int code);     // 11
+std::unique_ptr<IRawFileAnalyser> MakeDbxAnalyser(int code);     // 18
+std::unique_ptr<IRawFileAnalyser> MakeLowDocAnalyser(int code);  // 20
+std::unique_ptr<IRawFileAnalyser> MakeEmfAnalyser(int code);     // 23
+std::unique_ptr<IRawFileAnalyser> MakeEpsAnalyser(int code);     // 24
+std::unique_ptr<IRawFileAnalyser> MakeGzAnalyser(int code);      // 28
+std::unique_ptr<IRawFileAnalyser> MakeIcoAnalyser(int code);     // 31 (cursors: 17)
+std::unique_ptr<IRawFileAnalyser> MakeOneAnalyser(int code);     // 44
+std::unique_ptr<IRawFileAnalyser> MakePstAnalyser(int code);     // 51
+std::unique_ptr<IRawFileAnalyser> MakeRiffAnalyser(int code);    // 54
+std::unique_ptr<IRawFileAnalyser> MakeSwfAnalyser(int code);     // 57
+std::unique_ptr<IRawFileAnalyser> MakeDjvAnalyser(int code);     // 82
+std::unique_ptr<IRawFileAnalyser> MakeDpxAnalyser(int code);     // 83
+std::unique_ptr<IRawFileAnalyser> MakeFlpAnalyser(int code);     // 84
 
 }  // namespace signature
