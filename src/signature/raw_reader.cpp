@@ -43,29 +43,39 @@ uint64_t BytesToDeviceEnd(IStorageDev* device, uint64_t startSector) {
 }
 
 std::span<const uint8_t> RawBlockReader::View(uint64_t offset, size_t needed) {
-  if (device_ == nullptr || needed == 0) return {};
-  const uint64_t index = offset / kWindowBytes;
-  const uint64_t within = offset % kWindowBytes;
-  uint64_t first = 0;
-  if (index > UINT64_MAX / kWindowSectors || __builtin_add_overflow(start_, index * kWindowSectors, &first)) return {};
+  if (device_ == nullptr || needed == 0 || needed > kWindowBytes) return {};
+  uint64_t sector = 0;
+  if (__builtin_add_overflow(start_, offset / 512, &sector)) return {};
+  const uint64_t within = offset % 512;
 
   Window& w = ThreadWindow();
-  if (w.device != device_ || w.firstSector != first || w.validBytes == 0) {
-    w.device = nullptr;
-    w.validBytes = 0;
-    const uint64_t sectors = device_->GetSectorCount();
-    if (first >= sectors) return {};
-    if (!w.data) w.data = std::make_unique<uint8_t[]>(kWindowReadSectors * 512);
-    uint64_t n = std::min<uint64_t>(kWindowReadSectors, sectors - first);
-    // A window whose extra sector cannot be read still serves its own bytes.
-    if (!device_->ReadSectors(w.data.get(), first, n)) {
-      if (n <= kWindowSectors || !device_->ReadSectors(w.data.get(), first, --n)) return {};
-    }
-    w.device = device_;
-    w.firstSector = first;
-    w.validBytes = n * 512;
+  if (w.device == device_ && w.validBytes != 0 && sector >= w.firstSector &&
+      sector - w.firstSector < w.validBytes / 512) {
+    const uint64_t at = (sector - w.firstSector) * 512 + within;
+    if (w.validBytes - at >= needed) return {w.data.get() + at, static_cast<size_t>(w.validBytes - at)};
   }
-  if (within >= w.validBytes || w.validBytes - within < needed) return {};
+
+  // A new window from this offset's sector on. Most hits are measured from a
+  // few header bytes, or are small files: a reader starts with a small
+  // window and doubles it up to 512 KiB (plus one sector) while it walks on.
+  w.device = nullptr;
+  w.validBytes = 0;
+  const uint64_t sectors = device_->GetSectorCount();
+  if (sector >= sectors) return {};
+  if (!w.data) w.data = std::make_unique<uint8_t[]>(kWindowReadSectors * 512);
+  const uint64_t least = (within + needed + 511) / 512;
+  const uint64_t want = std::max(least, nextSectors_);
+  nextSectors_ = std::min(kWindowReadSectors, nextSectors_ * 2);
+  uint64_t n = std::min(want, sectors - sector);
+  if (n < least) return {};
+  // A bad sector further on must not hide the bytes asked for.
+  if (!device_->ReadSectors(w.data.get(), sector, n)) {
+    if (n == least || !device_->ReadSectors(w.data.get(), sector, least)) return {};
+    n = least;
+  }
+  w.device = device_;
+  w.firstSector = sector;
+  w.validBytes = n * 512;
   return {w.data.get() + within, static_cast<size_t>(w.validBytes - within)};
 }
 

@@ -12,12 +12,13 @@ namespace signature {
 
 struct CRawFileInfo;
 
-// Bytes per window, and sectors read per window: one more than the window
-// covers, so that a structure of up to 512 bytes starting in the window's
-// last sector is read whole.
+// The largest window: 512 KiB, read with one sector more so that a
+// structure of up to 512 bytes near its end is read whole. A reader's first
+// window is kFirstWindowSectors long; each further one twice the last.
 inline constexpr uint64_t kWindowSectors = 1024;
 inline constexpr uint64_t kWindowBytes = kWindowSectors * 512;
 inline constexpr uint64_t kWindowReadSectors = kWindowSectors + 1;
+inline constexpr uint64_t kFirstWindowSectors = 64;
 
 // Forgets the window the calling thread holds, so that the next read goes to
 // the device again (a new pass, or a device that may have changed).
@@ -30,12 +31,11 @@ class RawBlockReader {
  public:
   RawBlockReader(IStorageDev* device, uint64_t startSector) : device_(device), start_(startSector) {}
 
-  // `needed` (at least 1) bytes at `offset`; null when they cannot be read
-  // (past the device's end, or a failed read).
+  // `needed` (1 to kWindowBytes) bytes at `offset`; null when they cannot be
+  // read (past the device's end, or a failed read).
   const uint8_t* Get(uint64_t offset, size_t needed);
-  // Every byte readable from `offset` to the end of the window held (up to
-  // 512 bytes past the window's own end), at least `needed` of them; empty
-  // when not even `needed` can be read.
+  // Every byte readable from `offset` to the end of the window held, at
+  // least `needed` of them; empty when not even `needed` can be read.
   std::span<const uint8_t> View(uint64_t offset, size_t needed);
 
   IStorageDev* Device() const { return device_; }
@@ -44,6 +44,7 @@ class RawBlockReader {
  private:
   IStorageDev* device_;
   uint64_t start_;
+  uint64_t nextSectors_ = kFirstWindowSectors;  // length of the next window read
 };
 
 // What FindEndMarker looks for: up to 64 pattern bytes, and how far.

@@ -64,21 +64,30 @@ TEST(RawBlockReader, TwoReadersNeverSeeEachOthersWindow) {
   EXPECT_EQ(*b.Get(100, 1), Expected(2000 * 512 + 100));
 }
 
-TEST(RawBlockReader, FailedReadGivesNothing) {
+TEST(RawBlockReader, FailedReadGivesNothingButABadSectorFurtherOnHidesNothing) {
   auto dev_owner = PatternDevice(3000);
   CMemoryDev& dev = *dev_owner;
   dev.FailSector(500);
   ForgetRawWindow();
-  RawBlockReader reader(&dev, 0);
-  EXPECT_EQ(reader.Get(0, 1), nullptr);
-  // A failing extra sector still leaves the window's own bytes readable.
-  auto edge_owner = PatternDevice(3000);
-  CMemoryDev& edge = *edge_owner;
-  edge.FailSector(kWindowSectors);
+  RawBlockReader reader(&dev, 490);
+  EXPECT_EQ(reader.Get(10 * 512, 1), nullptr);
+  ASSERT_NE(reader.Get(9 * 512 + 508, 4), nullptr);
+  EXPECT_EQ(*reader.Get(9 * 512 + 508, 4), Expected(499 * 512 + 508));
+  EXPECT_EQ(reader.Get(9 * 512 + 508, 8), nullptr);
+  ASSERT_NE(reader.Get(11 * 512, 1), nullptr);
+  EXPECT_EQ(*reader.Get(11 * 512, 1), Expected(501 * 512));
+}
+
+TEST(RawBlockReader, WindowsGrowWhileAReaderWalksOn) {
+  auto dev_owner = PatternDevice(8000);
+  CMemoryDev& dev = *dev_owner;
   ForgetRawWindow();
-  RawBlockReader r2(&edge, 0);
-  ASSERT_NE(r2.Get(kWindowBytes - 4, 4), nullptr);
-  EXPECT_EQ(r2.Get(kWindowBytes - 4, 8), nullptr);
+  RawBlockReader reader(&dev, 0);
+  dev.ResetCounters();
+  for (uint64_t offset = 0; offset < 3 * kWindowBytes; offset += 4096) ASSERT_NE(reader.Get(offset, 4), nullptr);
+  // 64 + 128 + 256 + 512 + 1025 + ... sectors: a handful of reads, not one per get.
+  EXPECT_LE(dev.ReadCalls(), 8u);
+  EXPECT_LE(dev.SectorsRead(), 3 * kWindowSectors + 2 * kWindowReadSectors);
 }
 
 TEST(FindEndMarker, FindsTheFirstMarkerOrCutsAtTheLimit) {
