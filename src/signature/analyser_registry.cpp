@@ -31,6 +31,7 @@ constexpr FactoryRow kFactory[] = {
     {11, MakeChmAnalyser, nullptr},
     {12, MakeRiffAnalyser, nullptr},
     {13, MakeRiffAnalyser, nullptr},
+    {15, MakeCrwAnalyser, nullptr},
     {16, MakeRiffAnalyser, nullptr},
     {18, MakeDbxAnalyser, nullptr},
     {20, nullptr, MakeLowDocAnalyser},  // compound-file Word (not yet), then the older Word format
@@ -39,9 +40,11 @@ constexpr FactoryRow kFactory[] = {
     {23, MakeEmfAnalyser, nullptr},
     {24, MakeEpsAnalyser, nullptr},
     {26, nullptr, nullptr},  // FreeHand
+    {27, MakeGifAnalyser, nullptr},
     {28, MakeGzAnalyser, nullptr},
     {30, nullptr, nullptr},  // HTML, then UTF-16 HTML
     {31, MakeIcoAnalyser, nullptr},
+    {32, MakeJpgAnalyser, nullptr},
     {34, nullptr, nullptr},  // compound files: MAX
     {35, nullptr, nullptr},  // MIDI
     {36, nullptr, nullptr},  // Access
@@ -53,8 +56,10 @@ constexpr FactoryRow kFactory[] = {
     {43, nullptr, nullptr},  // compound files
     {44, MakeOneAnalyser, nullptr},
     {45, nullptr, nullptr},  // PDF
+    {46, MakePngAnalyser, nullptr},
     {47, nullptr, nullptr},  // compound files: PPT
     {48, nullptr, nullptr},  // compound files: PUB
+    {49, MakePsdAnalyser, nullptr},
     {51, MakePstAnalyser, nullptr},
     {52, nullptr, nullptr},  // compound files
     {53, nullptr, nullptr},  // RAR
@@ -63,6 +68,7 @@ constexpr FactoryRow kFactory[] = {
     {56, nullptr, nullptr},  // compound files
     {57, MakeSwfAnalyser, nullptr},
     {58, nullptr, nullptr},  // TAR
+    {59, MakeTifAnalyser, nullptr},
     {61, nullptr, nullptr},  // compound files: VSD
     {62, MakeRiffAnalyser, nullptr},
     {63, nullptr, nullptr},  // compound files
@@ -70,6 +76,10 @@ constexpr FactoryRow kFactory[] = {
     {66, nullptr, nullptr},  // compound files: XLS
     {67, nullptr, nullptr},  // ZIP
     {68, nullptr, nullptr},  // 7z
+    {69, MakeTiffFiles, nullptr},
+    {70, MakeTiffFiles, nullptr},
+    {71, MakeTiffFiles, nullptr},
+    {72, MakeTiffFiles, nullptr},
     {73, nullptr, nullptr},  // FLV
     {74, nullptr, nullptr},  // Ogg
     {75, nullptr, nullptr},  // Ogg

@@ -33,4 +33,14 @@ std::unique_ptr<IRawFileAnalyser> MakeDjvAnalyser(int code);     // 82
 std::unique_ptr<IRawFileAnalyser> MakeDpxAnalyser(int code);     // 83
 std::unique_ptr<IRawFileAnalyser> MakeFlpAnalyser(int code);     // 84
 
+// Images.
+std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakeGifAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakeJpgAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakePngAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakePsdAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakeTifAnalyser(int code);
+// The camera-raw types 69 to 72: the code is the analyser's own.
+std::unique_ptr<IRawFileAnalyser> MakeTiffFiles(int code);
+
 }  // namespace signature
