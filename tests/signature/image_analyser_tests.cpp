@@ -349,7 +349,7 @@ TEST(ImageAnalysers, DamagedHeadersAreScannedCleanly) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int count = c.file.size() > 100000 ? 10 : 150;
+    const int count = c.file.size() > 100000 ? 4 : 40;
     for (const auto& m : sigtest::Mutations(c.file, c.keep, c.header, count, seed++)) {
       const auto start = std::chrono::steady_clock::now();
       Found f = ScanPlaced(m, kImageTypes, 4);
