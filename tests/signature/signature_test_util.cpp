@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "model/scan_driver.h"
+#include "model/scan_progress.h"
 #include "model/scan_options.h"
 #include "signature/raw_search.h"
 #include "support/test_support.h"
@@ -40,10 +40,15 @@ std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device) {
   auto results = std::make_unique<signature::CRawFileResultSet>();
   signature::CRAWSearchController scanner;
   scanner.SetResultSet(results.get());
-  CIntelligentSearchController driver;
-  driver.SetDevice(&device);
-  driver.AddController(&scanner);
-  driver.Search();
+  // Block by block as the driver feeds it, without the driver's read-ahead
+  // ring: thousands of scans of damaged samples stay quick.
+  scanner.SetDevice(&device);
+  scanner.BeginSearch();
+  ScanProgress progress;
+  const uint64_t sectors = device.GetSectorCount();
+  for (uint64_t start = 0; start < sectors; start += kScanBlockSectors)
+    scanner.SearchSectors(start, std::min(kScanBlockSectors, sectors - start), &progress);
+  scanner.EndSearch();
   return results;
 }
 
