@@ -150,14 +150,16 @@ TEST(ImageAnalysers, RealSamplesAreFoundWholeAtTheirSector) {
       {"pentax.dng", {70}, 70},  // neither Sony nor Canon: the own code stays
       {"pentax.dng", {71}, 71},
       // Every type selected: the camera-raw analysers are asked before the
-      // TIFF one, so a little-endian TIFF is theirs.
+      // TIFF one; a little-endian TIFF without a maker is left to it.
       {"gradient.png", AllTypes(), 46},
       {"frames.gif", AllTypes(), 27},
       {"exif-thumb.jpg", AllTypes(), 32},
       {"rle.psd", AllTypes(), 49},
       {"strips-be.tif", AllTypes(), 59},
       {"pentax.dng", AllTypes(), 71},
-      {"strips-le.tif", AllTypes(), 0},
+      {"strips-le.tif", AllTypes(), 59},
+      {"one-strip.tif", AllTypes(), 59},
+      {"tiles-le.tif", AllTypes(), 59},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " selecting " + std::to_string(c.types.size()) + " types");
@@ -175,8 +177,7 @@ TEST(ImageAnalysers, RealSamplesAreFoundWholeAtTheirSector) {
 
 TEST(ImageAnalysers, CameraRawDirectoryTree) {
   // The CR2 is measured over all its directories; a little-endian TIFF with
-  // its directory at 16 but no CR marker is claimed by the CR2 analyser
-  // and left without a type, so the TIFF analyser never sees it.
+  // its directory at 16 but no CR marker is left to the TIFF analyser.
   {
     Found f = ScanPlaced(SyntheticCr2(), {69});
     ASSERT_NE(f.hit, nullptr);
@@ -186,8 +187,8 @@ TEST(ImageAnalysers, CameraRawDirectoryTree) {
   {
     Found f = ScanPlaced(SyntheticCr2(false), {69, 59});
     ASSERT_NE(f.hit, nullptr);
-    EXPECT_EQ(f.hit->typeCode, 0);
-    EXPECT_EQ(f.hit->analyserTypeCode, 69);
+    EXPECT_EQ(f.hit->typeCode, 59);
+    EXPECT_EQ(f.hit->analyserTypeCode, 59);
   }
   // Links that loop: the next directory pointing back at the first, the
   // raw directory listing its parent and itself. The walk ends with the

@@ -222,19 +222,22 @@ class TiffFiles final : public IRawFileAnalyser {
     bytes::LeReader r(sector);
     const uint32_t ifd = r.U32(4);
     if (GetTypeCode() == kCr2) {
-      if (!r.Equals(0, kTiffLe, 5)) return 0;
-      // Any little-endian TIFF whose first directory is at 16 is claimed
-      // here; only the CR2 marker gives it a type, so another one is
-      // measured and never shown.
-      if (r.Equals(8, "CR\x02", 3)) {
-        if (ifd < 8) return 0;
-        info.typeCode = kCr2;
-      }
+      // Only the CR marker makes a CR2: any other little-endian TIFF whose
+      // first directory is at 16 is left to the analysers asked after this
+      // one (a claim without a type would hide the file for good).
+      if (!r.Equals(0, kTiffLe, 5) || !r.Equals(8, "CR\x02", 3) || ifd < 8) return 0;
+      info.typeCode = kCr2;
       return 1;
     }
     if (!r.Equals(0, kTiffLe, 4) || ifd < 8) return 0;
-    if (FindMake(sector)) info.typeCode = GetTypeCode();
-    return 1;
+    // A maker's name, or Sony's anywhere in the header, makes a camera file;
+    // a TIFF with neither is left to the TIFF analyser.
+    if (FindMake(sector)) {
+      info.typeCode = GetTypeCode();
+      return 1;
+    }
+    static constexpr char kSony[] = "SONY";
+    return std::search(sector.begin(), sector.end(), kSony, kSony + 4) != sector.end() ? 1 : 0;
   }
 
   int FindLength(CRawFileInfo& info, IStorageDev* device) override {
