@@ -1,0 +1,316 @@
+#include "core/deep_scan.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/text.h"
+#include "common/texts.h"
+#include "diag/log.h"
+#include "fat/fat_partition_info.h"
+#include "fat/fat_tree.h"
+#include "model/data_run_list.h"
+#include "model/file_properties.h"
+#include "model/results_root.h"
+#include "model/scan_driver.h"
+#include "model/scan_options.h"
+#include "model/signature_results.h"
+#include "partitions/candidate_ranking.h"
+#include "search/volume_view.h"
+#include "signature/file_type_catalogue.h"
+#include "signature/raw_result_set.h"
+
+namespace core {
+namespace {
+
+constexpr int kTextNoFilesFound = 106;
+
+// The scan options a pass and its builds run with, put in place for the
+// time of one call and given back afterwards: the process-wide record must
+// not keep a front end's one-off choice.
+class ScopedScanOptions {
+ public:
+  ScopedScanOptions(const std::vector<int>& types, bool signatureOnly) : saved_(GetScanOptions()) {
+    ScanOptions& o = GetScanOptions();
+    o.selectedTypes = types;
+    o.signatureOnly = signatureOnly;
+    o.recoverSignatureFiles = true;
+  }
+  ~ScopedScanOptions() { GetScanOptions() = saved_; }
+  ScopedScanOptions(const ScopedScanOptions&) = delete;
+  ScopedScanOptions& operator=(const ScopedScanOptions&) = delete;
+
+ private:
+  ScanOptions saved_;
+};
+
+bool BuildCancelled(IDIRBuildCallback* callback) {
+  return callback != nullptr && (callback->Poll() == -1 || callback->IsCancelled() != 0);
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The English names are accepted in every language, so that scripts keep
+// working whatever the program's language is.
+struct CategoryName {
+  const char* english;
+  signature::FileCategory category;
+};
+constexpr CategoryName kCategoryNames[] = {
+    {"multimedia", signature::FileCategory::Multimedia}, {"graphics", signature::FileCategory::Graphics},
+    {"documents", signature::FileCategory::Documents},   {"archives", signature::FileCategory::Archives},
+    {"email", signature::FileCategory::Email},           {"databases", signature::FileCategory::Databases},
+};
+
+std::optional<signature::FileCategory> CategoryOf(const std::string& lower) {
+  for (const CategoryName& c : kCategoryNames) {
+    if (lower == c.english || lower == Lower(signature::FileTypeCatalogue::CategoryName(c.category)))
+      return c.category;
+  }
+  return std::nullopt;
+}
+
+// The code of an extension, also one of the further spellings the catalogue
+// groups under a code (JPEG for JPG).
+int TypeOfWord(const std::string& word) {
+  const auto& catalogue = signature::FileTypeCatalogue::Get();
+  if (int code = catalogue.TypeOfExtension(word); code != 0) return code;
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (int code : catalogue.AllTypes()) {
+    for (const std::string& e : catalogue.ExtensionsOf(code))
+      if (e == upper) return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- the pass -----------------------------------------------------------
+
+struct DeepScanPass::State {
+  ChosenVolume volume;  // keeps the device open
+  std::vector<int> types;
+  bool signatureOnly = false;
+  PartitionInfoList candidates;
+  // Declared before the scanners, so the scanners (which point at it) go first.
+  std::unique_ptr<signature::CRawFileResultSet> results;
+  ScannerList scanners;
+};
+
+DeepScanPass::DeepScanPass(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DeepScanPass::~DeepScanPass() = default;
+
+std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, const DeepScanOptions& options,
+                                                IIntelligentSearchCallback* callback, const MessagePump& pump,
+                                                std::string& error) {
+  error.clear();
+  if (!volume.device) {
+    error = "the volume has no device to read";
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->volume = volume;
+  state->types = options.types.empty() ? DefaultDeepScanTypes() : options.types;
+  state->signatureOnly = options.signatureOnly;
+  ScopedScanOptions scoped(state->types, state->signatureOnly);
+
+  CreateScanners(state->scanners);
+  if (state->scanners.empty()) {
+    error = "no scanner could be made for the deep scan (see the log)";
+    return nullptr;
+  }
+  state->results = std::make_unique<signature::CRawFileResultSet>();
+  for (const auto& s : state->scanners) s->SetResultSet(state->results.get());
+
+  IStorageDev* device = volume.device.get();
+  RunScan(device, state->scanners, callback, state->candidates, pump);
+  RankAndSortCandidates(state->candidates);
+
+  std::unique_ptr<DeepScanPass> pass(new DeepScanPass(std::move(state)));
+  // A cancelled pass still offers what it found up to the cancel.
+  pass->cancelled_ = callback != nullptr && callback->IsCancelled() != 0;
+
+  const uint64_t deviceSectors = device->GetSectorCount();
+  bool chosen = false;
+  int number = 0;
+  for (const auto& c : pass->state_->candidates) {
+    DeepScanCandidate listed;
+    listed.number = ++number;
+    listed.fileSystemType = c->fileSystemType;
+    listed.firstSector = c->partitionStartSector;
+    listed.sectors = c->totalSectors;
+    listed.score = c->rank;
+    const uint64_t gap =
+        c->totalSectors > deviceSectors ? c->totalSectors - deviceSectors : deviceSectors - c->totalSectors;
+    if (!chosen && c->fileSystemType == volume.fileSystemType && c->partitionStartSector == 0 &&
+        gap <= kCandidateSizeSlack) {
+      listed.chosen = chosen = true;
+    }
+    pass->listed_.push_back(listed);
+  }
+  LogTextA(2, "deep scan: %zu candidates, %zu signature hits%s", pass->listed_.size(),
+           pass->state_->results->Count(), pass->cancelled_ ? " (cancelled)" : "");
+  return pass;
+}
+
+int DeepScanPass::ChosenNumber() const {
+  for (const DeepScanCandidate& c : listed_)
+    if (c.chosen) return c.number;
+  return 0;
+}
+
+DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback* callback, const MessagePump& pump,
+                                                  FileTreePtr<>& tree, std::string& error) {
+  tree.reset();
+  error.clear();
+  if (number < 0 || static_cast<size_t>(number) > listed_.size()) {
+    error = "there is no candidate " + std::to_string(number) + ": the scan found " +
+            std::to_string(listed_.size()) + (listed_.size() == 1 ? " candidate" : " candidates");
+    return BuildResult::Failed;
+  }
+  ScopedScanOptions scoped(state_->types, state_->signatureOnly);
+  FileTreePtr<> root(BuildRootFileNode());
+  if (!root) {
+    LogTextA(2, "BuildRootFileNode() == null");
+    error = "the results tree could not be made (see the log)";
+    return BuildResult::Failed;
+  }
+  IStorageDev* device = state_->volume.device.get();
+  const int which = number != 0 ? number : ChosenNumber();
+  if (which != 0) {
+    CSearchedPartitionInfo* info = state_->candidates[static_cast<size_t>(which) - 1].get();
+    FileTreePtr<CFileNode> built(BuildPartitionTree(state_->scanners, info, device, builds_++, callback, pump));
+    if (BuildCancelled(callback)) return BuildResult::Cancelled;
+    if (built && built->GetFileSystemType() == FS_FAT32 && built->IsFileSystemNode() &&
+        info->GetKind() == PARTITION_KIND_FAT) {
+      fat::AddFat32Alternatives(static_cast<CFileSystemNode*>(built.get()), state_->results.get(),
+                                static_cast<const fat::CFATSearchedPartitionInfo&>(*info));
+    }
+    if (built) root->AppendChild(built.release());
+  } else {
+    // No candidate stands for the volume: what the signature scanner found
+    // in it is all there is to show.
+    CFileNode* branch = nullptr;
+    signature::CRawFileResultSet* results = state_->results.get();
+    RunWorkerWithPump([&] { branch = results->BuildRawFilesBranch(device, nullptr, callback, nullptr, nullptr); },
+                      pump);
+    FileTreePtr<CFileNode> owned(branch);
+    if (BuildCancelled(callback)) return BuildResult::Cancelled;
+    if (owned) root->AppendChild(owned.release());
+  }
+  PruneEmptyFiles(root.get());
+  root->RecountStats();
+  if (root->FirstChild() == nullptr) {
+    error = LoadText(kTextNoFilesFound);
+    return BuildResult::NothingFound;
+  }
+  tree = std::move(root);
+  return BuildResult::Built;
+}
+
+// ---- one call -------------------------------------------------------------
+
+DeepScanResult DeepScan(const ChosenVolume& volume, const DeepScanOptions& options, int candidate,
+                        IIntelligentSearchCallback* scanCallback, IDIRBuildCallback* buildCallback,
+                        const MessagePump& pump) {
+  DeepScanResult result;
+  std::unique_ptr<DeepScanPass> pass = DeepScanPass::Run(volume, options, scanCallback, pump, result.error);
+  if (!pass) return result;
+  result.passCancelled = pass->Cancelled();
+  result.candidates = pass->Candidates();
+  switch (pass->BuildTree(candidate, buildCallback, pump, result.tree, result.error)) {
+    case DeepScanPass::BuildResult::Built:
+      result.status = DeepScanResult::Status::Done;
+      break;
+    case DeepScanPass::BuildResult::NothingFound:
+      result.status = DeepScanResult::Status::Done;
+      break;
+    case DeepScanPass::BuildResult::Cancelled:
+      result.status = DeepScanResult::Status::Cancelled;
+      break;
+    case DeepScanPass::BuildResult::Failed:
+      result.status = DeepScanResult::Status::Failed;
+      break;
+  }
+  return result;
+}
+
+// ---- file types -------------------------------------------------------------
+
+std::vector<int> DefaultDeepScanTypes() {
+  const auto& catalogue = signature::FileTypeCatalogue::Get();
+  std::vector<int> types = catalogue.TypesOf(signature::FileCategory::Graphics);
+  const std::vector<int> multimedia = catalogue.TypesOf(signature::FileCategory::Multimedia);
+  types.insert(types.end(), multimedia.begin(), multimedia.end());
+  return types;
+}
+
+bool ParseFileTypes(std::string_view text, std::vector<int>& types, std::string& error) {
+  types.clear();
+  error.clear();
+  const auto& catalogue = signature::FileTypeCatalogue::Get();
+  auto add = [&types](int code) {
+    if (std::find(types.begin(), types.end(), code) == types.end()) types.push_back(code);
+  };
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t comma = text.find(',', begin);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view word = Trim(text.substr(begin, comma - begin));
+    begin = comma + 1;
+    // "*.jpg" and ".jpg" are how many people write an extension.
+    if (word.starts_with("*.")) word.remove_prefix(2);
+    if (word.starts_with(".")) word.remove_prefix(1);
+    if (word.empty()) continue;
+    const std::string lower = Lower(word);
+    if (lower == "all") {
+      for (int code : catalogue.AllTypes()) add(code);
+    } else if (auto category = CategoryOf(lower)) {
+      for (int code : catalogue.TypesOf(*category)) add(code);
+    } else if (int code = TypeOfWord(std::string(word)); code != 0) {
+      add(code);
+    } else {
+      error = "unknown file type '" + std::string(word) +
+              "': give extensions (JPG,PNG), categories (Graphics, Multimedia, Documents, Archives, Email, "
+              "Databases) or all";
+      types.clear();
+      return false;
+    }
+  }
+  if (types.empty()) {
+    error = "no file types given: give extensions (JPG,PNG), categories (Graphics, Multimedia, ...) or all";
+    return false;
+  }
+  return true;
+}
+
+// ---- signature files --------------------------------------------------------
+
+std::optional<SignatureFile> SignatureFileOf(const CFileNode* node) {
+  if (node == nullptr || node->GetFileSystemType() != FS_RAW) return std::nullopt;
+  IFileProperties* p = node->GetProperties();
+  if (p == nullptr || IsFolder(*p)) return std::nullopt;
+  IDataRunList* runs = p->GetDataRunList();
+  if (runs == nullptr || runs->Runs().empty() || runs->Runs().front().IsHole()) return std::nullopt;
+  uint64_t base = 0;
+  int perCluster = 0;
+  node->GetLocation(&base, &perCluster);
+  SignatureFile file;
+  file.extension = text::ToUtf8(UpperExtension(NameOf(*p)));
+  file.startSector =
+      base + static_cast<uint64_t>(runs->Runs().front().start) * static_cast<uint64_t>(std::max(perCluster, 1));
+  return file;
+}
+
+}  // namespace core

@@ -1,0 +1,25 @@
+// Ticking the files of a found-files tree that a front end wants saved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/file_node.h"
+
+namespace core {
+
+// Ticks every file and folder of the tree under `root`.
+void SelectAllFiles(CFileSystemNode* root);
+
+// Ticks exactly the files under `root` whose name matches `nameMask` and,
+// when `extensions` is not empty, whose extension is one of them ("jpg" or
+// ".jpg", any case); every other file is unticked. The mask follows the
+// search's wildcard rules: "*" any run of characters, "?" exactly one, and
+// a text without "*" matches the names that contain it; empty means every
+// name. The folders' check states and the counters follow. False with a
+// one-line message when the mask holds characters no file name holds.
+bool SelectMatchingFiles(CFileSystemNode* root, const std::string& nameMask, const std::vector<std::string>& extensions,
+                         uint64_t& selected, std::string& error);
+
+}  // namespace core
