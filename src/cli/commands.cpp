@@ -11,7 +11,9 @@
 #include "common/filetime.h"
 #include "common/format.h"
 #include "common/text.h"
+#include "core/deep_scan.h"
 #include "core/operations.h"
+#include "core/selection.h"
 #include "core/volumes.h"
 #include "model/file_properties.h"
 
@@ -38,7 +40,7 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
 // Calls `visit` (path, record) for every node below `root`: folders before
 // their contents, names in order within a folder. Only the folders on the
 // way down are held, so a volume of millions of files prints as it walks.
-void WalkInNameOrder(CFileNode* root, const std::function<void(const std::string&, const IFileProperties*)>& visit) {
+void WalkInNameOrder(CFileNode* root, const std::function<void(const std::string&, const CFileNode*)>& visit) {
   using Children = std::vector<std::pair<std::string, CFileNode*>>;
   auto sorted = [](CFileNode* folder) {
     Children children;
@@ -66,7 +68,7 @@ void WalkInNameOrder(CFileNode* root, const std::function<void(const std::string
     CFileNode* node = top.children[top.next].second;
     std::string path = top.path + "/" + top.children[top.next].first;
     ++top.next;
-    visit(path, node->GetProperties());
+    visit(path, node);
     if (node->FirstChild() != nullptr) levels.push_back({sorted(node), 0, std::move(path)});
   }
 }
@@ -129,6 +131,142 @@ std::string ForTerminal(std::string s) {
   return s;
 }
 
+
+// One file of a tree as --json prints it; a file found by its signature also
+// gives its type and the sector it starts at.
+nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
+  const IFileProperties* p = node->GetProperties();
+  nlohmann::json f = {{"path", path}};
+  f["size"] = p && (p->GetValidFields() & FIELD_SIZE) && !IsFolder(*p) ? p->GetSize() : 0;
+  f["folder"] = p ? IsFolder(*p) : false;
+  f["deleted"] = p && (p->GetValidFields() & FIELD_STATE) ? (p->GetState() & ENTRY_DELETED) != 0 : false;
+  f["attributes"] = p ? p->GetAttributes() : 0;
+  if (p) {
+    auto c = Time(*p, FIELD_CREATED, &IFileProperties::GetCreationTime);
+    auto m = Time(*p, FIELD_MODIFIED, &IFileProperties::GetModificationTime);
+    auto a = Time(*p, FIELD_ACCESSED, &IFileProperties::GetAccessTime);
+    if (!c.is_null()) f["created"] = c;
+    if (!m.is_null()) f["modified"] = m;
+    if (!a.is_null()) f["accessed"] = a;
+  }
+  if (auto sig = core::SignatureFileOf(node)) {
+    f["type"] = sig->extension;
+    f["startSector"] = sig->startSector;
+  }
+  return f;
+}
+
+// The "files" array of --json, printed as the tree is walked, one file a
+// line, so that the whole document is never held in memory.
+void PrintFilesJson(CFileNode* root) {
+  std::cout << "\"files\": [";
+  bool first = true;
+  WalkInNameOrder(root, [&](const std::string& path, const CFileNode* node) {
+    std::cout << (first ? "\n    " : ",\n    ") << FileJson(path, node).dump();
+    first = false;
+  });
+  std::cout << (first ? "]" : "\n  ]");
+}
+
+// The tree as a table: size, modification time and path, folders with a
+// trailing slash; then the count of files and their size.
+void PrintFilesTable(CFileNode* root, const char* what) {
+  size_t files = 0;
+  uint64_t bytes = 0;
+  WalkInNameOrder(root, [&](const std::string& path, const CFileNode* node) {
+    const IFileProperties* p = node->GetProperties();
+    bool folder = p && IsFolder(*p);
+    std::string when = "-";
+    if (p) {
+      auto m = Time(*p, FIELD_MODIFIED, &IFileProperties::GetModificationTime);
+      if (!m.is_null()) when = m.get<std::string>();
+    }
+    if (folder) {
+      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(path).c_str());
+    } else {
+      uint64_t size = p ? p->GetSize() : 0;
+      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(path).c_str());
+      ++files;
+      bytes += size;
+    }
+  });
+  std::printf("%zu %s, %s\n", files, what, FormatSizeText(bytes).c_str());
+}
+
+nlohmann::json CandidateJson(const core::DeepScanCandidate& c) {
+  return {{"number", c.number},          {"fileSystem", FileSystemTypeName(c.fileSystemType)},
+          {"firstSector", c.firstSector}, {"sectors", c.sectors},
+          {"score", c.score},             {"chosen", c.chosen}};
+}
+
+void PrintCandidatesTable(const std::vector<core::DeepScanCandidate>& candidates) {
+  if (candidates.empty()) {
+    std::printf("No partition candidates found.\n");
+    return;
+  }
+  std::printf("Partition candidates (* stands for the volume):\n");
+  std::printf("  %3s  %-6s %14s %14s %12s  %s\n", "#", "FS", "First sector", "Sectors", "Size", "Score");
+  for (const auto& c : candidates) {
+    std::printf("%c %3d  %-6s %14llu %14llu %12s  %.3f\n", c.chosen ? '*' : ' ', c.number,
+                FileSystemTypeName(c.fileSystemType), static_cast<unsigned long long>(c.firstSector),
+                static_cast<unsigned long long>(c.sectors), FormatSizeText(c.sectors * 512).c_str(), c.score);
+  }
+}
+
+// The deep scan of a volume with the progress lines on: the pass, then the
+// tree of the candidate asked for. A pass stopped by Ctrl-C still builds
+// from what it found, unless `stopAfterCancelledPass`; Ctrl-C during the
+// build stops everything. The exit code, kExitOk with a null tree when
+// nothing was found.
+int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, bool stopAfterCancelledPass,
+                 FileTreePtr<>& tree, std::vector<core::DeepScanCandidate>& candidates, bool& passCancelled) {
+  core::DeepScanOptions options;
+  std::string error;
+  if (!args.types.empty() && !core::ParseFileTypes(args.types, options.types, error)) {
+    std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  options.signatureOnly = args.signatureOnly;
+  ScanProgressLine scanning;
+  std::unique_ptr<core::DeepScanPass> pass =
+      core::DeepScanPass::Run(volume, options, &scanning, [&] { scanning.Redraw(); }, error);
+  scanning.Done();
+  if (!pass) {
+    std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  candidates = pass->Candidates();
+  passCancelled = pass->Cancelled();
+  if (passCancelled) {
+    if (stopAfterCancelledPass) {
+      std::fprintf(stderr, "brontalix-cli: cancelled\n");
+      return kExitCancelled;
+    }
+    std::fprintf(stderr, "brontalix-cli: scan cancelled; building from what it found so far (Ctrl-C again stops)\n");
+    g_cancelled.store(false);
+  }
+  if (args.candidate > 0 && static_cast<size_t>(args.candidate) > candidates.size()) {
+    std::fprintf(stderr, "brontalix-cli: --candidate %d: the deep scan found %zu candidate%s\n", args.candidate,
+                 candidates.size(), candidates.size() == 1 ? "" : "s");
+    return kExitUsage;
+  }
+  BuildProgress building;
+  const auto built = pass->BuildTree(args.candidate, &building, [&] { building.Redraw(); }, tree, error);
+  building.Done();
+  switch (built) {
+    case core::DeepScanPass::BuildResult::Built:
+    case core::DeepScanPass::BuildResult::NothingFound:
+      return kExitOk;
+    case core::DeepScanPass::BuildResult::Cancelled:
+      std::fprintf(stderr, "brontalix-cli: cancelled\n");
+      return kExitCancelled;
+    case core::DeepScanPass::BuildResult::Failed:
+      break;
+  }
+  std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+  return kExitFailed;
+}
+
 }  // namespace
 
 int RunList(const std::vector<std::string>& images, bool images_only, bool json) {
@@ -176,56 +314,60 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
   CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
 
   if (json) {
-    // Printed as the tree is walked, one file a line, so the whole document
-    // is never held in memory.
-    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  \"files\": [";
-    bool first = true;
-    WalkInNameOrder(volumeRoot, [&](const std::string& path, const IFileProperties* p) {
-      nlohmann::json f = {{"path", path}};
-      f["size"] = p && (p->GetValidFields() & FIELD_SIZE) && !IsFolder(*p) ? p->GetSize() : 0;
-      f["folder"] = p ? IsFolder(*p) : false;
-      f["deleted"] = p && (p->GetValidFields() & FIELD_STATE) ? (p->GetState() & ENTRY_DELETED) != 0 : false;
-      f["attributes"] = p ? p->GetAttributes() : 0;
-      if (p) {
-        auto c = Time(*p, FIELD_CREATED, &IFileProperties::GetCreationTime);
-        auto m = Time(*p, FIELD_MODIFIED, &IFileProperties::GetModificationTime);
-        auto a = Time(*p, FIELD_ACCESSED, &IFileProperties::GetAccessTime);
-        if (!c.is_null()) f["created"] = c;
-        if (!m.is_null()) f["modified"] = m;
-        if (!a.is_null()) f["accessed"] = a;
-      }
-      std::cout << (first ? "\n    " : ",\n    ") << f.dump();
-      first = false;
-    });
-    std::cout << (first ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  ";
+    PrintFilesJson(volumeRoot);
+    std::cout << "\n}\n";
     std::cout.flush();
     return std::cout ? kExitOk : kExitFailed;
   }
   std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
-  size_t files = 0;
-  uint64_t bytes = 0;
-  WalkInNameOrder(volumeRoot, [&](const std::string& path, const IFileProperties* p) {
-    bool folder = p && IsFolder(*p);
-    std::string when = "-";
-    if (p) {
-      auto m = Time(*p, FIELD_MODIFIED, &IFileProperties::GetModificationTime);
-      if (!m.is_null()) when = m.get<std::string>();
-    }
-    if (folder) {
-      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(path).c_str());
-    } else {
-      uint64_t size = p ? p->GetSize() : 0;
-      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(path).c_str());
-      ++files;
-      bytes += size;
-    }
-  });
-  std::printf("%zu deleted files, %s\n", files, FormatSizeText(bytes).c_str());
+  PrintFilesTable(volumeRoot, "deleted files");
   return kExitOk;
 }
 
+int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& images, const DeepArgs& deep,
+                       bool json) {
+  core::VolumeListing listing;
+  core::ChosenVolume volume;
+  if (!Resolve(spec, images, listing, volume)) return kExitFailed;
+  FileTreePtr<> tree;
+  std::vector<core::DeepScanCandidate> candidates;
+  bool passCancelled = false;
+  const int rc = DeepScanTree(volume, deep, false, tree, candidates, passCancelled);
+  if (rc != kExitOk) return rc;
+  // A pass stopped by Ctrl-C still shows what it found, and says so by its
+  // exit code.
+  const int done = passCancelled ? kExitCancelled : kExitOk;
+  if (json) {
+    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  \"candidates\": [";
+    bool first = true;
+    for (const auto& c : candidates) {
+      std::cout << (first ? "\n    " : ",\n    ") << CandidateJson(c).dump();
+      first = false;
+    }
+    std::cout << (first ? "],\n  " : "\n  ],\n  ");
+    if (tree) {
+      PrintFilesJson(tree.get());
+    } else {
+      std::cout << "\"files\": []";
+    }
+    std::cout << "\n}\n";
+    std::cout.flush();
+    return std::cout ? done : kExitFailed;
+  }
+  std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
+  PrintCandidatesTable(candidates);
+  std::printf("\n");
+  if (!tree) {
+    std::printf("No files found.\n");
+    return done;
+  }
+  PrintFilesTable(tree.get(), "files");
+  return done;
+}
+
 int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& images,
-                      const std::string& destination) {
+                      const std::string& destination, const DeepArgs* deep, const RecoverFilter& filter) {
   core::VolumeListing listing;
   core::ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
@@ -241,34 +383,70 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
                  destination.c_str());
     return kExitFailed;
   }
-  int rc = kExitOk;
-  FileTreePtr<> view = ReadDeletedView(volume, rc);
-  if (!view) return rc;
-  // Tick everything the scan shows.
-  view->SetCheckState(view.get(), false, CHECK_SELECTED);
+  FileTreePtr<> tree;
+  // The trees to save, each into a folder named after it: the volume's own
+  // root for the files scan shows; every top folder of a deep scan (its
+  // candidate's tree, or "Raw Files").
+  std::vector<CFileNode*> parts;
+  if (deep != nullptr) {
+    std::vector<core::DeepScanCandidate> candidates;
+    bool passCancelled = false;
+    const int rc = DeepScanTree(volume, *deep, true, tree, candidates, passCancelled);
+    if (rc != kExitOk) return rc;
+    if (!tree) {
+      std::printf("No files found.\n");
+      return kExitOk;
+    }
+    for (CFileNode* c = tree->FirstChild(); c; c = c->NextSibling()) parts.push_back(c);
+  } else {
+    int rc = kExitOk;
+    tree = ReadDeletedView(volume, rc);
+    if (!tree) return rc;
+    parts.push_back(tree->FirstChild() ? tree->FirstChild() : tree.get());
+  }
+  if (filter.nameMask.empty() && filter.extensions.empty()) {
+    core::SelectAllFiles(tree.get());
+  } else {
+    uint64_t matched = 0;
+    std::string error;
+    if (!core::SelectMatchingFiles(tree.get(), filter.nameMask, filter.extensions, matched, error)) {
+      std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
   SelectionStats stats;
-  view->GetStats(&stats);
+  tree->GetStats(&stats);
 
   SaveProgress progress;
   progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
-  // The volume's own root, so the files land in a folder named after it.
-  CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
-  const core::SaveOutcome outcome =
-      core::SaveSelectedFiles(volume, volumeRoot, destination, &progress, [&] { progress.Redraw(); });
+  uint64_t toSave = 0;
+  bool cancelled = false;
+  std::vector<std::string> folders;
+  for (CFileNode* part : parts) {
+    if (CheckStateOf(part) == CHECK_NONE) continue;
+    const core::SaveOutcome outcome =
+        core::SaveSelectedFiles(volume, part, destination, &progress, [&] { progress.Redraw(); });
+    if (!outcome.started) {
+      progress.Done();
+      std::fprintf(stderr, "brontalix-cli: cannot save into '%s'\n", destination.c_str());
+      return kExitFailed;
+    }
+    toSave += outcome.toSave;
+    folders.push_back(outcome.folder);
+    cancelled = outcome.cancelled || g_cancelled.load();
+    if (cancelled) break;
+  }
   progress.Done();
-  const bool cancelled = outcome.cancelled || g_cancelled.load();
-  const uint64_t toSave = outcome.toSave;
   // A file whose target could not even be created never reaches the
   // progress callback; it still failed. After a cancel, only the files begun
   // count.
   const uint64_t failed =
       (cancelled ? progress.Attempted() : std::max(progress.Attempted(), toSave)) - progress.Saved();
-  if (!outcome.started) {
-    std::fprintf(stderr, "brontalix-cli: cannot save into '%s'\n", destination.c_str());
-    return kExitFailed;
-  }
+  std::string where;
+  for (const auto& f : folders) where += (where.empty() ? "" : ", ") + ForTerminal(f);
+  if (where.empty()) where = ForTerminal(destination);
   std::printf("%llu files saved (%s) to %s\n", static_cast<unsigned long long>(progress.Saved()),
-              FormatSizeText(progress.Bytes()).c_str(), ForTerminal(outcome.folder).c_str());
+              FormatSizeText(progress.Bytes()).c_str(), where.c_str());
   if (failed) std::printf("%llu files could not be saved (see the log)\n", static_cast<unsigned long long>(failed));
   if (cancelled) {
     std::fprintf(stderr, "brontalix-cli: cancelled; the files saved so far stay\n");

@@ -1,4 +1,4 @@
-// The subcommands that read a volume: scan and recover.
+// The subcommands: list, scan, deep-scan and recover.
 #pragma once
 
 #include <string>
@@ -11,9 +11,25 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 130;
 
+// What deep-scan and recover --deep ask of the deep scan.
+struct DeepArgs {
+  std::string types;         // as the user wrote --types; empty: the default selection
+  bool signatureOnly = false;
+  int candidate = 0;         // 0: the candidate that stands for the volume
+};
+
+// Which of the found files recover saves: all, or those that match.
+struct RecoverFilter {
+  std::string nameMask;                 // empty: every name
+  std::vector<std::string> extensions;  // empty: every type
+};
+
 int RunList(const std::vector<std::string>& images, bool images_only, bool json);
 int RunScanCommand(const std::string& volume, const std::vector<std::string>& images, bool json);
+int RunDeepScanCommand(const std::string& volume, const std::vector<std::string>& images, const DeepArgs& deep,
+                       bool json);
+// `deep` null: the files `scan` shows; else the deep scan's.
 int RunRecoverCommand(const std::string& volume, const std::vector<std::string>& images,
-                      const std::string& destination);
+                      const std::string& destination, const DeepArgs* deep, const RecoverFilter& filter);
 
 }  // namespace cli

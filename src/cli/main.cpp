@@ -8,40 +8,89 @@
 int main(int argc, char** argv) {
   CLI::App app{"Brontalix Undelete: find and recover deleted files. Devices are only ever read."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", BRONTALIX_VERSION, "Print the version and exit");
 
   std::vector<std::string> images;
   bool json = false;
   bool images_only = false;
   std::string volume, destination;
+  cli::DeepArgs deep;
+  bool recover_deep = false;
+  cli::RecoverFilter filter;
 
   auto* list = app.add_subcommand("list", "List the volumes of the machine's disks and of disk images");
   list->add_option("--image", images, "A disk image to list as a further disk (repeatable)");
   list->add_flag("--json", json, "Machine-readable output");
   list->add_flag("--images-only", images_only, "Leave the machine's own disks out");
+  list->footer(
+      "Examples:\n"
+      "  brontalix-cli list\n"
+      "  brontalix-cli list --images-only --image disk.img --json");
 
   const char* volume_help =
       "The volume: its number in 'list', a device path, an image of a volume, or IMAGE:N for the N-th "
       "volume of a partitioned image";
+  const char* types_help =
+      "File types the signature scanner looks for: extensions (JPG,PNG), categories (Graphics, Multimedia, "
+      "Documents, Archives, Email, Databases) or all; default Graphics,Multimedia";
+  const char* candidate_help = "Build the tree of ranked candidate N instead of the one that stands for the volume";
+
   auto* scan = app.add_subcommand("scan", "List the deleted files of a volume and the folders that lead to them");
   scan->add_option("volume", volume, volume_help)->required();
   scan->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
   scan->add_flag("--json", json, "Machine-readable output");
+  scan->footer(
+      "Examples:\n"
+      "  brontalix-cli scan 3\n"
+      "  brontalix-cli scan disk.img:2 --json");
 
-  auto* recover = app.add_subcommand("recover", "Save every deleted file that 'scan' shows to a folder");
+  auto* deep_scan = app.add_subcommand(
+      "deep-scan",
+      "Read every sector of a volume: the partitions found (ranked), then the tree of the one that stands for the "
+      "volume with the files found by their signature");
+  deep_scan->add_option("volume", volume, volume_help)->required();
+  deep_scan->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
+  deep_scan->add_option("--types", deep.types, types_help);
+  deep_scan->add_flag("--signature-only", deep.signatureOnly, "Look for files by their signature only");
+  deep_scan->add_option("--candidate", deep.candidate, candidate_help)->check(CLI::PositiveNumber);
+  deep_scan->add_flag("--json", json, "Machine-readable output");
+  deep_scan->footer(
+      "Examples:\n"
+      "  brontalix-cli deep-scan /dev/sdb1 --types JPG,Multimedia\n"
+      "  brontalix-cli deep-scan card.img --candidate 2 --json");
+
+  auto* recover = app.add_subcommand("recover", "Save the deleted files that 'scan' (or 'deep-scan') shows to a folder");
   recover->add_option("volume", volume, volume_help)->required();
   recover->add_option("--to", destination, "Destination folder (on another drive)")->required();
   recover->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
+  recover->add_flag("--deep", recover_deep, "Save what a deep scan finds instead");
+  auto* rc_candidate = recover->add_option("--candidate", deep.candidate, candidate_help + std::string(" (with --deep)"))
+                           ->check(CLI::PositiveNumber);
+  auto* rc_types = recover->add_option("--types", deep.types, std::string(types_help) + " (with --deep)");
+  auto* rc_sig = recover->add_flag("--signature-only", deep.signatureOnly, "With --deep: signature files only");
+  recover->add_option("--match", filter.nameMask,
+                      "Save only files whose name matches: * any run, ? one character, a text without * "
+                      "matches names that contain it");
+  recover->add_option("--type", filter.extensions, "Save only files with these extensions (EXT,EXT)")
+      ->delimiter(',');
+  for (auto* needs_deep : {rc_candidate, rc_types, rc_sig}) needs_deep->needs(recover->get_option("--deep"));
+  recover->footer(
+      "Examples:\n"
+      "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --match '*.doc'\n"
+      "  brontalix-cli recover card.img --deep --types Graphics --type JPG,PNG --to rescue");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
-    return rc == 0 ? cli::kExitOk : cli::kExitUsage;  // --help answers 0
+    return rc == 0 ? cli::kExitOk : cli::kExitUsage;  // --help and --version answer 0
   }
   core::RegisterFileSystems();
   cli::InstallInterruptHandler();
   if (list->parsed()) return cli::RunList(images, images_only, json);
   if (scan->parsed()) return cli::RunScanCommand(volume, images, json);
-  if (recover->parsed()) return cli::RunRecoverCommand(volume, images, destination);
+  if (deep_scan->parsed()) return cli::RunDeepScanCommand(volume, images, deep, json);
+  if (recover->parsed())
+    return cli::RunRecoverCommand(volume, images, destination, recover_deep ? &deep : nullptr, filter);
   return cli::kExitUsage;
 }

@@ -88,6 +88,43 @@ void BuildProgress::Redraw(bool force) {
   line_.Show(text, force);
 }
 
+// --- ScanProgressLine ---
+
+void ScanProgressLine::SetRange(uint64_t first, uint64_t end) {
+  std::lock_guard<std::mutex> g(lock_);
+  first_ = first;
+  end_ = end;
+  started_ = std::chrono::steady_clock::now();
+}
+
+void ScanProgressLine::GetScanProgress(ScanProgress* out) {
+  std::lock_guard<std::mutex> g(lock_);
+  *out = record_;
+}
+
+void ScanProgressLine::SetScanProgress(const ScanProgress& progress) {
+  std::lock_guard<std::mutex> g(lock_);
+  record_ = progress;
+}
+
+void ScanProgressLine::Redraw(bool force) {
+  std::unique_lock<std::mutex> g(lock_);
+  const uint64_t total = end_ > first_ ? end_ - first_ : 0;
+  const auto started = started_;
+  g.unlock();
+  const uint64_t done = std::min(done_.load(), total);
+  const int pct = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string eta = "  estimating...";
+  if (done > 0 && done < total && secs > 1) {
+    const double left = secs * static_cast<double>(total - done) / static_cast<double>(done);
+    eta = StrPrintf("  about %.0f s left", left);
+  } else if (done >= total && total > 0) {
+    eta.clear();
+  }
+  line_.Show(StrPrintf("deep scan %3d%%  %s%s", pct, Elapsed(started).c_str(), eta.c_str()), force);
+}
+
 // --- SaveProgress ---
 
 int SaveProgress::BeginRecovery(uint32_t fileCount, uint64_t totalBytes) {

@@ -52,6 +52,28 @@ class BuildProgress : public IDIRBuildCallback {
   std::atomic<int64_t> position_{0};
 };
 
+// A deep scan's pass: blocks done, elapsed time and an estimate of the time
+// left. The blocks come from the pass's worker, the redraws from the pumping
+// thread.
+class ScanProgressLine : public IIntelligentSearchCallback {
+ public:
+  void ReportBlock(uint64_t block) override { done_ = block + 1; }
+  void SetRange(uint64_t first, uint64_t end) override;
+  int IsCancelled() override { return g_cancelled.load() ? 1 : 0; }
+  void GetScanProgress(ScanProgress* out) override;
+  void SetScanProgress(const ScanProgress& progress) override;
+  void Redraw(bool force = false);
+  void Done() { line_.Clear(); }
+
+ private:
+  StatusLine line_;  // the pumping thread's alone
+  std::mutex lock_;  // guards the record, the range and the start
+  ScanProgress record_{};
+  uint64_t first_ = 0, end_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::atomic<uint64_t> done_{0};
+};
+
 // Saving: files and bytes done, with an estimate of the time left. The
 // counts come from the saving worker, the redraws from the pumping thread.
 class SaveProgress : public IFileRecoverCallback {

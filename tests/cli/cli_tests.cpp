@@ -445,3 +445,228 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliVolumes,
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+namespace {
+
+// The deep scan from the command line, over images the fixture script makes
+// with the real tools (see make-deep-scan-images.sh).
+class CliDeep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-deep-scan-images.sh") + " " +
+                         ShellQuote(dir_->path()) + " >/dev/null"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static int Cli(const std::string& args, std::string* out, bool with_stderr = false) {
+    out->clear();  // RunCommand appends
+    return RunCommand(ShellQuote(BRONTALIX_CLI) + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null"), out);
+  }
+  static std::string Image(const std::string& name) { return ShellQuote(dir_->File(name)); }
+  static std::string Sha(const std::string& path) {
+    std::string sum;
+    if (RunCommand("sha256sum " + ShellQuote(path) + " 2>/dev/null", &sum) != 0) return "missing";
+    return sum.substr(0, 64);
+  }
+  // Every regular file under a folder, relative to it.
+  static std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::string out;
+    RunCommand("cd " + ShellQuote(folder) + " && find . -type f | sed 's|^\\./||' | sort", &out);
+    std::vector<std::string> files;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) files.push_back(line);
+    return files;
+  }
+  // The number of the first candidate of that file system (and first
+  // sector, when given); 0 when none.
+  static int CandidateNumber(const nlohmann::json& doc, const std::string& fs, uint64_t first = UINT64_MAX) {
+    for (const auto& c : doc.at("candidates"))
+      if (c.at("fileSystem") == fs && (first == UINT64_MAX || c.at("firstSector") == first))
+        return c.at("number").get<int>();
+    return 0;
+  }
+  static TempDir* dir_;
+};
+
+TempDir* CliDeep::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(CliDeep, JsonGivesTheCandidatesAndTheTreeWithItsSignatureFiles) {
+  std::string out;
+  ASSERT_EQ(Cli("deep-scan --json " + Image("ntfs.img"), &out), 0);
+  auto doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc.at("volume").at("fileSystem"), "NTFS");
+  const auto& candidates = doc.at("candidates");
+  ASSERT_FALSE(candidates.empty());
+  int chosen = 0;
+  for (const auto& c : candidates) {
+    for (const char* key : {"number", "fileSystem", "firstSector", "sectors", "score", "chosen"})
+      EXPECT_TRUE(c.contains(key)) << key;
+    if (c.at("chosen").get<bool>()) {
+      ++chosen;
+      EXPECT_EQ(c.at("fileSystem"), "NTFS");
+      EXPECT_EQ(c.at("firstSector"), 0);
+    }
+  }
+  EXPECT_EQ(chosen, 1);
+  bool notes = false;
+  std::vector<nlohmann::json> signature;
+  for (const auto& f : doc.at("files")) {
+    const std::string path = f.at("path");
+    if (path.size() > 10 && path.compare(path.size() - 10, 10, "/notes.txt") == 0) notes = true;
+    if (f.contains("startSector")) signature.push_back(f);
+  }
+  EXPECT_TRUE(notes) << out;
+  ASSERT_EQ(signature.size(), 1u) << out;
+  EXPECT_EQ(signature[0].at("type"), "WAV");
+  EXPECT_EQ(signature[0].at("startSector"), 28000);
+  EXPECT_EQ(signature[0].at("size"), ReadFile(dir_->File("free.wav")).size());
+
+  // The table marks the chosen candidate and lists the tree.
+  ASSERT_EQ(Cli("deep-scan " + Image("ntfs.img"), &out), 0);
+  EXPECT_NE(out.find("* "), std::string::npos) << out;
+  EXPECT_NE(out.find("NTFS"), std::string::npos) << out;
+  EXPECT_NE(out.find("/notes.txt"), std::string::npos) << out;
+}
+
+// A FAT32 volume quick-formatted as NTFS: the NTFS tree is shown, and
+// --candidate on the FAT32 candidate brings the old names back.
+TEST_F(CliDeep, CandidateBringsBackTheOldFileSystemOfAReformattedVolume) {
+  std::string out;
+  ASSERT_EQ(Cli("deep-scan --json " + Image("reformatted.img"), &out), 0);
+  auto doc = nlohmann::json::parse(out);
+  const int fat = CandidateNumber(doc, "FAT32");
+  ASSERT_NE(fat, 0) << out;
+  for (const auto& c : doc.at("candidates")) {
+    if (c.at("chosen").get<bool>()) {
+      EXPECT_EQ(c.at("fileSystem"), "NTFS");
+    }
+  }
+  ASSERT_EQ(Cli("deep-scan --json --candidate " + std::to_string(fat) + " " + Image("reformatted.img"), &out), 0);
+  doc = nlohmann::json::parse(out);
+  std::vector<std::string> paths;
+  for (const auto& f : doc.at("files")) paths.push_back(f.at("path"));
+  for (const char* name : {"/DOCS/NOTES.TXT", "/MUSIC/LIVE.WAV"}) {
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                            [&](const std::string& p) { return p.find(name) != std::string::npos; }))
+        << name << "\n"
+        << out;
+  }
+}
+
+// recover --deep saves the tree and its "Raw Files" byte for byte.
+TEST_F(CliDeep, RecoverDeepSavesByteExact) {
+  TempDir out_dir;
+  const std::string dest = out_dir.File("out");
+  std::string out;
+  ASSERT_EQ(Cli("recover --deep " + Image("fat32.img") + " --to " + ShellQuote(dest), &out, true), 0) << out;
+  auto files = FilesUnder(dest);
+  std::map<std::string, std::string> byName;  // last path component -> path
+  for (const auto& f : files) byName[f.substr(f.rfind('/') + 1)] = f;
+  ASSERT_TRUE(byName.count("NOTES.TXT")) << out;
+  ASSERT_TRUE(byName.count("LIVE.WAV")) << out;
+  EXPECT_EQ(Sha(dest + "/" + byName["NOTES.TXT"]), Sha(dir_->File("notes.txt")));
+  EXPECT_EQ(Sha(dest + "/" + byName["LIVE.WAV"]), Sha(dir_->File("live.wav")));
+  // The one signature file: the WAV in unused clusters.
+  std::vector<std::string> raw;
+  for (const auto& f : files)
+    if (f.find("Raw Files/") != std::string::npos) raw.push_back(f);
+  ASSERT_EQ(raw.size(), 1u) << out;
+  EXPECT_EQ(Sha(dest + "/" + raw[0]), Sha(dir_->File("free.wav")));
+}
+
+// --match and --type narrow the save through the search's rules.
+TEST_F(CliDeep, MatchAndTypeNarrowWhatIsSaved) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> names;  // the saved files' names, sorted
+  };
+  const Case cases[] = {
+      {"--type txt", {"NOTES.TXT"}},
+      {"--type WAV,txt --match LIVE", {"LIVE.WAV"}},
+      {"--match '*.wav'", {"FILE001.wav", "LIVE.WAV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir out_dir;
+    const std::string dest = out_dir.File("out");
+    std::string out;
+    ASSERT_EQ(Cli("recover --deep " + Image("fat32.img") + " " + c.args + " --to " + ShellQuote(dest), &out, true),
+              0)
+        << out;
+    std::vector<std::string> names;
+    for (const auto& f : FilesUnder(dest)) names.push_back(f.substr(f.rfind('/') + 1));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = c.names;
+    // The signature file's name follows the "Raw Files" numbering; compare case-insensitively.
+    for (auto* list : {&names, &want})
+      for (auto& n : *list)
+        for (auto& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << out;
+  }
+}
+
+// The lost partitions of a disk whose table was zeroed are candidates, and
+// --candidate saves a lost partition's files.
+TEST_F(CliDeep, LostPartitionOfAZeroedTableIsRecoveredThroughItsCandidate) {
+  std::string out;
+  ASSERT_EQ(Cli("deep-scan --json --signature-only " + Image("disk.img"), &out), 0);
+  EXPECT_TRUE(nlohmann::json::parse(out).at("candidates").empty());
+  ASSERT_EQ(Cli("deep-scan --json " + Image("disk.img"), &out), 0);
+  auto doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc.at("volume").at("fileSystem"), "UNKNOWN");
+  const int fat = CandidateNumber(doc, "FAT16", 2048), ntfs = CandidateNumber(doc, "NTFS", 18432);
+  ASSERT_NE(fat, 0) << out;
+  ASSERT_NE(ntfs, 0) << out;
+  for (auto [number, name] : {std::pair{fat, "NOTES.TXT"}, std::pair{ntfs, "notes.txt"}}) {
+    SCOPED_TRACE(name);
+    TempDir out_dir;
+    const std::string dest = out_dir.File("out");
+    ASSERT_EQ(Cli("recover --deep --candidate " + std::to_string(number) + " " + Image("disk.img") + " --match " +
+                      name + " --to " + ShellQuote(dest),
+                  &out, true),
+              0)
+        << out;
+    auto files = FilesUnder(dest);
+    ASSERT_EQ(files.size(), 1u) << out;
+    EXPECT_EQ(Sha(dest + "/" + files[0]), Sha(dir_->File("notes.txt")));
+  }
+}
+
+TEST_F(CliDeep, BadTypesAndCandidatesAreUsageErrors) {
+  std::string out;
+  EXPECT_EQ(Cli("deep-scan --types JPG,XYZ " + Image("ntfs.img"), &out, true), 2);
+  EXPECT_NE(out.find("unknown file type 'XYZ'"), std::string::npos) << out;
+  EXPECT_EQ(Cli("recover --deep --types nonsense " + Image("ntfs.img") + " --to " + ShellQuote(dir_->File("x")),
+                &out, true),
+            2);
+  EXPECT_NE(out.find("'nonsense'"), std::string::npos) << out;
+  EXPECT_EQ(Cli("deep-scan --candidate 99 " + Image("ntfs.img"), &out, true), 2);
+  EXPECT_NE(out.find("--candidate 99: the deep scan found"), std::string::npos) << out;
+  EXPECT_EQ(Cli("deep-scan --candidate 0 " + Image("ntfs.img"), &out), 2);
+  EXPECT_EQ(Cli("deep-scan --candidate two " + Image("ntfs.img"), &out), 2);
+  EXPECT_EQ(Cli("recover --candidate 1 " + Image("ntfs.img") + " --to " + ShellQuote(dir_->File("x")), &out), 2);
+  EXPECT_EQ(Cli("recover " + Image("ntfs.img") + " --match 'a/b' --to " + ShellQuote(dir_->File("x")), &out, true),
+            2);
+}
+
+TEST(CliUsage, VersionAndExamplesInEveryHelp) {
+  std::string out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " --version", &out), 0);
+  EXPECT_EQ(out, std::string(BRONTALIX_VERSION) + "\n");
+  for (const char* sub : {"list", "scan", "deep-scan", "recover"}) {
+    SCOPED_TRACE(sub);
+    ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " " + sub + " --help", &out), 0);
+    const size_t examples = out.rfind("Examples:");
+    ASSERT_NE(examples, std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("brontalix-cli ") + sub, examples), std::string::npos) << out;
+  }
+}
