@@ -213,20 +213,27 @@ void PrintCandidatesTable(const std::vector<core::DeepScanCandidate>& candidates
   }
 }
 
+// The deep scan's options from the command line; false (the message
+// printed) for a --types word that names no type.
+bool DeepOptions(const DeepArgs& args, core::DeepScanOptions& options) {
+  std::string error;
+  if (!args.types.empty() && !core::ParseFileTypes(args.types, options.types, error)) {
+    std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+    return false;
+  }
+  options.signatureOnly = args.signatureOnly;
+  return true;
+}
+
 // The deep scan of a volume with the progress lines on: the pass, then the
 // tree of the candidate asked for. A pass stopped by Ctrl-C still builds
 // from what it found, unless `stopAfterCancelledPass`; Ctrl-C during the
 // build stops everything. The exit code, kExitOk with a null tree when
 // nothing was found.
-int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, bool stopAfterCancelledPass,
-                 FileTreePtr<>& tree, std::vector<core::DeepScanCandidate>& candidates, bool& passCancelled) {
-  core::DeepScanOptions options;
+int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, const core::DeepScanOptions& options,
+                 bool stopAfterCancelledPass, FileTreePtr<>& tree, std::vector<core::DeepScanCandidate>& candidates,
+                 bool& passCancelled) {
   std::string error;
-  if (!args.types.empty() && !core::ParseFileTypes(args.types, options.types, error)) {
-    std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  options.signatureOnly = args.signatureOnly;
   ScanProgressLine scanning;
   std::unique_ptr<core::DeepScanPass> pass =
       core::DeepScanPass::Run(volume, options, &scanning, [&] { scanning.Redraw(); }, error);
@@ -327,13 +334,15 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
 
 int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& images, const DeepArgs& deep,
                        bool json) {
+  core::DeepScanOptions options;
+  if (!DeepOptions(deep, options)) return kExitUsage;
   core::VolumeListing listing;
   core::ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
   FileTreePtr<> tree;
   std::vector<core::DeepScanCandidate> candidates;
   bool passCancelled = false;
-  const int rc = DeepScanTree(volume, deep, false, tree, candidates, passCancelled);
+  const int rc = DeepScanTree(volume, deep, options, false, tree, candidates, passCancelled);
   if (rc != kExitOk) return rc;
   // A pass stopped by Ctrl-C still shows what it found, and says so by its
   // exit code.
@@ -368,6 +377,12 @@ int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& 
 
 int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& images,
                       const std::string& destination, const DeepArgs* deep, const RecoverFilter& filter) {
+  core::DeepScanOptions options;
+  if (deep != nullptr && !DeepOptions(*deep, options)) return kExitUsage;
+  if (std::string error; !core::CheckNameMask(filter.nameMask, error)) {
+    std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
+    return kExitUsage;
+  }
   core::VolumeListing listing;
   core::ChosenVolume volume;
   if (!Resolve(spec, images, listing, volume)) return kExitFailed;
@@ -391,7 +406,7 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   if (deep != nullptr) {
     std::vector<core::DeepScanCandidate> candidates;
     bool passCancelled = false;
-    const int rc = DeepScanTree(volume, *deep, true, tree, candidates, passCancelled);
+    const int rc = DeepScanTree(volume, *deep, options, true, tree, candidates, passCancelled);
     if (rc != kExitOk) return rc;
     if (!tree) {
       std::printf("No files found.\n");

@@ -9,17 +9,29 @@ void SelectAllFiles(CFileSystemNode* root) {
   if (root != nullptr) root->SetCheckState(root, false, CHECK_SELECTED);
 }
 
+bool CheckNameMask(const std::string& nameMask, std::string& error) {
+  error.clear();
+  if (nameMask.empty()) return true;
+  const std::u16string wide = text::ToUtf16(nameMask);
+  if (!IsSearchableNameText(wide)) {
+    error = "'" + nameMask + "' cannot match a file name (it holds one of \\ / : \" < > |)";
+    return false;
+  }
+  if (!FileMask::ForName(wide, false).IsValid()) {
+    error = "'" + nameMask + "' is not a usable name mask";
+    return false;
+  }
+  return true;
+}
+
 bool SelectMatchingFiles(CFileSystemNode* root, const std::string& nameMask, const std::vector<std::string>& extensions,
                          uint64_t& selected, std::string& error) {
   selected = 0;
   error.clear();
   if (root == nullptr) return true;
+  if (!CheckNameMask(nameMask, error)) return false;
   SearchFields fields;
   fields.nameText = nameMask.empty() ? u"*" : text::ToUtf16(nameMask);
-  if (!IsSearchableNameText(fields.nameText)) {
-    error = "'" + nameMask + "' cannot match a file name (it holds one of \\ / : \" < > |)";
-    return false;
-  }
   if (!extensions.empty()) {
     std::u16string list;
     for (const std::string& e : extensions) {

@@ -12,6 +12,11 @@ namespace core {
 // Ticks every file and folder of the tree under `root`.
 void SelectAllFiles(CFileSystemNode* root);
 
+// Whether a name mask can match any file name (SelectMatchingFiles's rules),
+// so that a front end can refuse it before a long scan. False with a
+// one-line message.
+bool CheckNameMask(const std::string& nameMask, std::string& error);
+
 // Ticks exactly the files under `root` whose name matches `nameMask` and,
 // when `extensions` is not empty, whose extension is one of them ("jpg" or
 // ".jpg", any case); every other file is unticked. The mask follows the

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "core/deep_scan.h"
 #include "core/file_systems.h"
+#include "core/selection.h"
 #include "core/volumes.h"
 #include "model/data_run_list.h"
 #include "model/file_properties.h"
@@ -362,6 +363,35 @@ TEST_F(DeepScan, SignatureOnlyFindsNoCandidates) {
   ASSERT_NE(r.tree, nullptr);
   EXPECT_EQ(Collect(r.tree.get()).signatureFiles.size(), 2u);
   EXPECT_FALSE(GetScanOptions().signatureOnly);
+}
+
+// The selection a partial save makes: a mask and a type list tick exactly
+// the files they name, the folders and the counters follow, and a mask no
+// name could match is refused before anything changes.
+TEST_F(DeepScan, SelectMatchingFilesTicksWhatTheMaskAndTypesName) {
+  core::ChosenVolume volume = Resolve(dir_->File("fat32.img"));
+  core::DeepScanResult r = core::DeepScan(volume, {}, 0, nullptr, &build_, {});
+  ASSERT_NE(r.tree, nullptr) << r.error;
+  struct Case {
+    const char* mask;
+    std::vector<std::string> types;
+    uint64_t files;
+  };
+  for (const Case& c : {Case{"*.wav", {}, 2}, Case{"NOTES", {}, 1}, Case{"", {"txt"}, 1},
+                        Case{"*", {".WAV", "txt"}, 3}, Case{"LIVE", {"txt"}, 0}}) {
+    SCOPED_TRACE(c.mask);
+    uint64_t selected = 0;
+    std::string error;
+    ASSERT_TRUE(core::SelectMatchingFiles(r.tree.get(), c.mask, c.types, selected, error)) << error;
+    EXPECT_EQ(selected, c.files);
+    SelectionStats stats;
+    r.tree->GetStats(&stats);
+    EXPECT_EQ(stats.selectedFiles, c.files);
+  }
+  std::string error;
+  EXPECT_FALSE(core::CheckNameMask("a/b", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(core::CheckNameMask("", error));
 }
 
 }  // namespace
