@@ -101,9 +101,10 @@ FileTreePtr<> ReadDeletedView(const core::ChosenVolume& volume, int& rc) {
 }
 
 bool Resolve(const std::string& spec, const std::vector<std::string>& images, core::VolumeListing& listing,
-             core::ChosenVolume& volume) {
+             core::ChosenVolume& volume, bool wholeDisk = false) {
   std::string error;
-  if (!core::ResolveVolume(spec, images, listing, volume, error)) {
+  if (wholeDisk ? !core::ResolveWholeDisk(spec, volume, error)
+                : !core::ResolveVolume(spec, images, listing, volume, error)) {
     std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
     return false;
   }
@@ -338,7 +339,7 @@ int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& 
   if (!DeepOptions(deep, options)) return kExitUsage;
   core::VolumeListing listing;
   core::ChosenVolume volume;
-  if (!Resolve(spec, images, listing, volume)) return kExitFailed;
+  if (!Resolve(spec, images, listing, volume, deep.wholeDisk)) return kExitFailed;
   FileTreePtr<> tree;
   std::vector<core::DeepScanCandidate> candidates;
   bool passCancelled = false;
@@ -385,7 +386,7 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   }
   core::VolumeListing listing;
   core::ChosenVolume volume;
-  if (!Resolve(spec, images, listing, volume)) return kExitFailed;
+  if (!Resolve(spec, images, listing, volume, deep != nullptr && deep->wholeDisk)) return kExitFailed;
   if (core::DestinationOnSourceDevice(volume, destination)) {
     std::fprintf(stderr,
                  "brontalix-cli: '%s' lies on %s, the device being recovered; saving there could overwrite the "

@@ -16,6 +16,7 @@ struct DeepArgs {
   std::string types;         // as the user wrote --types; empty: the default selection
   bool signatureOnly = false;
   int candidate = 0;         // 0: the candidate that stands for the volume
+  bool wholeDisk = false;    // VOLUME is a whole disk or image, read as it stands
 };
 
 // Which of the found files recover saves: all, or those that match.

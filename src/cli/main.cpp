@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   const char* types_help =
       "File types the signature scanner looks for: extensions (JPG,PNG), categories (Graphics, Multimedia, "
       "Documents, Archives, Email, Databases) or all; default Graphics,Multimedia";
+  const char* whole_disk_help =
+      "VOLUME is a whole disk or disk image: scan it as it stands, partition table and all, to find partitions "
+      "the table no longer lists";
   const char* candidate_help = "Build the tree of ranked candidate N instead of the one that stands for the volume";
 
   auto* scan = app.add_subcommand("scan", "List the deleted files of a volume and the folders that lead to them");
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   deep_scan->add_option("--types", deep.types, types_help);
   deep_scan->add_flag("--signature-only", deep.signatureOnly, "Look for files by their signature only");
   deep_scan->add_option("--candidate", deep.candidate, candidate_help)->check(CLI::PositiveNumber);
+  deep_scan->add_flag("--whole-disk", deep.wholeDisk, whole_disk_help);
   deep_scan->add_flag("--json", json, "Machine-readable output");
   deep_scan->footer(
       "Examples:\n"
@@ -68,12 +72,13 @@ int main(int argc, char** argv) {
                            ->check(CLI::PositiveNumber);
   auto* rc_types = recover->add_option("--types", deep.types, std::string(types_help) + " (with --deep)");
   auto* rc_sig = recover->add_flag("--signature-only", deep.signatureOnly, "With --deep: signature files only");
+  auto* rc_whole = recover->add_flag("--whole-disk", deep.wholeDisk, whole_disk_help + std::string(" (with --deep)"));
   recover->add_option("--match", filter.nameMask,
                       "Save only files whose name matches: * any run, ? one character, a text without * "
                       "matches names that contain it");
   recover->add_option("--type", filter.extensions, "Save only files with these extensions (EXT,EXT)")
       ->delimiter(',');
-  for (auto* needs_deep : {rc_candidate, rc_types, rc_sig}) needs_deep->needs(recover->get_option("--deep"));
+  for (auto* needs_deep : {rc_candidate, rc_types, rc_sig, rc_whole}) needs_deep->needs(recover->get_option("--deep"));
   recover->footer(
       "Examples:\n"
       "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --match '*.doc'\n"

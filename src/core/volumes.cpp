@@ -107,6 +107,23 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   return true;
 }
 
+bool ResolveWholeDisk(const std::string& path, ChosenVolume& out, std::string& error) {
+  int err = 0;
+  if (!platform::OpenRawDevice(path, &err)) {
+    error = "cannot open '" + path + "': " + platform::ErrorText(err);
+    return false;
+  }
+  auto device = std::make_shared<CVolumeDevice>(path);
+  out.device = device;
+  out.fileSystemType = FS_UNKNOWN;
+  out.item = DriveItem{};
+  out.item.device = device;
+  out.item.fileSystemType = FS_UNKNOWN;
+  out.source = path;
+  out.sourceIsImage = !platform::BlockDeviceNumber(path).has_value();
+  return true;
+}
+
 namespace {
 
 // The device holding `path`, or, while the path does not exist yet, the one

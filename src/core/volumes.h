@@ -42,6 +42,12 @@ struct ChosenVolume {
 bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error);
 
+// Takes a device path or image file as it stands, partition table and all,
+// as one volume of unknown type: the deep scan of a whole disk, to find
+// partitions the table no longer lists. False with a one-line message when
+// it cannot be opened.
+bool ResolveWholeDisk(const std::string& path, ChosenVolume& out, std::string& error);
+
 // True when saving into `destination` would write to the device the volume
 // lies on: the destination's file system (or, while it does not exist yet,
 // that of its nearest existing ancestor) lives on that disk. An image file is

@@ -641,6 +641,27 @@ TEST_F(CliDeep, LostPartitionOfAZeroedTableIsRecoveredThroughItsCandidate) {
   }
 }
 
+// A whole disk whose table still lists its partitions is refused as a
+// volume, and scanned as it stands with --whole-disk: every partition is a
+// candidate, none stands for the disk.
+TEST_F(CliDeep, WholeDiskWithItsTableIsScannedAsItStands) {
+  TempDir tmp;
+  const std::string disk = tmp.File("disk.img");
+  ASSERT_EQ(RunCommand("cp " + Image("disk.img") + " " + ShellQuote(disk) +
+                       " && printf 'label: dos\\nunit: sectors\\nstart=2048, size=16384, type=6\\nstart=18432, "
+                       "size=16384, type=7\\n' | sfdisk --quiet --no-reread --no-tell-kernel " +
+                       ShellQuote(disk) + " >/dev/null 2>&1"),
+            0);
+  std::string out;
+  EXPECT_EQ(Cli("deep-scan " + ShellQuote(disk), &out, true), 1);
+  EXPECT_NE(out.find("holds a partition table"), std::string::npos) << out;
+  ASSERT_EQ(Cli("deep-scan --whole-disk --json " + ShellQuote(disk), &out), 0);
+  auto doc = nlohmann::json::parse(out);
+  EXPECT_NE(CandidateNumber(doc, "FAT16", 2048), 0) << out;
+  EXPECT_NE(CandidateNumber(doc, "NTFS", 18432), 0) << out;
+  for (const auto& c : doc.at("candidates")) EXPECT_FALSE(c.at("chosen").get<bool>());
+}
+
 TEST_F(CliDeep, BadTypesAndCandidatesAreUsageErrors) {
   std::string out;
   EXPECT_EQ(Cli("deep-scan --types JPG,XYZ " + Image("ntfs.img"), &out, true), 2);
