@@ -231,9 +231,7 @@ DeepScanResult DeepScan(const ChosenVolume& volume, const DeepScanOptions& optio
   result.candidates = pass->Candidates();
   switch (pass->BuildTree(candidate, buildCallback, pump, result.tree, result.error)) {
     case DeepScanPass::BuildResult::Built:
-      result.status = DeepScanResult::Status::Done;
-      break;
-    case DeepScanPass::BuildResult::NothingFound:
+    case DeepScanPass::BuildResult::NothingFound:  // done, with no tree
       result.status = DeepScanResult::Status::Done;
       break;
     case DeepScanPass::BuildResult::Cancelled:

@@ -98,7 +98,7 @@ class DeepScanPass {
 struct DeepScanResult {
   enum class Status { Done, Cancelled, Failed };
   Status status = Status::Failed;
-  std::string error;          // with Failed: one line for the user
+  std::string error;          // with Failed: one line for the user; with Done and no tree: "No files found"
   bool passCancelled = false;  // the pass was stopped early; the tree is what it found so far
   std::vector<DeepScanCandidate> candidates;
   FileTreePtr<> tree;  // null with Done when nothing was found
