@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <iterator>
+#include <map>
 
 #include "common/cluster_math.h"
 #include "common/text.h"
@@ -87,7 +88,17 @@ struct CNTFSSearchController::Collectors {
   CNTFSMftInfo* currentMft = nullptr;
   std::unique_ptr<CNTFSMetafileInfo> currentMirror;
   int64_t groupClusters = -1;
-  std::set<uint64_t> pairMftSectors;  // the $MFT record sectors of kept (MFT, mirror) pairs
+  // Every group that held both a $MFT and a $MFTMirr record, by its first
+  // sector, with the layout its records give. The table and its mirror copy
+  // hold the same records, so whichever of the two comes second on the disk
+  // finds the first here at the sector its own layout predicts.
+  struct PairLayout {
+    int64_t mftLcn = -1;
+    int64_t mirrorLcn = -1;
+    uint8_t sectorsPerCluster = 0;
+    bool operator==(const PairLayout&) const = default;
+  };
+  std::map<uint64_t, PairLayout> pairGroups;
   size_t mirrorsKept = 0;
 
   // Metafile content matchers.
@@ -117,6 +128,7 @@ struct CNTFSSearchController::Collectors {
   }
   void MftAlone();
   void MirrorReading();
+  bool MirrorMetBefore(const PairLayout& layout);
   void ApplyMftFields(CSearchedNTFSPartitionInfo& cand) const;
 
   // --- $LogFile
@@ -221,9 +233,55 @@ void CNTFSSearchController::Collectors::MftAlone() {
   }
 }
 
+// This group read as the table: when its mirror copy came earlier on the
+// disk (at cluster 2 on volumes Windows formats, before the table), the pair
+// confirms the volume. The earlier copy, met alone, took itself for a table
+// and left a candidate that starts too early; that reading is withdrawn.
+bool CNTFSSearchController::Collectors::MirrorMetBefore(const PairLayout& layout) {
+  const int64_t spc = layout.sectorsPerCluster;
+  int64_t mftOffset, mirrorOffset;
+  if (layout.mftLcn < 0 || layout.mirrorLcn < 0 || __builtin_mul_overflow(layout.mftLcn, spc, &mftOffset) ||
+      __builtin_mul_overflow(layout.mirrorLcn, spc, &mirrorOffset) || mftOffset > groupMft)
+    return false;
+  const int64_t start = groupMft - mftOffset;
+  if (mirrorOffset > INT64_MAX - start || start + mirrorOffset == groupMft) return false;
+  const int64_t mirrorAt = start + mirrorOffset;
+  auto met = pairGroups.find(static_cast<uint64_t>(mirrorAt));
+  if (met == pairGroups.end() || !(met->second == layout)) return false;
+  auto cand = c.CandidateFromCluster(groupMft, layout.mftLcn, layout.sectorsPerCluster, NTFS_MFT_CONFIRMED);
+  if (!cand) return false;
+
+  if (mirrorAt >= mftOffset) {
+    const Key misread{static_cast<uint64_t>(mirrorAt - mftOffset), layout.sectorsPerCluster};
+    auto range = c.candidates_.equal_range(misread);
+    for (auto it = range.first; it != range.second;) {
+      auto& other = *it->second;
+      if (other.mftRecordSector == mirrorAt && (other.flags & NTFS_MFT_ALONE)) {
+        other.flags &= ~NTFS_MFT_ALONE;
+        other.mftRecordSector = -1;
+      }
+      it = other.flags == 0 ? c.candidates_.erase(it) : std::next(it);
+    }
+  }
+
+  ApplyMftFields(*cand);
+  auto range = c.candidates_.equal_range(Key{cand->FirstSector(), cand->sectorsPerCluster});
+  if (range.first == range.second) {
+    c.Insert(std::move(cand));
+    return true;
+  }
+  // The mirror copy, read first, may have marked this candidate already.
+  for (auto it = range.first; it != range.second; ++it) {
+    it->second->flags = (it->second->flags & ~(NTFS_MFT_ALONE | NTFS_MFT_MIRROR)) | NTFS_MFT_CONFIRMED;
+    ApplyMftFields(*it->second);
+  }
+  return true;
+}
+
 void CNTFSSearchController::Collectors::MirrorReading() {
-  auto q =
-      c.CandidateFromCluster(groupMft, currentMirror->runs.FirstLcn(), currentMft->sectorsPerCluster, NTFS_MFT_MIRROR);
+  const PairLayout layout{currentMft->runs.FirstLcn(), currentMirror->runs.FirstLcn(), currentMft->sectorsPerCluster};
+  if (MirrorMetBefore(layout)) return;
+  auto q = c.CandidateFromCluster(groupMft, layout.mirrorLcn, layout.sectorsPerCluster, NTFS_MFT_MIRROR);
   if (!q) {
     MftAlone();
     return;
@@ -231,15 +289,18 @@ void CNTFSSearchController::Collectors::MirrorReading() {
   ApplyMftFields(*q);
   const Key key{q->FirstSector(), q->sectorsPerCluster};
   uint64_t mftAt = 0;
-  const int64_t mftLcn = currentMft->runs.FirstLcn();
-  if (mftLcn >= 0 && ClusterToSector(q->FirstSector(), static_cast<uint64_t>(mftLcn), q->sectorsPerCluster, &mftAt) &&
-      pairMftSectors.count(mftAt) && static_cast<int64_t>(mftAt) != groupMft) {
-    // This group is the mirror copy of a table met before: the geometry both
-    // give agrees.
-    auto range = c.candidates_.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-      it->second->flags = (it->second->flags & ~NTFS_MFT_ALONE) | NTFS_MFT_CONFIRMED;
-    return;
+  if (layout.mftLcn >= 0 &&
+      ClusterToSector(q->FirstSector(), static_cast<uint64_t>(layout.mftLcn), q->sectorsPerCluster, &mftAt) &&
+      static_cast<int64_t>(mftAt) != groupMft) {
+    auto met = pairGroups.find(mftAt);
+    if (met != pairGroups.end() && met->second == layout) {
+      // This group is the mirror copy of a table met before: the geometry both
+      // give agrees.
+      auto range = c.candidates_.equal_range(key);
+      for (auto it = range.first; it != range.second; ++it)
+        it->second->flags = (it->second->flags & ~NTFS_MFT_ALONE) | NTFS_MFT_CONFIRMED;
+      return;
+    }
   }
   bool any = false;
   auto range = c.candidates_.equal_range(key);
@@ -256,8 +317,12 @@ void CNTFSSearchController::Collectors::Flush() {
   if (!currentMirror) {
     MftAlone();
   } else {
-    if (pairMftSectors.size() < kMaxEvidence) pairMftSectors.insert(static_cast<uint64_t>(groupMft));
     MirrorReading();
+    // Recorded after the look-up, so that a group never pairs with itself.
+    if (pairGroups.size() < kMaxEvidence)
+      pairGroups.emplace(static_cast<uint64_t>(groupMft),
+                         PairLayout{currentMft->runs.FirstLcn(), currentMirror->runs.FirstLcn(),
+                                    currentMft->sectorsPerCluster});
   }
 }
 

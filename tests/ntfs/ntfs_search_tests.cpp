@@ -332,6 +332,49 @@ TEST_F(SearchTest, MftMirrorCopyConfirmsTheVolume) {
   }
 }
 
+// The first records of a master file table: $MFT (four clusters from
+// `mft_lcn`) and $MFTMirr (one cluster at `mirror_lcn`), as both the table
+// and its mirror copy hold them. LCNs < 128: one signed byte.
+std::vector<uint8_t> MftGroup(uint8_t mft_lcn, uint8_t mirror_lcn) {
+  std::vector<uint8_t> g = ntfstest::RecordBuilder(0)
+                               .StdInfo(0, 0, 0, DOS_HIDDEN | DOS_SYSTEM)
+                               .FileName(u"$MFT", 5, 3)
+                               .NonResident(AT_DATA, {0x11, 0x04, mft_lcn}, 0, 3, 4 * 4096)
+                               .Build();
+  const std::vector<uint8_t> mirror = ntfstest::RecordBuilder(1)
+                                          .StdInfo(0, 0, 0, DOS_HIDDEN | DOS_SYSTEM)
+                                          .FileName(u"$MFTMirr", 5, 3)
+                                          .NonResident(AT_DATA, {0x11, 0x01, mirror_lcn}, 0, 0, 4096)
+                                          .Build();
+  g.insert(g.end(), mirror.begin(), mirror.end());
+  return g;
+}
+
+// The table and its mirror copy confirm the volume whichever lies first: on
+// volumes Windows formats the mirror sits at cluster 2, before the table. The
+// copy met first is never left standing as a volume of its own.
+TEST_F(SearchTest, MftAndMirrorConfirmTheVolumeInEitherOrder) {
+  const uint64_t start = 1000;
+  const struct {
+    const char* order;
+    uint8_t mft_lcn, mirror_lcn;
+  } cases[] = {{"mirror first", 100, 2}, {"table first", 2, 100}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.order);
+    Evidence e(4096);
+    const std::vector<uint8_t> group = MftGroup(k.mft_lcn, k.mirror_lcn);
+    e.Put(start + 8 * k.mft_lcn, group);
+    e.Put(start + 8 * k.mirror_lcn, group);
+    Scan scan = e.Run();
+    ASSERT_EQ(scan.candidates.size(), 1u) << Describe(scan);
+    auto* c = CandidateAt(scan, start, 8);
+    ASSERT_NE(c, nullptr) << Describe(scan);
+    EXPECT_EQ(c->flags, NTFS_MFT_CONFIRMED);
+    EXPECT_EQ(c->structureScore, 30u);
+    EXPECT_EQ(c->mftRecordSector, static_cast<int64_t>(start + 8 * k.mft_lcn));
+  }
+}
+
 // Past 1,000 candidates only the first 1,000 (by start) and those scoring
 // more than 10 are kept. 550 lone restart pages make 1,100 candidates of 10
 // points; a restart pair after them makes one of 20 points (kept, though
