@@ -224,20 +224,21 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   const uint64_t d = s - offset;
   const uint64_t device_sectors = device_ != nullptr ? device_->GetSectorCount() : 0;
   if (device_sectors <= d) return nullptr;
+  // The volume may end anywhere before the disk does: the rest of the disk
+  // only bounds its clusters, and so do the type's range and the room before
+  // the data start for one reserved sector and two FATs.
+  const uint64_t fat_room = d > 0 ? (d - 1) / 2 : 0;
   FileSystemType type = FS_UNKNOWN;
   uint64_t n = 0, fat_sectors = 0;
   for (FileSystemType t : {FS_FAT32, FS_FAT16, FS_FAT12}) {
-    uint64_t clusters = (device_sectors - d) / k;
+    const uint64_t type_end = t == FS_FAT32 ? kFat32EndClusters : t == FS_FAT16 ? kFat16EndClusters : kFat12EndClusters;
+    uint64_t clusters = std::min((device_sectors - d) / k, type_end - 1);
+    if (FatSectorsNeeded(t, clusters) > fat_room)
+      clusters = std::min(clusters, fat_room * 1024 / FatHalfBytesPerEntry(t));
     if (!ClusterCountFitsType(t, clusters)) continue;
-    const uint64_t needed = FatSectorsNeeded(t, clusters);
-    if (needed > d / 2) {
-      // The FATs would not fit before the data area: fewer clusters then.
-      clusters = (d / 2) * 1024 / FatHalfBytesPerEntry(t);
-      if (!ClusterCountFitsType(t, clusters)) continue;
-    }
     type = t;
     n = clusters;
-    fat_sectors = needed;
+    fat_sectors = FatSectorsNeeded(t, clusters);
     break;
   }
   if (type == FS_UNKNOWN) return nullptr;

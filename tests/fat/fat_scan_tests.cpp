@@ -262,21 +262,26 @@ MadeVolume MakeVolume(const std::string& mkfs_options, uint64_t megabytes) {
 
 // A reformat overwrites sectors 0 to 15 (the FAT32 backup boot sector at 6
 // too): the volume is then found from its folders alone, whatever its
-// cluster size, from 1 sector to 64 KiB.
+// cluster size, from 1 sector to 64 KiB, and also when more of the disk
+// follows it: the rest of the disk would then ask for FATs larger than the
+// room before the data start, or for more clusters than the type can have.
 TEST(FatWholeScan, VolumesOfEveryClusterSizeAreFoundFromTheirFoldersAlone) {
   struct Case {
     const char* options;
     uint64_t megabytes;
+    uint64_t megabytes_after;  // of other data on the disk behind the volume
     uint8_t spc;
     FileSystemType type;
   };
   const Case cases[] = {
-      {"-F 32 -s 1", 34, 1, FS_FAT32},     // the smallest FAT32 of 1-sector clusters
-      {"-F 16 -s 64", 130, 64, FS_FAT16},  // 32 KiB clusters, as on FAT16 volumes of 1 to 2 GB
-      {"-F 12 -s 128", 16, 128, FS_FAT12},
+      {"-F 32 -s 1", 34, 0, 1, FS_FAT32},     // the smallest FAT32 of 1-sector clusters
+      {"-F 16 -s 64", 130, 0, 64, FS_FAT16},  // 32 KiB clusters, as on FAT16 volumes of 1 to 2 GB
+      {"-F 12 -s 128", 16, 0, 128, FS_FAT12},
+      {"-F 32 -s 1", 34, 16, 1, FS_FAT32},  // the disk's rest needs 792 sectors a FAT, 551 fit
+      {"-F 16 -s 1", 16, 32, 1, FS_FAT16},  // the disk's rest is beyond FAT16's 65,524 clusters
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.options);
+    SCOPED_TRACE(std::string(k.options) + " followed by " + std::to_string(k.megabytes_after) + " MiB");
     MadeVolume v = MakeVolume(k.options, k.megabytes);
     if (v.image.empty()) GTEST_SKIP() << "mkfs.fat or mtools are not available";
     CFATBootSector bs(std::span<const uint8_t>(v.image.data(), 512));
@@ -284,7 +289,14 @@ TEST(FatWholeScan, VolumesOfEveryClusterSizeAreFoundFromTheirFoldersAlone) {
     ASSERT_EQ(bs.GetSectorsPerCluster(), k.spc);
     const uint64_t data_start = bs.DataStartSector(0);
     std::memset(v.image.data(), 0, 16 * 512);
-    CMemoryDev dev(std::move(v.image), DEVICE_VOLUME);
+    const size_t volume_bytes = v.image.size();
+    v.image.resize(volume_bytes + k.megabytes_after * 1024 * 1024);
+    uint32_t noise = 12345;
+    for (size_t i = volume_bytes; i < v.image.size(); ++i) {
+      noise = noise * 1103515245u + 12345u;
+      v.image[i] = static_cast<uint8_t>(noise >> 24);
+    }
+    CMemoryDev dev(std::move(v.image), k.megabytes_after == 0 ? DEVICE_VOLUME : DEVICE_DISK);
     Pass p = ScanWhole(dev);
     ASSERT_FALSE(p.candidates.empty());
     const CFATSearchedPartitionInfo& c = p.First();
