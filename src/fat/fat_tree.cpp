@@ -32,6 +32,11 @@ constexpr uint32_t kChunkSectors = 128;   // folders are read in chunks of up to
 constexpr size_t kMaxCarriedTail = 1024;  // a long name split between chunks is carried over
 constexpr uint32_t kLastChainValue = 0x0FFFFFF8;
 constexpr uint32_t kMaxRootDirSectors = 4096;  // a FAT12/16 root directory of 65535 entries
+// A root found without a boot sector: FAT12/16 roots of up to 8192 entries
+// (formatters make 512 to 2048), and the FAT32 root looked for among this
+// many recorded folder sectors.
+constexpr uint32_t kMaxFoundRootSectors = 512;
+constexpr size_t kMaxFat32RootProbes = 4096;
 constexpr int kTextReadingPartition = 1601;
 constexpr int kTextBuildingTree = 1602;
 constexpr int kTextBuildingFiles = 1604;
@@ -97,6 +102,27 @@ class FatClusterUse final : public IIsClusterUsed {
   uint64_t clusters_;
 };
 
+// What a sector just before a FAT12/16 data start says about the root
+// folder there: entries (each passing the scanner's strict test, at least
+// one of them a short entry, no "." or ".." since the root has none), unused
+// (all zero, the root's tail) or anything else.
+enum class RootSectorKind { kEntries, kUnused, kOther };
+
+RootSectorKind ClassifyRootSector(std::span<const uint8_t> sector) {
+  bool short_entry = false;
+  size_t off = 0;
+  for (; off + kDirEntrySize <= sector.size(); off += kDirEntrySize) {
+    CFATDirEntry e(sector.subspan(off, kDirEntrySize));
+    if (!e.IsEntryValid(true)) break;
+    if (e.IsDotEntry() || e.IsDotDotEntry()) return RootSectorKind::kOther;
+    if (!e.IsLongName()) short_entry = true;
+  }
+  // The folder ends at a zero entry, and nothing is written after it.
+  for (; off < sector.size(); ++off)
+    if (sector[off] != 0) return RootSectorKind::kOther;
+  return short_entry ? RootSectorKind::kEntries : RootSectorKind::kUnused;
+}
+
 class CFATTreeBuilder {
  public:
   CFATTreeBuilder(IDIRBuildCallback* callback, IStorageDev* device) : callback_(callback), device_(device) {}
@@ -128,6 +154,9 @@ class CFATTreeBuilder {
   std::unique_ptr<CFATFileProperties> MakeLostFolder();
 
   bool WalkFromRoot(bool include_live);
+  // For a candidate known only from its folders: where its root folder is.
+  bool FindRootBeforeDataStart();
+  bool FindFat32RootCluster();
   bool ReadRootDirectory(bool include_live);
   bool ReadDirectoryChain(CFileNode* folder, uint32_t first, bool as_root, bool include_live);
   uint32_t ContinueLostChain(uint32_t last);
@@ -464,6 +493,71 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
   return true;
 }
 
+// A FAT12/16 root folder fills the sectors right before the data start; its
+// size, gone with the boot sector, is found by walking back from the data
+// start over sectors of root entries and unused ones. The root begins at the
+// earliest sector with entries before anything else (the end of the second
+// FAT) is met. Nothing is read when no sector holds entries.
+bool CFATTreeBuilder::FindRootBeforeDataStart() {
+  const uint64_t n = std::min<uint64_t>(dataStart_, kMaxFoundRootSectors);
+  if (n == 0) return false;
+  std::vector<uint8_t> before(static_cast<size_t>(n) * kSectorSize);
+  if (!device_->ReadSectors(before.data(), dataStart_ - n, n)) return false;
+  uint64_t first = dataStart_;
+  for (uint64_t i = n; i-- > 0;) {
+    const RootSectorKind kind =
+        ClassifyRootSector(std::span<const uint8_t>(before).subspan(static_cast<size_t>(i) * kSectorSize, kSectorSize));
+    if (kind == RootSectorKind::kOther) break;
+    if (kind == RootSectorKind::kEntries) first = dataStart_ - n + i;
+  }
+  if (first == dataStart_) return false;
+  rootDirStart_ = first;
+  rootDirSectors_ = static_cast<uint32_t>(dataStart_ - first);
+  return true;
+}
+
+// A FAT32 root is a cluster chain like any folder but has no "." and ".."
+// entries; the folders in it name cluster 0 as their parent. The root is
+// taken to be the first recorded folder sector, in no folder's first cluster,
+// that lists one of those top-level folders. False (nothing to read) when
+// none does.
+bool CFATTreeBuilder::FindFat32RootCluster() {
+  const uint64_t end = partitionStart_ + totalSectors_;
+  auto first = dirSectors_->lower_bound(dataStart_);
+  std::set<uint32_t> top;
+  for (auto it = first; it != dirSectors_->end() && it->first < end; ++it) {
+    const DirSectorRecord& rec = it->second;
+    if (rec.dotCluster == FAT_NO_CLUSTER || rec.dotDotCluster != 0) continue;
+    // Only a folder start where its own "." entry puts it counts.
+    const uint64_t rel = rec.sector - dataStart_;
+    if (rel % sectorsPerCluster_ == 0 && rel / sectorsPerCluster_ + 2 == rec.dotCluster) top.insert(rec.dotCluster);
+  }
+  if (top.empty()) return false;
+  uint8_t sector[kSectorSize];
+  size_t probes = 0;
+  for (auto it = first; it != dirSectors_->end() && it->first < end && probes < kMaxFat32RootProbes; ++it) {
+    const DirSectorRecord& rec = it->second;
+    if (rec.dotCluster != FAT_NO_CLUSTER) continue;
+    const uint64_t rel = rec.sector - dataStart_;
+    const uint64_t cluster = rel / sectorsPerCluster_ + 2;
+    if (cluster >= kLastChainValue) break;
+    if (top.count(static_cast<uint32_t>(cluster)) != 0) continue;
+    auto head = dirSectors_->find(rec.sector - rel % sectorsPerCluster_);
+    if (head != dirSectors_->end() && head->second.dotCluster != FAT_NO_CLUSTER) continue;
+    ++probes;
+    if (!device_->ReadSectors(sector, rec.sector, 1)) continue;
+    for (size_t off = 0; off + kDirEntrySize <= kSectorSize; off += kDirEntrySize) {
+      CFATDirEntry e(std::span<const uint8_t>(sector + off, kDirEntrySize));
+      if (!e.IsEntryValid(true)) break;
+      if (e.IsLongName() || e.IsVolumeLabel() || !e.IsDirectory() || e.IsDotEntry() || e.IsDotDotEntry()) continue;
+      if (top.count(e.GetFirstCluster()) == 0) continue;
+      rootCluster_ = static_cast<uint32_t>(cluster);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CFATTreeBuilder::ReadRootDirectory(bool include_live) {
   if (type_ == FS_FAT32) return ReadDirectoryChain(root_, rootCluster_, true, include_live);
   const uint32_t sectors = std::min(rootDirSectors_, kMaxRootDirSectors);
@@ -699,6 +793,10 @@ CFileSystemNode* CFATTreeBuilder::BuildCandidate(const DirSectorMap& dir_sectors
   dataStart_ = candidate.dataStartSector;
   totalSectors_ = candidate.totalSectors;
   PrepareUsedClusters();
+  // Without a boot sector the root is looked for, so that its files and the
+  // names of the top-level folders are not lost; failing that, the folders
+  // hang under made-up names as before.
+  if (!readRoot_) readRoot_ = type_ == FS_FAT32 ? FindFat32RootCluster() : FindRootBeforeDataStart();
 
   root_ = MakeRootNode(index);
   if (!candidate.label.empty()) root_->SetDisplayName(candidate.label);

@@ -52,7 +52,9 @@ CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSe
 CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback);
 
 // Builds the tree of a candidate found by the whole-disk scan: its root
-// directory when a boot sector stood behind it, every folder whose first
+// directory (where the boot sector put it or, without one, the directory
+// sectors right before the data start on FAT12/16, the cluster listing the
+// folders whose ".." is 0 on FAT32), every folder whose first
 // sector the scan recorded, orphans under their parents or "LOST DIR",
 // directory sectors nobody reached, and the signature branch. Null when
 // the user cancelled.

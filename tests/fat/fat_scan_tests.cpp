@@ -207,30 +207,45 @@ TEST(FatWholeScan, VolumesInsideAPartitionTableStartWhereTheTableSays) {
   }
 }
 
+// Without its boot sector a FAT16 volume is found from its folders, and its
+// root folder from the entries right before the data start, so the root's
+// files and the top folders' names come back. A root whose last sector holds
+// neither entries nor zeros is not read at all, since nothing then shows
+// where it ends: its folders hang under made-up names instead.
 TEST(FatWholeScan, Fat16WithoutBootSectorIsFoundFromItsFolders) {
-  std::vector<uint8_t> image = LoadFixtureImage("fat16");
-  CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
-  const uint64_t data_start = bs.DataStartSector(0);
-  std::memset(image.data(), 0, 512);
-  CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  Pass p = ScanWhole(dev);
-  ASSERT_FALSE(p.candidates.empty());
-  // Every surviving candidate has folder votes: the seven wrong cluster sizes
-  // tried at the first folder start got none and were dropped.
-  for (const auto& c : p.candidates) EXPECT_GT(c->folderMatchVotes, 0u);
-  EXPECT_EQ(p.First().dataStartSector, data_start);
-  EXPECT_EQ(p.First().sectorsPerCluster, 4);
-  EXPECT_EQ(p.First().fileSystemType, FS_FAT16);
-  FileTreePtr<> root(
-      static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
-  ASSERT_NE(root, nullptr);
-  bool found_deep = false;
-  for (auto& [path, n] : Flatten(root.get()))
-    if (path.ends_with("/Nested Folder/deep file.dat")) {
-      found_deep = true;
-      EXPECT_EQ(Sha256Hex(ReadContent(dev, n.node)), ExpectedSha("fat16", "/DOCS/Nested Folder/deep file.dat"));
+  for (const bool damaged_root_tail : {false, true}) {
+    SCOPED_TRACE(damaged_root_tail ? "root's last sector overwritten" : "root intact");
+    std::vector<uint8_t> image = LoadFixtureImage("fat16");
+    CFATBootSector bs(std::span<const uint8_t>(image.data(), 512));
+    const uint64_t data_start = bs.DataStartSector(0);
+    std::memset(image.data(), 0, 512);
+    if (damaged_root_tail) std::memset(image.data() + (data_start - 1) * 512, 0x55, 512);
+    CMemoryDev dev(std::move(image), DEVICE_VOLUME);
+    Pass p = ScanWhole(dev);
+    ASSERT_FALSE(p.candidates.empty());
+    // Every surviving candidate has folder votes: the seven wrong cluster sizes
+    // tried at the first folder start got none and were dropped.
+    for (const auto& c : p.candidates) EXPECT_GT(c->folderMatchVotes, 0u);
+    EXPECT_EQ(p.First().dataStartSector, data_start);
+    EXPECT_EQ(p.First().sectorsPerCluster, 4);
+    EXPECT_EQ(p.First().fileSystemType, FS_FAT16);
+    FileTreePtr<> root(
+        static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
+    ASSERT_NE(root, nullptr);
+    auto found = Flatten(root.get());
+    EXPECT_EQ(found.count("/README.TXT"), damaged_root_tail ? 0u : 1u);
+    EXPECT_EQ(found.count("/DOCS/Nested Folder/deep file.dat"), damaged_root_tail ? 0u : 1u);
+    if (!damaged_root_tail && found.count("/README.TXT")) {
+      EXPECT_EQ(Sha256Hex(ReadContent(dev, found.at("/README.TXT").node)), ExpectedSha("fat16", "/README.TXT"));
     }
-  EXPECT_TRUE(found_deep);
+    int deep_files = 0;
+    for (auto& [path, n] : found)
+      if (path.ends_with("/Nested Folder/deep file.dat")) {
+        ++deep_files;
+        EXPECT_EQ(Sha256Hex(ReadContent(dev, n.node)), ExpectedSha("fat16", "/DOCS/Nested Folder/deep file.dat"));
+      }
+    EXPECT_EQ(deep_files, 1);
+  }
 }
 
 // A volume mkfs.fat makes with the given options, holding a file in the
@@ -307,15 +322,15 @@ TEST(FatWholeScan, VolumesOfEveryClusterSizeAreFoundFromTheirFoldersAlone) {
     FileTreePtr<> root(
         static_cast<CFileSystemNode*>(BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr)));
     ASSERT_NE(root, nullptr);
-    // A candidate made from folders alone does not read a root folder, so
-    // the top folder may be shown under a made-up name; below it names hold.
-    int deep_files = 0;
-    for (auto& [path, n] : Flatten(root.get())) {
-      if (!path.ends_with("/Inner Folder/deep file.bin")) continue;
-      ++deep_files;
-      EXPECT_EQ(ReadContent(dev, n.node), v.deep) << path;
-    }
-    EXPECT_EQ(deep_files, 1);
+    // The root folder is found too (before the data start on FAT12/16, the
+    // cluster listing the top folders on FAT32): its file and the top
+    // folder's name are there.
+    auto found = Flatten(root.get());
+    ASSERT_TRUE(found.count("/Root Notes.txt"));
+    EXPECT_EQ(ReadContent(dev, found.at("/Root Notes.txt").node), std::vector<uint8_t>(900, 'r'));
+    ASSERT_TRUE(found.count("/DOCS/Inner Folder/deep file.bin"));
+    EXPECT_EQ(ReadContent(dev, found.at("/DOCS/Inner Folder/deep file.bin").node), v.deep);
+    EXPECT_FALSE(found.count("/LOST DIR")) << "every folder was reached from the root";
   }
 }
 
