@@ -29,7 +29,7 @@ for i in $(seq 1 10); do
   n=$((n + 6))
 done
 for i in 1 2 3; do
-  head -c $((40000 * i)) /usr/share/common-licenses/GPL-3 | gzip -9 > "$work/files/text$i.gz" || true
+  head -c $((9000 * i)) /usr/share/common-licenses/GPL-3 | gzip -9 > "$work/files/text$i.gz" || true
   n=$((n + 1))
 done
 for i in 1 2 3; do
@@ -56,7 +56,7 @@ count() {  # count OUTDIR NAME SECONDS
   local exact total noise
   exact=$(sort -u "$work/$name.sha" | comm -12 - "$work/deleted.sha" | wc -l)
   total=$(wc -l < "$work/$name.sha")
-  noise=$(comm -23 "$work/$name.sha" "$work/known.sha" | wc -l)
+  noise=$(grep -c -v -x -F -f "$work/known.sha" "$work/$name.sha" || true)
   printf '%-10s %3d of %d deleted files byte-exact; %4d files written, %4d match nothing; %ss\n' \
     "$name" "$exact" "$(wc -l < "$work/deleted.sha")" "$total" "$noise" "$secs"
 }
@@ -66,6 +66,13 @@ start=$(date +%s.%N)
 "$cli" recover 1 --image "$img" --deep --types all --to "$work/ours" > "$work/ours.log" 2>&1 || true
 end=$(date +%s.%N)
 count "$work/ours" ours "$(echo "$end - $start" | bc)"
+
+# The signature scanner alone: what carving finds without the file system.
+rm -rf "$work/carved"
+start=$(date +%s.%N)
+"$cli" recover 1 --image "$img" --deep --signature-only --types all --to "$work/carved" > "$work/carved.log" 2>&1 || true
+end=$(date +%s.%N)
+count "$work/carved" carved "$(echo "$end - $start" | bc)"
 
 if command -v photorec > /dev/null; then
   rm -rf "$work/photorec"

@@ -109,30 +109,34 @@ TEST(HeaderAnalysers, BitmapWithA108ByteInfoHeaderIsNotTaken) {
   EXPECT_EQ(sigtest::ScanForHits(dev)->Count(), 0u);
 }
 
-// A gzip stream states no length: every hit is cut at maxFileSize, however
-// short the stream, and at the device's end when that comes first.
-TEST(HeaderAnalysers, EveryGzipHitHasTheLargestSize) {
+// A gzip stream states no length: it is measured by inflating it to its
+// end. One that does not decode to its end is cut at maxFileSize, or at the
+// device's end when that comes first.
+TEST(HeaderAnalysers, GzipStreamsAreMeasuredToTheirEnd) {
   const auto sample = sigtest::Sample("numbers.txt.gz");
-  MaxFileSize max(20 * 512 + 100);
+  ASSERT_GT(sample.size(), 1200u);
+  MaxFileSize max(40 * 512 + 100);
+  auto damaged = sample;
+  std::fill(damaged.begin() + 600, damaged.begin() + 700, uint8_t{0xFF});
+  const std::vector<uint8_t> cut(sample.begin(), sample.begin() + 1000);
   const uint64_t near = 60;
-  const uint64_t sectors = 100;
-  CMemoryDev dev(sigtest::MakeImage(sectors, {{kAt, sample}, {near, sample}, {sectors - 3, sample}}));
+  const uint64_t sectors = 130;
+  CMemoryDev dev(sigtest::MakeImage(sectors, {{kAt, sample}, {near, damaged}, {sectors - 1, cut}}));
+  ASSERT_EQ(dev.GetSectorCount(), sectors + 1);  // the cut stream ends the device
   sigtest::SelectedTypes types({28});
   const auto hits = sigtest::ScanForHits(dev);
   ASSERT_EQ(hits->Count(), 3u);
-  for (uint64_t at : {kAt, near}) {
-    const CRawFileInfo* hit = hits->Find(at);
-    ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(hit->typeCode, 28);
-    EXPECT_EQ(hit->size, 20 * 512 + 100);
-    const auto bytes = sigtest::HitBytes(dev, *hit);
-    EXPECT_TRUE(std::equal(sample.begin(), sample.end(), bytes.begin()));
-  }
-  // The last one starts 3 sectors before the sample's own end; the device
-  // ends with it (MakeImage grew the image to hold it).
-  const CRawFileInfo* last = hits->Find(sectors - 3);
+  const CRawFileInfo* whole = hits->Find(kAt);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->typeCode, 28);
+  EXPECT_EQ(whole->size, sample.size());
+  EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(dev, *whole)), testsupport::Sha256Hex(sample));
+  const CRawFileInfo* bad = hits->Find(near);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->size, 40 * 512 + 100);
+  const CRawFileInfo* last = hits->Find(sectors - 1);
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->size, dev.GetSectorCount() * 512 - (sectors - 3) * 512);
+  EXPECT_EQ(last->size, 2u * 512);
 }
 
 // Signatures of the synthetic headers.
