@@ -26,18 +26,6 @@ namespace {
 
 constexpr uint64_t kAt = 9;  // the sample's sector, between filler on both sides
 
-// Sets the scan options' maxFileSize (restored by the destructor).
-class MaxFileSize {
- public:
-  explicit MaxFileSize(uint64_t size) : saved_(GetScanOptions().maxFileSize) { GetScanOptions().maxFileSize = size; }
-  ~MaxFileSize() { GetScanOptions().maxFileSize = saved_; }
-  MaxFileSize(const MaxFileSize&) = delete;
-  MaxFileSize& operator=(const MaxFileSize&) = delete;
-
- private:
-  uint64_t saved_;
-};
-
 struct RealSample {
   const char* file;
   int select;  // the type code selected for the pass
@@ -115,7 +103,7 @@ TEST(HeaderAnalysers, BitmapWithA108ByteInfoHeaderIsNotTaken) {
 TEST(HeaderAnalysers, GzipStreamsAreMeasuredToTheirEnd) {
   const auto sample = sigtest::Sample("numbers.txt.gz");
   ASSERT_GT(sample.size(), 1200u);
-  MaxFileSize max(40 * 512 + 100);
+  sigtest::MaxFileSize max(40 * 512 + 100);
   auto damaged = sample;
   std::fill(damaged.begin() + 600, damaged.begin() + 700, uint8_t{0xFF});
   const std::vector<uint8_t> cut(sample.begin(), sample.begin() + 1000);
@@ -333,7 +321,7 @@ TEST(HeaderAnalysers, DamagedHeadersAreScannedClean) {
     originals.push_back(std::move(s));
   }
   sigtest::SelectedTypes types({6, 7, 8, 9, 11, 18, 20, 23, 24, 28, 31, 44, 51, 57, 62, 82, 83, 84});
-  MaxFileSize max(1 << 20);
+  sigtest::MaxFileSize max(1 << 20);
   const auto started = std::chrono::steady_clock::now();
   uint32_t seed = 1;
   for (const auto& original : originals) {

@@ -21,18 +21,6 @@ const std::vector<int> kImageTypes = {15, 27, 32, 46, 49, 59, 69, 70, 71, 72};
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
-// Sets the scan options' size limit (restored by the destructor).
-class MaxFileSize {
- public:
-  explicit MaxFileSize(uint64_t limit) : saved_(GetScanOptions().maxFileSize) { GetScanOptions().maxFileSize = limit; }
-  ~MaxFileSize() { GetScanOptions().maxFileSize = saved_; }
-  MaxFileSize(const MaxFileSize&) = delete;
-  MaxFileSize& operator=(const MaxFileSize&) = delete;
-
- private:
-  uint64_t saved_;
-};
-
 // One file placed at sector 7 of an image, between filler, and the hit the
 // scan finds there (null when none).
 struct Found {
@@ -293,7 +281,7 @@ TEST(ImageAnalysers, JpegFramesAndTheEndSearch) {
   // No end-of-image marker: the file is cut at the size limit.
   auto open = jfif;
   open.resize(open.size() - 2);
-  MaxFileSize limit(4096);
+  sigtest::MaxFileSize limit(4096);
   Found f = ScanPlaced(open, {32}, 40);
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
@@ -346,7 +334,7 @@ TEST(ImageAnalysers, DamagedHeadersAreScannedCleanly) {
     cases.push_back({f, sigtest::Sample(f), 4, SIZE_MAX});
   cases.push_back({"synthetic CR2", SyntheticCr2(), 5, 1024});
   cases.push_back({"synthetic CRW", SyntheticCrw(1100100), 14, 512});
-  MaxFileSize limit(4u << 20);  // keeps the walks that run to the limit short
+  sigtest::MaxFileSize limit(4u << 20);  // keeps the walks that run to the limit short
   uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

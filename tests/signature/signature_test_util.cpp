@@ -36,6 +36,10 @@ SelectedTypes::SelectedTypes(std::vector<int> types) : saved_(GetScanOptions().s
 
 SelectedTypes::~SelectedTypes() { GetScanOptions().selectedTypes = saved_; }
 
+MaxFileSize::MaxFileSize(uint64_t size) : saved_(GetScanOptions().maxFileSize) { GetScanOptions().maxFileSize = size; }
+
+MaxFileSize::~MaxFileSize() { GetScanOptions().maxFileSize = saved_; }
+
 std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device) {
   auto results = std::make_unique<signature::CRawFileResultSet>();
   signature::CRAWSearchController scanner;

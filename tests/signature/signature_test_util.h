@@ -34,6 +34,18 @@ class SelectedTypes {
   std::vector<int> saved_;
 };
 
+// Sets the scan options' maxFileSize (restored by the destructor).
+class MaxFileSize {
+ public:
+  explicit MaxFileSize(uint64_t size);
+  ~MaxFileSize();
+  MaxFileSize(const MaxFileSize&) = delete;
+  MaxFileSize& operator=(const MaxFileSize&) = delete;
+
+ private:
+  uint64_t saved_;
+};
+
 // Runs the signature scanner alone over the device (the selected types must
 // be set) and returns its hits.
 std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device);

@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
+#include "signature/analysers/tiff_types.h"
 #include "signature/raw_reader.h"
 
 namespace signature {
@@ -19,15 +20,6 @@ constexpr uint32_t kMaxEntries = 512;
 constexpr int kMaxDirectories = 16;
 // Strips or tiles read per list: 1 MiB of 32-bit values.
 constexpr uint32_t kMaxElements = 1u << 18;
-
-uint64_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 1;
-  }
-}
 
 struct Entry {
   uint16_t type = 0;
@@ -87,7 +79,7 @@ class TiffMeasure {
       entry.present = true;
       std::copy(e + 8, e + 12, entry.value);
       // Values of more than four bytes lie elsewhere in the file.
-      const uint64_t stored = entry.count * TypeSize(entry.type);
+      const uint64_t stored = entry.count * TiffTypeSize(entry.type);
       if (stored > 4) structEnd_ = std::max(structEnd_, uint64_t{r.U32(8)} + stored);
       if (tag == kStripOffsets) lists[0] = entry;
       if (tag == kStripByteCounts) lists[1] = entry;

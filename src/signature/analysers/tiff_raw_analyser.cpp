@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
+#include "signature/analysers/tiff_types.h"
 #include "signature/raw_reader.h"
 
 namespace signature {
@@ -45,15 +46,6 @@ std::optional<uint32_t> FindMake(std::span<const uint8_t> buf) {
   const uint32_t next = afterFirst + 4 <= buf.size() ? r.U32(static_cast<size_t>(afterFirst)) : 0;
   if (next != 0) return search(next, false);
   return std::nullopt;
-}
-
-uint64_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 1;
-  }
 }
 
 // The extent of a tree of image file directories: the largest byte offset
@@ -117,7 +109,7 @@ class IfdTree {
       const size_t e = 2 + 12 * size_t{i};
       const uint16_t tag = r.U16(e), type = r.U16(e + 2);
       const uint32_t n = r.U32(e + 4), value = r.U32(e + 8);
-      const uint64_t stored = n * TypeSize(type);
+      const uint64_t stored = n * TiffTypeSize(type);
       if (stored > 4) {
         best = std::max(best, value + stored);
       } else if (n == 1) {
