@@ -169,14 +169,14 @@ std::vector<HeaderCase> HeaderCases() {
       PutLe64(s + 184, 5'000'000'000ull);  // past 4 GiB: the whole 64-bit field counts
     };
   };
-  auto ico = [](uint16_t kind, std::vector<uint32_t> counts, uint8_t width = 16) {
+  auto ico = [](uint16_t kind, std::vector<uint32_t> counts, uint8_t width = 16, uint8_t height = 16) {
     return [=](uint8_t* s) {
       PutLe16(s + 2, kind);
       PutLe16(s + 4, static_cast<uint16_t>(counts.size()));
       for (size_t i = 0; i < counts.size(); ++i) {
         uint8_t* e = s + 6 + 16 * i;
         e[0] = width;
-        e[1] = 16;
+        e[1] = height;
         PutLe16(e + 6, 32);
         PutLe32(e + 8, counts[i]);
         PutLe32(e + 12, 6 + 16 * static_cast<uint32_t>(counts.size()));
@@ -237,6 +237,7 @@ std::vector<HeaderCase> HeaderCases() {
       {"ico_two_images_above_1_MiB", MakeIcoAnalyser, ico(1, {600'000, 600'000}), 0, 0},
       {"ico_cursor", MakeIcoAnalyser, ico(2, {744}), 17, 766},
       {"ico_zero_width", MakeIcoAnalyser, ico(1, {744}, 0), 0, 0},
+      {"ico_256_pixels", MakeIcoAnalyser, ico(1, {744, 70000}, 0, 0), 31, 6 + 32 + 744 + 70000},
       {"ico_seventeen_images", MakeIcoAnalyser, ico(1, std::vector<uint32_t>(17, 100)), 0, 0},
       {"ico_no_image", MakeIcoAnalyser, ico(1, {}), 0, 0},
       {"eps_both_previews_end_at_the_furthest", MakeEpsAnalyser, eps("\xFF\xFF%!", 30, 1000, 1030, 500, 1530, 700),

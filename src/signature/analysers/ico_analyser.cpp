@@ -61,7 +61,10 @@ class FileICOAnalyser final : public IRawFileAnalyser {
     uint64_t total = kDirectory;  // at most 6 + 16 × (16 + 10 MiB): no wrap in 64 bits
     for (size_t i = 0; i < count; ++i) {
       const IcoEntry e = ReadEntry(r, kDirectory + kEntryBytes * i);
-      if (!r.ok() || e.width == 0 || e.height == 0 || e.reserved != 0 || e.bitsOrHotspotY > kMaxBitsPerPixel ||
+      // A width and height of 0 stand for 256 pixels (the large image of
+      // every icon made for current systems); one without the other is no
+      // icon.
+      if (!r.ok() || (e.width == 0) != (e.height == 0) || e.reserved != 0 || e.bitsOrHotspotY > kMaxBitsPerPixel ||
           e.byteCount > kMaxImageField || e.offset > kMaxImageField)
         return 0;
       total += kEntryBytes + e.byteCount;
