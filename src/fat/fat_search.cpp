@@ -44,6 +44,14 @@ int CFATSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProg
   return 1;
 }
 
+int CFATSearchController::SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) {
+  if (bytes == nullptr) return SearchSectors(start, count, progress);
+  ScanProgress scratch;
+  if (progress == nullptr) progress = &scratch;
+  for (uint64_t i = 0; i < count; ++i) ExamineSector(start + i, bytes + i * kSectorSize, progress);
+  return 1;
+}
+
 void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanProgress* progress) {
   std::span<const uint8_t> sector(bytes, kSectorSize);
   if (bytes[0] == 0) return;

@@ -41,6 +41,7 @@ class CFATSearchController final : public IFileSystemSearchController {
   // Gives the candidates their volume labels.
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
+  int SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) override;
   // Drops candidates without support, scores the rest and hands them over.
   void CollectResults(PartitionInfoList& list) override;
   void SetResultSet(ISignatureResults* set) override { results_ = set; }

@@ -20,8 +20,8 @@ inline constexpr int SCANNER_FAT = 1;
 inline constexpr int SCANNER_SIGNATURE = 2;
 
 // What every scanner (NTFS, FAT, signature) implements. The driver calls
-// SetDevice, SetReadSize, BeginSearch, SearchSectors for every block in
-// ascending order, EndSearch (also after a cancel); then the caller collects
+// SetDevice, SetReadSize, BeginSearch, SearchSectors (or SearchBlock) for
+// every block in ascending order, EndSearch (also after a cancel); then the caller collects
 // the results and builds trees for the candidates the user picks. A scanner
 // is called from one thread at a time and takes no locks.
 class IFileSystemSearchController {
@@ -36,6 +36,12 @@ class IFileSystemSearchController {
   // Examines one block; the scanner reads it from its device itself (the
   // cache answers from memory) and adds to the counters.
   virtual int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) = 0;
+  // The same for a block the driver already holds in memory: `bytes` are its
+  // `count` sectors, read-only and valid for this call only. Saves each
+  // scanner a copy of the block; the results are those of SearchSectors.
+  virtual int SearchBlock(uint64_t start, uint64_t count, const uint8_t* /*bytes*/, ScanProgress* progress) {
+    return SearchSectors(start, count, progress);
+  }
   // Appends the candidates found; the list takes them over.
   virtual void CollectResults(PartitionInfoList& list) = 0;
   // The signature results of this pass (null when no signature scanner

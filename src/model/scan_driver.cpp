@@ -111,10 +111,20 @@ void CIntelligentSearchController::Search() {
     progress_->ClearBlockCounters();
     uint64_t start = i * kScanBlockSectors;
     uint64_t count = std::min(kScanBlockSectors, sectors - start);
+    // Every scanner reads the block the ring holds in place instead of
+    // copying it out; a block the ring could not read whole goes the slow
+    // way, through each scanner's own reads.
+    const uint8_t* held = ready ? cache->HeldBlock(start, count) : nullptr;
     for (IFileSystemSearchController* s : scanners_) {
       // A scanner that throws ends this block's round: the scanners after it
       // miss this block, and the pass goes on with the next one.
-      if (!Guarded("SearchSectors", [&] { s->SearchSectors(start, count, progress_.get()); })) {
+      if (!Guarded("SearchSectors", [&] {
+            if (held != nullptr) {
+              s->SearchBlock(start, count, held, progress_.get());
+            } else {
+              s->SearchSectors(start, count, progress_.get());
+            }
+          })) {
         LogTextA(2, "scan: block at sector %llu abandoned", static_cast<unsigned long long>(start));
         break;
       }

@@ -414,7 +414,9 @@ void CNTFSSearchController::SetDevice(IStorageDev* device) {
 
 void CNTFSSearchController::BeginSearch() {
   collectors_ = std::make_unique<Collectors>(*this);
-  buffer_.assign(kPrefixBytes + std::max<uint64_t>(readSize_, 1) * kSector, 0);
+  // The prefix and room for a block's first sectors; SearchSectors grows it
+  // to a whole block when it has to read one itself.
+  buffer_.assign(2 * kPrefixBytes, 0);
 }
 
 std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFromBootSector(const CNTFSBootSector& boot,
@@ -653,12 +655,36 @@ bool CNTFSSearchController::FileRecordEvidence(uint64_t s, std::span<uint8_t> wi
 int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) {
   if (!collectors_) BeginSearch();
   if (device_ == nullptr || count == 0) return 1;
-  Collectors& c = *collectors_;
   if (buffer_.size() < kPrefixBytes + count * kSector) buffer_.resize(kPrefixBytes + count * kSector);
   uint8_t* block = buffer_.data() + kPrefixBytes;
   // An unreadable block is examined as zeros: never as the previous block's
   // bytes at this block's positions.
   if (!device_->ReadSectors(block, start, count)) std::memset(block, 0, count * kSector);
+  ExamineBlock(start, count, block, progress);
+  return 1;
+}
+
+int CNTFSSearchController::SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) {
+  if (bytes == nullptr) return SearchSectors(start, count, progress);
+  if (!collectors_) BeginSearch();
+  if (device_ == nullptr || count == 0) return 1;
+  // Only the block's first sectors are copied, behind the previous block's
+  // last ones, for the structures a block end cut; the rest is read in place.
+  const uint64_t head = std::min<uint64_t>(count, kPrefixSectors);
+  if (buffer_.size() < kPrefixBytes + head * kSector) buffer_.resize(kPrefixBytes + head * kSector);
+  std::memcpy(buffer_.data() + kPrefixBytes, bytes, head * kSector);
+  ExamineBlock(start, count, bytes, progress);
+  return 1;
+}
+
+void CNTFSSearchController::ExamineBlock(uint64_t start, uint64_t count, const uint8_t* block, ScanProgress* progress) {
+  Collectors& c = *collectors_;
+  // The previous block's last sectors, then this block's first ones: where
+  // a structure cut by the block end is joined again.
+  uint8_t* joined = buffer_.data() + kPrefixBytes;
+  // Records get their fixups applied in place (and undone), so they are
+  // examined in a copy: the block itself may be shared read-only.
+  if (scratch_.size() < kPrefixBytes) scratch_.resize(kPrefixBytes);
 
   uint64_t boots = 0, records = 0;
   const bool contiguous = c.prevEnd == start;
@@ -667,14 +693,14 @@ int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanPro
   // Structures cut by the previous block's end, joined with this block's
   // first sectors through the prefix.
   if (contiguous && c.splitFile && count >= 1) {
-    if (FileRecordEvidence(start - 1, std::span<uint8_t>(block - kSector, kRecordSize))) ++records;
+    if (FileRecordEvidence(start - 1, std::span<uint8_t>(joined - kSector, kRecordSize))) ++records;
   }
   if (contiguous && c.splitIndex > 0 && count >= 8 - c.splitIndex) {
-    IndexEvidence(start - c.splitIndex, std::span<uint8_t>(block - c.splitIndex * kSector, kIndexRecordSize));
+    IndexEvidence(start - c.splitIndex, std::span<uint8_t>(joined - c.splitIndex * kSector, kIndexRecordSize));
   }
   uint64_t logStart = 0;
   if (contiguous && c.splitLogPage > 0 && count >= 8 - c.splitLogPage) {
-    std::span<const uint8_t> page(block - c.splitLogPage * kSector, kLogPageSize);
+    std::span<const uint8_t> page(joined - c.splitLogPage * kSector, kLogPageSize);
     if (IsLogRecordPage(page)) {
       for (uint64_t i = 0; i < 8; ++i) c.logFile.sectors.Add(start - c.splitLogPage + i);
       logStart = 8 - c.splitLogPage;
@@ -687,7 +713,7 @@ int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanPro
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t s = start + i;
     const uint64_t visible = std::min<uint64_t>(16, count - i);
-    std::span<uint8_t> window(block + i * kSector, visible * kSector);
+    std::span<const uint8_t> window(block + i * kSector, visible * kSector);
     std::span<const uint8_t> sector(window.data(), kSector);
     if (IsNTFSBootSector(sector)) {
       if (options.searchBootSectors) BootEvidence(s, sector);
@@ -698,14 +724,16 @@ int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanPro
       if (visible < 8) {
         c.splitIndex = visible;
       } else {
-        IndexEvidence(s, window);
+        std::memcpy(scratch_.data(), window.data(), window.size());
+        IndexEvidence(s, std::span<uint8_t>(scratch_.data(), window.size()));
       }
     }
     if (MagicAt(sector, "FILE")) {
       if (visible == 1) {
         c.splitFile = true;
-      } else if (FileRecordEvidence(s, window)) {
-        ++records;
+      } else {
+        std::memcpy(scratch_.data(), window.data(), kRecordSize);
+        if (FileRecordEvidence(s, std::span<uint8_t>(scratch_.data(), kRecordSize))) ++records;
       }
     } else if (c.groupMft >= 0) {
       // The locator also sees the sectors that hold no record.
@@ -749,7 +777,6 @@ int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanPro
     p[ScanProgress::NTFS_BLOCK_RECORDS] += records;
     p[ScanProgress::NTFS_LAST_BLOCK_RECORDS] = records;
   }
-  return 1;
 }
 
 void CNTFSSearchController::EndEvidence() {

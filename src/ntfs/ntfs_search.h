@@ -118,6 +118,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
   void BeginSearch() override;
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
+  int SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) override;
   void CollectResults(PartitionInfoList& list) override;
   void SetResultSet(ISignatureResults* set) override { resultSet_ = set; }
   int GetScannerKind() const override { return SCANNER_NTFS; }
@@ -150,6 +151,9 @@ class CNTFSSearchController : public IFileSystemSearchController {
 
   // Evidence.
   void BootEvidence(uint64_t s, std::span<const uint8_t> sector);
+  // The body of a pass over one block: `block` read-only, the prefix of
+  // buffer_ joined with the block's first sectors.
+  void ExamineBlock(uint64_t start, uint64_t count, const uint8_t* block, ScanProgress* progress);
   void IndexEvidence(uint64_t s, std::span<uint8_t> window);
   bool FileRecordEvidence(uint64_t s, std::span<uint8_t> window);
   void FolderEvidence(uint64_t s, std::span<const uint8_t> record);
@@ -166,7 +170,8 @@ class CNTFSSearchController : public IFileSystemSearchController {
   IStorageDev* device_ = nullptr;
   uint64_t deviceSectors_ = 0;
   ISignatureResults* resultSet_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> buffer_;   // the previous block's last sectors, then this block's (first) ones
+  std::vector<uint8_t> scratch_;  // a record being examined, fixups applied
   CandidateMap candidates_;
   std::vector<std::unique_ptr<CNTFSMftInfo>> mftInfos_;
   std::vector<CNTFSRecordRun> recordRuns_;

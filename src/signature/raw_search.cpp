@@ -49,10 +49,13 @@ void CRAWSearchController::BeginSearch() {
     if (ka != kb) return ka < kb;
     return a.signature.size() > b.signature.size();
   });
+  keyBits_.fill(0);
   for (size_t i = 0; i < keyed_.size(); ++i) {
-    auto& slot = byKey_[KeyOf(keyed_[i])];
+    const uint16_t key = KeyOf(keyed_[i]);
+    auto& slot = byKey_[key];
     if (slot.second == 0) slot.first = static_cast<uint32_t>(i);
     ++slot.second;
+    keyBits_[key >> 6] |= uint64_t{1} << (key & 63);
   }
   pending_.Clear();
 }
@@ -93,8 +96,13 @@ bool CRAWSearchController::ExamineSector(uint64_t sector, const uint8_t* bytes, 
   uint32_t head;
   std::memcpy(&head, bytes, 4);
   if (head == 0) return false;
+  // Most sectors start with two bytes no signature starts with: one look at
+  // a table small enough to stay in the processor's nearest cache.
+  const uint16_t key = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  const bool keyed = (keyBits_[key >> 6] >> (key & 63)) & 1;
+  if (!keyed && offset_.empty()) return false;
   const std::span<const uint8_t> view(bytes, kSignatureSectorBytes);
-  const auto [first, count] = byKey_[static_cast<uint16_t>(bytes[0] | (bytes[1] << 8))];
+  const auto [first, count] = keyed ? byKey_[key] : std::pair<uint32_t, uint32_t>{0, 0};
   for (uint32_t i = first; i < first + count; ++i) {
     const SignatureEntry& e = keyed_[i];
     if (!Matches(e, bytes)) continue;
@@ -134,6 +142,15 @@ int CRAWSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProg
     }
     done += take;
   }
+  return 1;
+}
+
+int CRAWSearchController::SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) {
+  if (bytes == nullptr) return SearchSectors(start, count, progress);
+  if (registry_.Empty() || device_ == nullptr || count == 0 || results_ == nullptr) return 1;
+  ScanProgress scratch;
+  if (progress == nullptr) progress = &scratch;
+  for (uint64_t i = 0; i < count; ++i) ExamineSector(start + i, bytes + i * kSignatureSectorBytes, progress);
   return 1;
 }
 

@@ -28,6 +28,7 @@ class CRAWSearchController final : public IFileSystemSearchController {
   // Logs the number of hits.
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
+  int SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) override;
   void CollectResults(PartitionInfoList& /*list*/) override {}
   // Hits go into the set only when it is the signature result set of this
   // program; any other kind of results gets none.
@@ -64,6 +65,7 @@ class CRAWSearchController final : public IFileSystemSearchController {
   SignatureTable offset_;  // other offsets, in registration order
   // Per key: where its entries begin in keyed_ and how many there are.
   std::vector<std::pair<uint32_t, uint32_t>> byKey_;
+  std::array<uint64_t, 65536 / 64> keyBits_{};  // one bit per key that has entries
   CRawFileInfo pending_;
   std::vector<uint8_t> block_;
   uint64_t deviceSectors_ = 0;

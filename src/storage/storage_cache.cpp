@@ -112,6 +112,14 @@ bool StorageDevieBufferAsyn::WaitForBlock(int timeout_ms) {
   return true;
 }
 
+const uint8_t* StorageDevieBufferAsyn::HeldBlock(uint64_t start, uint64_t count) {
+  std::lock_guard<std::mutex> g(slotLock_);
+  if (filled_.empty() || count == 0) return nullptr;
+  const Buffer& slot = buffers_[filled_.front()];
+  if (slot.first != start || slot.valid != count) return nullptr;
+  return slot.data.get();
+}
+
 void StorageDevieBufferAsyn::ConsumeBlock() {
   {
     std::lock_guard<std::mutex> g(slotLock_);

@@ -59,6 +59,10 @@ class StorageDevieBufferAsyn {
   bool ReadBlock(uint8_t* out, uint64_t start, uint64_t count, uint64_t* read);
   // Consumer side.
   bool ReadSectors(void* buffer, uint64_t start, uint64_t count);
+  // The bytes of the oldest block not yet consumed when it is exactly
+  // [start, start + count) and was read whole; null otherwise. They stay put
+  // until that block is consumed: the reader only refills freed slots.
+  const uint8_t* HeldBlock(uint64_t start, uint64_t count);
   void ConsumeBlock();
   int ReadyCount() const { return ready_.load(); }
   // Waits until a block is ready; false on time-out or when the reader ended
@@ -101,6 +105,9 @@ class StorageDevCache : public IStorageDev {
   int GetDeviceType() override { return DEVICE_CACHE; }
 
   void ConsumeBlock() { ring_.ConsumeBlock(); }
+  // The block the scan waited for, read-only and without a copy (see
+  // StorageDevieBufferAsyn::HeldBlock); null when it is not held whole.
+  const uint8_t* HeldBlock(uint64_t start, uint64_t count) { return ring_.HeldBlock(start, count); }
   int ReadyCount() const { return ring_.ReadyCount(); }
   bool WaitForBlock(int timeout_ms) { return ring_.WaitForBlock(timeout_ms); }
 
