@@ -174,6 +174,35 @@ TEST_F(Driver, OneMoreSectorThanABlockMakesTwoBlocks) {
   EXPECT_NE(log.Text().find(" second"), std::string::npos);
 }
 
+// A scanner that takes blocks in memory: it is handed every block the ring
+// read whole, in place, and reads only an unreadable one itself.
+class HeldBlockScanner : public TestScanner {
+ public:
+  using TestScanner::TestScanner;
+  int SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) override {
+    uint64_t first = ~start, last = ~start;
+    std::memcpy(&first, bytes, sizeof first);
+    std::memcpy(&last, bytes + (count - 1) * 512, sizeof last);
+    heldOk = heldOk && first == start && last == start + count - 1;
+    held.push_back(start / B);
+    return TestScanner::SearchSectors(start, count, progress);
+  }
+  std::vector<uint64_t> held;
+  bool heldOk = true;
+};
+
+TEST_F(Driver, BlocksReadWholeAreHandedOverInPlace) {
+  auto dev = NumberedDevice(3 * B + 10);
+  dev->FailSector(B + 7);
+  scanners.push_back(std::make_unique<HeldBlockScanner>(1, &journal));
+  auto* s = static_cast<HeldBlockScanner*>(scanners.back().get());
+  RunScan(dev.get(), scanners, &callback, candidates);
+  EXPECT_EQ(Starts(s), (std::vector<uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(s->held, (std::vector<uint64_t>{0, 2, 3}));  // block 1 failed in the ring
+  EXPECT_TRUE(s->heldOk);
+  EXPECT_EQ(callback.running.back(), 4u);
+}
+
 TEST_F(Driver, CancelDuringBlockFiveStopsBeforeBlockSix) {
   auto dev = NumberedDevice(8 * B);
   TestScanner* first = Add();

@@ -29,16 +29,27 @@ struct Scan {
   CNTFSSearchController* ntfs = nullptr;
 };
 
-// Feeds the device through one NTFS scanner in blocks of `blockSectors`.
-void ScanBlocks(IStorageDev& dev, Scan& scan, uint64_t blockSectors) {
+// Feeds the device through one NTFS scanner in blocks of `blockSectors`:
+// the scanner reads each block itself, or, `held`, is handed each block in
+// memory as the driver does (in a buffer of exactly the block's size, so a
+// look past it shows under the sanitizers).
+void ScanBlocks(IStorageDev& dev, Scan& scan, uint64_t blockSectors, bool held = false) {
   auto s = std::make_unique<CNTFSSearchController>();
   scan.ntfs = s.get();
   s->SetDevice(&dev);
   s->SetReadSize(blockSectors);
   s->BeginSearch();
   ScanProgress progress;
-  for (uint64_t at = 0; at < dev.GetSectorCount(); at += blockSectors)
-    s->SearchSectors(at, std::min(blockSectors, dev.GetSectorCount() - at), &progress);
+  for (uint64_t at = 0; at < dev.GetSectorCount(); at += blockSectors) {
+    const uint64_t n = std::min(blockSectors, dev.GetSectorCount() - at);
+    if (held) {
+      std::vector<uint8_t> block(n * 512);
+      ASSERT_TRUE(dev.ReadSectors(block.data(), at, n));
+      s->SearchBlock(at, n, block.data(), &progress);
+    } else {
+      s->SearchSectors(at, n, &progress);
+    }
+  }
   s->EndSearch();
   s->CollectResults(scan.candidates);
   scan.scanners.push_back(std::move(s));
@@ -207,17 +218,26 @@ TEST_F(SearchTest, HugeBitmapSizeDoesNotWrapTheVolumeSize) {
 }
 
 // Blocks whose ends cut records, INDX buffers and log pages give the same
-// evidence as large blocks.
+// evidence as large blocks, whether the scanner reads them or is handed them.
 TEST_F(SearchTest, StructuresCutByBlockEndsCountOnce) {
   auto dev = ntfstest::DeviceOf(image_);
-  Scan large, small;
+  Scan large;
   ScanBlocks(*dev, large, kScanBlockSectors);
-  ScanBlocks(*dev, small, 7);
-  EXPECT_EQ(Describe(large), Describe(small));
-  ASSERT_EQ(large.ntfs->RecordRuns().size(), small.ntfs->RecordRuns().size());
-  for (size_t i = 0; i < large.ntfs->RecordRuns().size(); ++i) {
-    EXPECT_EQ(large.ntfs->RecordRuns()[i].firstSector, small.ntfs->RecordRuns()[i].firstSector);
-    EXPECT_EQ(large.ntfs->RecordRuns()[i].count, small.ntfs->RecordRuns()[i].count);
+  ASSERT_FALSE(large.ntfs->RecordRuns().empty());
+  const struct {
+    uint64_t blockSectors;
+    bool held;
+  } kCases[] = {{7, false}, {7, true}, {kScanBlockSectors, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.blockSectors) + (c.held ? " sectors, held" : " sectors, read"));
+    Scan other;
+    ScanBlocks(*dev, other, c.blockSectors, c.held);
+    EXPECT_EQ(Describe(large), Describe(other));
+    ASSERT_EQ(large.ntfs->RecordRuns().size(), other.ntfs->RecordRuns().size());
+    for (size_t i = 0; i < large.ntfs->RecordRuns().size(); ++i) {
+      EXPECT_EQ(large.ntfs->RecordRuns()[i].firstSector, other.ntfs->RecordRuns()[i].firstSector);
+      EXPECT_EQ(large.ntfs->RecordRuns()[i].count, other.ntfs->RecordRuns()[i].count);
+    }
   }
 }
 

@@ -119,6 +119,33 @@ TEST(Cache, FailingBlockIsLoggedAndReadDirectly) {
   EXPECT_EQ(log.Text().find("batch_read_sector", log.Text().find("batch_read_sector") + 1), std::string::npos);
 }
 
+// The scan reads the block it waited for in place: exactly that block,
+// whole, and only while it is held; an unreadable block is never lent out.
+TEST(Cache, HeldBlockIsTheOldestUnconsumedOneReadWhole) {
+  auto dev = NumberedDevice(2 * 6144 + 100);
+  dev->FailSector(6144 + 5);
+  StorageDevCache cache(dev.get());
+  ASSERT_TRUE(cache.WaitForBlock(5000));
+  const uint8_t* held = cache.HeldBlock(0, 6144);
+  ASSERT_NE(held, nullptr);
+  uint64_t v;
+  std::memcpy(&v, held + 6143 * 512, sizeof v);
+  EXPECT_EQ(v, 6143u);
+  EXPECT_EQ(cache.HeldBlock(0, 6000), nullptr);     // not the whole block
+  EXPECT_EQ(cache.HeldBlock(6144, 6144), nullptr);  // not the oldest one
+  cache.ConsumeBlock();
+  ASSERT_TRUE(cache.WaitForBlock(5000));
+  EXPECT_EQ(cache.HeldBlock(6144, 6144), nullptr);  // its read failed
+  cache.ConsumeBlock();
+  ASSERT_TRUE(cache.WaitForBlock(5000));
+  held = cache.HeldBlock(2 * 6144, 100);  // the short last block
+  ASSERT_NE(held, nullptr);
+  std::memcpy(&v, held + 99 * 512, sizeof v);
+  EXPECT_EQ(v, 2u * 6144 + 99);
+  cache.ConsumeBlock();
+  EXPECT_EQ(cache.HeldBlock(2 * 6144, 100), nullptr);
+}
+
 TEST(Cache, EmptyDeviceAndEarlyDestruction) {
   CMemoryDev empty(uint64_t{0});
   {
