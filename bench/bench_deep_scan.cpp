@@ -20,7 +20,11 @@
 // file costs (its node and its record).
 //
 // Usage: bench_deep_scan [image-path] [--rounds R] [--no-photorec]
+//        bench_deep_scan [image-path] --verify
 //        bench_deep_scan --hits N [--tree M]
+// --verify checks that the driver's pass, which hands the scanners each block
+// in place, finds exactly what the scanners find reading every block
+// themselves.
 // Reports only; never fails on slow figures.
 
 #include <sys/resource.h>
@@ -274,6 +278,68 @@ bool RunDeepScan(const std::string& image, ScanRun* run) {
   return true;
 }
 
+// ---- the same results either way ---------------------------------------------
+
+// What a pass found, as text: every hit (start, size, type) and every
+// candidate's main fields.
+std::string Findings(const signature::CRawFileResultSet& hits, const PartitionInfoList& candidates) {
+  std::string out;
+  auto it = hits.CreateIterator();
+  for (it->First(); !it->IsDone(); it->Next()) {
+    const signature::CRawFileInfo& h = *it->CurrentItem();
+    out += "hit " + std::to_string(h.startSector) + " " + std::to_string(h.size) + " " + std::to_string(h.typeCode) +
+           "\n";
+  }
+  for (const auto& c : candidates) {
+    out += "candidate " + std::to_string(c->GetKind()) + " " + std::to_string(c->fileSystemType) + " " +
+           std::to_string(c->partitionStartSector) + " " + std::to_string(c->dataStartSector) + " " +
+           std::to_string(c->sectorsPerCluster) + " " + std::to_string(c->totalSectors) + " " +
+           std::to_string(c->structureScore) + " " + std::to_string(c->filesMatchCount) + " " +
+           std::to_string(c->folderMatchVotes) + "\n";
+  }
+  return out;
+}
+
+// The driver's pass (blocks handed over in place) against the scanners
+// reading every block themselves from the plain device, block by block.
+int Verify(const std::string& image) {
+  std::string held, read;
+  {
+    CVolumeDevice device(image);
+    if (!device.IsOpen()) return 1;
+    signature::CRawFileResultSet hits;
+    ScannerList scanners;
+    CreateScanners(scanners);
+    for (auto& s : scanners) s->SetResultSet(&hits);
+    PartitionInfoList candidates;
+    RunScan(&device, scanners, nullptr, candidates);
+    held = Findings(hits, candidates);
+  }
+  {
+    CVolumeDevice device(image);
+    signature::CRawFileResultSet hits;
+    ScannerList scanners;
+    CreateScanners(scanners);
+    ScanProgress progress;
+    for (auto& s : scanners) {
+      s->SetResultSet(&hits);
+      s->SetDevice(&device);
+      s->SetReadSize(kScanBlockSectors);
+      s->BeginSearch();
+    }
+    const uint64_t n = device.GetSectorCount();
+    for (uint64_t at = 0; at < n; at += kScanBlockSectors)
+      for (auto& s : scanners) s->SearchSectors(at, std::min(kScanBlockSectors, n - at), &progress);
+    PartitionInfoList candidates;
+    for (auto& s : scanners) s->EndSearch();
+    for (auto& s : scanners) s->CollectResults(candidates);
+    read = Findings(hits, candidates);
+  }
+  std::printf("held blocks: %zu bytes of findings; read blocks: %zu bytes; %s\n", held.size(), read.size(),
+              held == read ? "the same" : "DIFFERENT");
+  return held == read ? 0 : 1;
+}
+
 // ---- PhotoRec --------------------------------------------------------------
 
 struct PhotoRecRun {
@@ -402,7 +468,7 @@ int main(int argc, char** argv) {
   std::string image = BRONTALIX_BENCH_DEEP_SCAN_IMAGE;
   uint64_t hitCount = 0, treeCount = 1000000;
   int rounds = 3;
-  bool photorec = true;
+  bool photorec = true, verify = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--hits" && i + 1 < argc) {
@@ -413,11 +479,13 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--no-photorec") {
       photorec = false;
+    } else if (a == "--verify") {
+      verify = true;
     } else if (!a.empty() && a[0] != '-') {
       image = a;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_deep_scan [image] [--rounds R] [--no-photorec]\n"
+                   "usage: bench_deep_scan [image] [--rounds R] [--no-photorec] [--verify]\n"
                    "       bench_deep_scan --hits N [--tree M]\n");
       return 2;
     }
@@ -430,6 +498,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   SelectEveryType();
+  if (verify) return Verify(image);
   // Warm the page cache for both sides.
   if (std::system(("cat " + Quote(image) + " >/dev/null").c_str()) != 0) return 0;
 
