@@ -89,11 +89,22 @@ std::span<const uint8_t> ReferenceUpCase() {
   return data;
 }
 
+namespace {
+// The first eight bytes of a sector: a deep scan asks about every sector, and
+// comparing them first turns away nearly all without a call to memcmp.
+uint64_t Head(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace
+
 std::optional<int> IsAttrDefSector(std::span<const uint8_t> sector) {
   if (sector.size() < 512) return std::nullopt;
   std::span<const uint8_t> ref = ReferenceAttrDef();
+  const uint64_t head = Head(sector.data());
   for (int i = 0; i < 5; ++i)
-    if (std::memcmp(sector.data(), ref.data() + 512 * i, 512) == 0) return i;
+    if (head == Head(ref.data() + 512 * i) && std::memcmp(sector.data(), ref.data() + 512 * i, 512) == 0) return i;
   return std::nullopt;
 }
 
@@ -110,8 +121,11 @@ bool IsUpCaseSector(std::span<const uint8_t> sector) {
     return index;
   }();
   std::span<const uint8_t> table = ReferenceUpCase();
-  for (uint8_t n : byHighByte[sector[1]])
-    if (std::memcmp(sector.data(), table.data() + 512 * size_t{n}, 512) == 0) return true;
+  const uint64_t head = Head(sector.data());
+  for (uint8_t n : byHighByte[sector[1]]) {
+    const uint8_t* ref = table.data() + 512 * size_t{n};
+    if (head == Head(ref) && std::memcmp(sector.data(), ref, 512) == 0) return true;
+  }
   return false;
 }
 

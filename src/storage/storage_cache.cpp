@@ -21,14 +21,19 @@ bool AutoResetEvent::Wait(int timeout_ms) {
   return true;
 }
 
-StorageDevieBufferAsyn::Buffer::Buffer()
-    : data(new uint8_t[BUFFER_SECTORS * kSectorSize]) {}
-
-StorageDevieBufferAsyn::Buffer::~Buffer() = default;
-
 StorageDevieBufferAsyn::StorageDevieBufferAsyn(IStorageDev* device)
     : sectorCount_(device->GetSectorCount()), device_(device) {
-  for (int i = 0; i < RING_BUFFERS; ++i) free_.push_back(i);
+  constexpr size_t kSlotBytes = BUFFER_SECTORS * kSectorSize;
+  memory_ = platform::AllocateLargeBuffer(kSlotBytes * RING_BUFFERS);
+  uint8_t* base = memory_.get();
+  if (base == nullptr) {
+    plainMemory_.reset(new uint8_t[kSlotBytes * RING_BUFFERS]);
+    base = plainMemory_.get();
+  }
+  for (int i = 0; i < RING_BUFFERS; ++i) {
+    buffers_[i].data = base + static_cast<size_t>(i) * kSlotBytes;
+    free_.push_back(i);
+  }
 }
 
 StorageDevieBufferAsyn::~StorageDevieBufferAsyn() = default;
@@ -82,8 +87,8 @@ void StorageDevieBufferAsyn::ReaderLoop() {
       }
       Buffer& slot = buffers_[index];
       uint64_t read = 0;
-      if (!ReadBlock(slot.data.get(), s, BUFFER_SECTORS, &read)) {
-        std::memset(slot.data.get(), 0, BUFFER_SECTORS * kSectorSize);
+      if (!ReadBlock(slot.data, s, BUFFER_SECTORS, &read)) {
+        std::memset(slot.data, 0, BUFFER_SECTORS * kSectorSize);
         read = 0;
       }
       {
@@ -117,7 +122,7 @@ const uint8_t* StorageDevieBufferAsyn::HeldBlock(uint64_t start, uint64_t count)
   if (filled_.empty() || count == 0) return nullptr;
   const Buffer& slot = buffers_[filled_.front()];
   if (slot.first != start || slot.valid != count) return nullptr;
-  return slot.data.get();
+  return slot.data;
 }
 
 void StorageDevieBufferAsyn::ConsumeBlock() {
@@ -136,7 +141,7 @@ uint64_t StorageDevieBufferAsyn::CopyFromBuffer(const Buffer& slot, uint8_t* out
   uint64_t lo = std::max(start, slot.first);
   uint64_t hi = std::min(start + count, slot.first + slot.valid);
   if (lo >= hi) return 0;
-  std::memcpy(out + (lo - start) * kSectorSize, slot.data.get() + (lo - slot.first) * kSectorSize,
+  std::memcpy(out + (lo - start) * kSectorSize, slot.data + (lo - slot.first) * kSectorSize,
               (hi - lo) * kSectorSize);
   return hi - lo;
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/large_buffer.h"
 #include "storage/storage_dev.h"
 
 inline constexpr uint64_t BUFFER_SECTORS = 6144;  // one block, 3 MiB
@@ -41,11 +42,7 @@ class AutoResetEvent {
 class StorageDevieBufferAsyn {
  public:
   struct Buffer {
-    Buffer();
-    virtual ~Buffer();
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    std::unique_ptr<uint8_t[]> data;
+    uint8_t* data = nullptr;  // one block's room inside the ring's memory
     uint64_t first = 0;
     uint64_t valid = 0;  // 0 while being filled or when the block was unreadable
     int pins = 0;        // copies in progress out of this slot
@@ -82,6 +79,10 @@ class StorageDevieBufferAsyn {
   std::condition_variable unpinned_;
   // Serialises every read of the wrapped device.
   std::mutex deviceLock_;
+  // One allocation for all slots, in large pages where the system has them;
+  // plain memory otherwise.
+  platform::LargeBuffer memory_;
+  std::unique_ptr<uint8_t[]> plainMemory_;
   Buffer buffers_[RING_BUFFERS];
   std::atomic<int> stop_{0};
   std::atomic<int> ready_{0};
