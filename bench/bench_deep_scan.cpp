@@ -1,6 +1,7 @@
 // Deep-scan throughput: every sector of a 1 GiB image through every scanner
 // (FAT, NTFS and the signature scanner with every catalogue type selected),
-// read through the image device as the command line reads it, beside
+// read through the image device as `brontalix-cli deep-scan --whole-disk`
+// reads it, beside
 // PhotoRec's whole-space search of the same image. Both read from the page
 // cache. Reports MB/s of both, their ratio, the processor time of our scan,
 // and the scan's peak memory (the read-ahead ring plus the hits, whatever
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "core/file_systems.h"
+#include "core/volumes.h"
 #include "model/file_node.h"
 #include "model/scan_driver.h"
 #include "model/scan_options.h"
@@ -258,14 +260,17 @@ bool RunDeepScan(const std::string& image, ScanRun* run) {
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();
   {
-    CVolumeDevice device(image);
-    if (!device.IsOpen()) return false;
+    // Opened as `brontalix-cli deep-scan --whole-disk IMAGE` opens it, and
+    // scanned as the core's deep scan does: every scanner, one result set.
+    core::ChosenVolume volume;
+    std::string error;
+    if (!core::ResolveWholeDisk(image, volume, error)) return false;
     signature::CRawFileResultSet hits;
     ScannerList scanners;
     CreateScanners(scanners);
     for (auto& s : scanners) s->SetResultSet(&hits);
     PartitionInfoList candidates;
-    RunScan(&device, scanners, nullptr, candidates);
+    RunScan(volume.device.get(), scanners, nullptr, candidates);
     run->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run->cpuSeconds = CpuSeconds() - cpu0;
     run->peakKb = StatusKb("VmHWM");
