@@ -13,6 +13,7 @@ set -euo pipefail
 cli=${1:-build/release/src/cli/brontalix-cli}
 work=${2:-$(mktemp -d /tmp/carving.XXXXXX)}
 mkdir -p "$work/files" "$work/kept"
+work=$(cd "$work" && pwd)
 im=/usr/bin/convert-im6.q16
 img="$work/fat32.img"
 
@@ -78,8 +79,9 @@ if command -v photorec > /dev/null; then
   rm -rf "$work/photorec"
   mkdir -p "$work/photorec"
   start=$(date +%s.%N)
-  photorec /log /d "$work/photorec/out" /cmd "$img" \
-    partition_none,options,paranoid,fileopt,everything,enable,wholespace,search > "$work/photorec.log" 2>&1 || true
+  # PhotoRec writes its own log into the current folder.
+  (cd "$work" && photorec /log /d "$work/photorec/out" /cmd "$img" \
+    partition_none,options,paranoid,fileopt,everything,enable,wholespace,search > "$work/photorec.out" 2>&1) || true
   end=$(date +%s.%N)
   count "$work/photorec" photorec "$(echo "$end - $start" | bc)"
 else
