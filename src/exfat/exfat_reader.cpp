@@ -7,6 +7,7 @@
 
 #include "common/dos_time.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "diag/log.h"
 #include "exfat/exfat_properties.h"
 #include "exfat/exfat_volume.h"
@@ -66,6 +67,23 @@ bool WalkTree(CExfatVolume& volume, IDIRBuildCallback* callback) {
     stack.push_back({child, 0});  // `frame` and `children` are not used past this point
   }
   return true;
+}
+
+// The text of the folder that holds what the sweep finds but cannot place;
+// FAT's results use the same one.
+constexpr int kTextLostDir = 1608;
+
+// After the walk: entry sets left in free clusters. False when the user
+// cancelled.
+bool SweepFreeClusters(CExfatVolume& volume, IDIRBuildCallback* callback) {
+  std::string lost_name = callback != nullptr ? callback->LoadText(kTextLostDir) : std::string();
+  if (lost_name.empty()) lost_name = "LOST DIR";
+  if (callback != nullptr)
+    callback->SetStepTotal(callback->GetStepTotal() +
+                           static_cast<int64_t>(std::min<uint64_t>(volume.SweepSteps(), INT64_MAX)));
+  return volume.SweepFreeClusters(text::ToUtf16(lost_name), [callback] {
+    return callback == nullptr || (callback->IsCancelled() == 0 && callback->StepForward(1) >= 0);
+  });
 }
 
 std::unique_ptr<CExfatFileProperties> MakeProperties(CExfatVolume& volume, const Node& node) {
@@ -185,7 +203,7 @@ CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback
         LogTextA(2, "exFAT: the volume could not be mounted (%d)", rc);
       } else {
         if (callback != nullptr) callback->SetStepTotal(callback->GetStepTotal() + subfolders);
-        if (WalkTree(volume, callback)) {
+        if (WalkTree(volume, callback) && SweepFreeClusters(volume, callback)) {
           auto props = std::make_unique<CExfatFileProperties>();
           props->SetName(u"1 exFAT");
           props->SetAttributes(ATTR_DIRECTORY);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "common/bytes.h"
@@ -15,6 +16,31 @@ namespace {
 // A folder cluster is read in pieces of at most this many bytes, so a volume
 // with 32 MiB clusters does not need a 32 MiB buffer.
 constexpr size_t kChunkBytes = 64 * 1024;
+
+// The free-cluster sweep reads this much at a time (at least one cluster),
+// and keeps no more than this much of the clusters that hold entry sets.
+constexpr uint64_t kSweepReadBytes = 1 << 20;
+constexpr uint64_t kMaxSweepKeptBytes = 64ull << 20;
+
+// The number of entries of the checked entry set that starts at `p`, or 0.
+// `available` is the number of bytes from `p` on. The checksum was taken
+// while the set was in use, so the in-use bits are set again before it is
+// compared: sets of deleted files and live-typed sets of a deleted folder
+// check alike.
+size_t CheckedSetEntries(const uint8_t* p, size_t available, std::vector<uint8_t>& scratch) {
+  if (available < 3 * kEntrySize || InUseForm(p[0]) != kTypeFile) return 0;
+  const size_t entries = static_cast<size_t>(p[1]) + 1;
+  if (entries < 3 || entries * kEntrySize > available) return 0;
+  if (InUseForm(p[kEntrySize]) != kTypeStream) return 0;
+  for (size_t k = 2; k < entries; ++k)
+    if (!IsSecondary(InUseForm(p[k * kEntrySize]))) return 0;
+  // A name of n characters needs its name entries.
+  const size_t name_length = p[kEntrySize + 3];
+  if (name_length == 0 || entries < 2 + (name_length + kNameCharsPerEntry - 1) / kNameCharsPerEntry) return 0;
+  scratch.assign(p, p + entries * kEntrySize);
+  for (size_t k = 0; k < entries; ++k) scratch[k * kEntrySize] = InUseForm(scratch[k * kEntrySize]);
+  return EntrySetChecksum(scratch) == bytes::LeReader(p, available).U16(2) ? entries : 0;
+}
 
 bool EndsChain(uint32_t next) { return next == kClusterEnd || next == kClusterBad; }
 
@@ -116,7 +142,8 @@ void CExfatVolume::Unmount() {
   upcase_ = UpcaseTable();
   label_.clear();
   std::vector<uint8_t>().swap(chunk_);
-  std::unordered_set<uint32_t>().swap(visited_);
+  std::unordered_map<uint32_t, Node*>().swap(visited_);
+  reading_ = nullptr;
 }
 
 bool CExfatVolume::LoadBoot(bool verify_checksum) {
@@ -193,7 +220,9 @@ void CExfatVolume::WalkFolder(uint32_t first, uint64_t size, bool contiguous, bo
     // A deleted folder's cluster that is in use again belongs to someone
     // else now: what it holds are not this folder's entries.
     if (stop_at_used && bitmap_.IsClusterUsed(cluster)) return;
-    if (track_visited && !visited_.insert(cluster).second) return;
+    if (track_visited &&
+        !visited_.emplace(cluster, reading_ != nullptr && reading_->IsDeleted() ? reading_ : nullptr).second)
+      return;
     const uint64_t in_cluster = std::min(cluster_bytes, limit - done);
     const uint64_t base = boot_.ClusterByteOffset(cluster);
     for (uint64_t off = 0; off < in_cluster; off += chunk_bytes) {
@@ -388,6 +417,7 @@ int CExfatVolume::ReadFolder(Node& folder, int* subfolders) {
   try {
     const bool is_root = &folder == root_.get();
     const bool stop_at_used = (folder.flags & kNodeOwnEntryDeleted) != 0;
+    reading_ = &folder;
     WalkFolder(folder.firstCluster, folder.size, folder.IsContiguous(), stop_at_used, true,
                [&](uint32_t cluster, uint32_t offset, const uint8_t* entry) {
                  rc = ProcessEntry(folder, is_root, cluster, offset, entry, set, found, count);
@@ -396,6 +426,7 @@ int CExfatVolume::ReadFolder(Node& folder, int* subfolders) {
   } catch (const std::bad_alloc&) {
     rc = kErrNoMemory;
   }
+  reading_ = nullptr;
   if (rc != kOk) {
     LogTextA(2, "exFAT: folder at cluster %u could not be read (%d)", folder.firstCluster, rc);
     return rc;
@@ -403,6 +434,251 @@ int CExfatVolume::ReadFolder(Node& folder, int* subfolders) {
   folder.children = std::move(found);
   if (subfolders != nullptr) *subfolders = count;
   return kOk;
+}
+
+// ---------------------------------------------------------------------------
+// The free-cluster sweep
+
+uint32_t CExfatVolume::SweepEnd() {
+  const uint64_t device_bytes = reader_.DeviceSectors() * kSectorSize;
+  const uint64_t heap_start = boot_.HeapByteOffset();
+  const uint64_t on_device = device_bytes > heap_start ? (device_bytes - heap_start) >> boot_.ClusterShift() : 0;
+  const uint64_t count =
+      std::min<uint64_t>({boot_.clusterCount, on_device, static_cast<uint64_t>(bitmap_.Bytes()) * 8});
+  return static_cast<uint32_t>(kFirstCluster + count);
+}
+
+bool CExfatVolume::IsSweepCandidate(uint32_t cluster) const {
+  return !bitmap_.IsClusterUsed(cluster) && visited_.find(cluster) == visited_.end();
+}
+
+bool CExfatVolume::SweepWanted() const {
+  return !bitmap_.Empty() &&
+         std::any_of(visited_.begin(), visited_.end(), [](const auto& v) { return v.second != nullptr; });
+}
+
+uint64_t CExfatVolume::SweepSteps() {
+  if (!SweepWanted()) return 0;
+  const uint64_t per_read = std::max<uint64_t>(1, kSweepReadBytes >> boot_.ClusterShift());
+  const uint32_t end = SweepEnd();
+  uint64_t steps = 0;
+  for (uint32_t c = kFirstCluster; c < end;) {
+    if (!IsSweepCandidate(c)) {
+      ++c;
+      continue;
+    }
+    const uint32_t run_start = c;
+    while (c < end && c - run_start < per_read && IsSweepCandidate(c)) ++c;
+    ++steps;
+  }
+  return steps;
+}
+
+bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std::function<bool()>& step) {
+  if (!SweepWanted()) return true;
+  const uint64_t cluster_bytes = boot_.ClusterBytes();
+  const uint64_t per_read = std::max<uint64_t>(1, kSweepReadBytes >> boot_.ClusterShift());
+  const uint32_t end = SweepEnd();
+  std::vector<uint8_t> scratch;
+
+  // Pass one: every free cluster read once; those in which a checked set
+  // starts are kept, with the folders such sets describe.
+  std::map<uint32_t, std::vector<uint8_t>> kept;
+  uint64_t kept_bytes = 0;
+  struct FolderSet {
+    uint32_t at, first;  // the cluster of its entry set, its first cluster
+    uint64_t size;
+  };
+  std::vector<FolderSet> folder_sets;
+  std::vector<uint8_t> buffer;
+  for (uint32_t c = kFirstCluster; c < end;) {
+    if (!IsSweepCandidate(c)) {
+      ++c;
+      continue;
+    }
+    const uint32_t run_start = c;
+    while (c < end && c - run_start < per_read && IsSweepCandidate(c)) ++c;
+    const size_t length = static_cast<size_t>((c - run_start) * cluster_bytes);
+    buffer.resize(length);
+    reader_.Read(boot_.ClusterByteOffset(run_start), buffer.data(), length);
+    if (!step()) return false;
+    std::vector<bool> holds(c - run_start, false);
+    for (size_t pos = 0; pos + kEntrySize <= length;) {
+      const size_t entries = CheckedSetEntries(buffer.data() + pos, length - pos, scratch);
+      if (entries == 0) {
+        pos += kEntrySize;
+        continue;
+      }
+      const size_t index = static_cast<size_t>(pos / cluster_bytes);
+      holds[index] = true;
+      bytes::LeReader r(buffer.data() + pos, length - pos);
+      if (r.U16(4) & kAttrDirectory)
+        folder_sets.push_back(
+            {run_start + static_cast<uint32_t>(index), r.U32(kEntrySize + 20), r.U64(kEntrySize + 24)});
+      pos += entries * kEntrySize;
+    }
+    for (size_t i = 0; i < holds.size(); ++i) {
+      if (!holds[i]) continue;
+      if (kept_bytes + cluster_bytes > kMaxSweepKeptBytes) {
+        LogTextA(2, "exFAT: too many free clusters hold entries; the rest are passed over");
+        break;
+      }
+      kept_bytes += cluster_bytes;
+      const auto* from = buffer.data() + i * cluster_bytes;
+      kept.emplace(run_start + static_cast<uint32_t>(i), std::vector<uint8_t>(from, from + cluster_bytes));
+    }
+  }
+  if (kept.empty()) return true;
+
+  // A folder found in a free cluster starts a group of its own when its
+  // first cluster lies after its entry (so no folder ends up inside itself)
+  // and holds entries. The value is the clusters its size gives it.
+  std::map<uint32_t, uint64_t> starts;
+  for (const auto& [at, first, size] : folder_sets)
+    if (first > at && kept.count(first)) starts.emplace(first, size >> boot_.ClusterShift());
+
+  // Pass two, over what was kept and the deleted folders' known clusters in
+  // cluster order. A kept cluster joins the folder passed last; a folder
+  // found here takes no more clusters than its recorded size (at least
+  // one), and then the one passed before it goes on: a subfolder made while
+  // its parent grew lies between the parent's clusters.
+  struct Group {
+    Node* walked = nullptr;  // a deleted folder of the walk, or
+    uint32_t key = 0;        // the first cluster of a folder found here
+    uint32_t prefix = 0;     // the walked folder's last cluster before its first kept one
+    uint64_t remaining = 0;  // clusters its size still leaves room for
+    std::vector<uint32_t> clusters;
+    std::vector<std::unique_ptr<Node>> nodes;
+  };
+  std::vector<Group> groups;
+  Group lost;
+  std::map<uint32_t, Node*> walked;
+  std::map<Node*, size_t> group_of;
+  for (const auto& [cluster, folder] : visited_) {
+    if (folder == nullptr) continue;
+    walked.emplace(cluster, folder);
+  }
+  std::vector<size_t> stack;  // indexes into groups; the top takes the next cluster
+  auto push = [&](size_t index) {
+    std::erase(stack, index);
+    stack.push_back(index);
+  };
+  auto walked_it = walked.begin();
+  for (const auto& kept_cluster : kept) {
+    const uint32_t cluster = kept_cluster.first;
+    for (; walked_it != walked.end() && walked_it->first < cluster; ++walked_it) {
+      Node* folder = walked_it->second;
+      auto [it, added] = group_of.emplace(folder, groups.size());
+      if (added) {
+        Group g;
+        g.walked = folder;
+        // Deleting a folder may cut its recorded size to one cluster, so
+        // a folder of the walk takes every kept cluster up to the next.
+        g.remaining = UINT64_MAX;
+        groups.push_back(std::move(g));
+      }
+      Group& g = groups[it->second];
+      if (g.clusters.empty()) g.prefix = walked_it->first;
+      if (g.remaining > 0) push(it->second);
+    }
+    if (auto start = starts.find(cluster); start != starts.end()) {
+      Group g;
+      g.key = cluster;
+      g.remaining = std::max<uint64_t>(1, start->second);
+      groups.push_back(std::move(g));
+      push(groups.size() - 1);
+    }
+    while (!stack.empty() && groups[stack.back()].remaining == 0) stack.pop_back();
+    if (stack.empty()) {
+      lost.clusters.push_back(cluster);
+      continue;
+    }
+    Group& g = groups[stack.back()];
+    g.clusters.push_back(cluster);
+    --g.remaining;
+  }
+
+  // Each group's clusters are read as one folder's data: a set may go on
+  // from one of its clusters into the next.
+  auto parse = [&](Group& group) {
+    if (group.clusters.empty()) return;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> at_cluster;
+    if (group.walked != nullptr) {
+      data.resize(static_cast<size_t>(cluster_bytes));
+      reader_.Read(boot_.ClusterByteOffset(group.prefix), data.data(), data.size());
+      at_cluster.push_back(group.prefix);
+    }
+    for (uint32_t c : group.clusters) {
+      const auto& b = kept[c];
+      data.insert(data.end(), b.begin(), b.end());
+      at_cluster.push_back(c);
+    }
+    Node scratch_folder;
+    scratch_folder.flags = kNodeFolder | kNodeDeleted;
+    const size_t prefix_bytes = group.walked != nullptr ? static_cast<size_t>(cluster_bytes) : 0;
+    for (size_t pos = 0; pos + kEntrySize <= data.size();) {
+      const size_t entries = CheckedSetEntries(data.data() + pos, data.size() - pos, scratch);
+      if (entries == 0) {
+        pos += kEntrySize;
+        continue;
+      }
+      // Sets wholly in the walked cluster were taken by the walk.
+      if (pos + entries * kEntrySize > prefix_bytes) {
+        EntrySet set;
+        std::vector<std::unique_ptr<Node>> found;
+        int subfolders = 0;
+        for (size_t k = 0; k < entries; ++k) {
+          const size_t p = pos + k * kEntrySize;
+          ProcessEntry(scratch_folder, false, at_cluster[p / cluster_bytes], static_cast<uint32_t>(p % cluster_bytes),
+                       data.data() + p, set, found, subfolders);
+        }
+        for (auto& n : found) {
+          n->flags |= kNodeRead;  // whatever it holds comes from this sweep
+          group.nodes.push_back(std::move(n));
+        }
+      }
+      pos += entries * kEntrySize;
+    }
+  };
+  for (Group& g : groups) parse(g);
+  parse(lost);
+
+  // The folders found here, by first cluster, for the groups they start.
+  std::map<uint32_t, Node*> found_folders;
+  for (Group& g : groups)
+    for (auto& n : g.nodes)
+      if (n->IsFolder() && n->firstCluster > n->entryCluster && starts.count(n->firstCluster))
+        found_folders.emplace(n->firstCluster, n.get());
+  for (auto& n : lost.nodes)
+    if (n->IsFolder() && n->firstCluster > n->entryCluster && starts.count(n->firstCluster))
+      found_folders.emplace(n->firstCluster, n.get());
+
+  auto lost_folder = std::make_unique<Node>();
+  lost_folder->flags = kNodeFolder | kNodeDeleted | kNodeRead;
+  lost_folder->attributes = kAttrDirectory;
+  lost_folder->firstCluster = kNoFolderCluster;
+  lost_folder->name = lost_name;
+  lost_folder->parent = root_.get();
+  auto adopt = [](Node* parent, std::vector<std::unique_ptr<Node>>& nodes) {
+    for (auto& n : nodes) {
+      n->parent = parent;
+      parent->children.push_back(std::move(n));
+    }
+    nodes.clear();
+  };
+  for (Group& g : groups) {
+    Node* parent = g.walked;
+    if (g.nodes.empty()) continue;
+    if (parent == nullptr) {
+      auto it = found_folders.find(g.key);
+      parent = it != found_folders.end() ? it->second : lost_folder.get();
+    }
+    adopt(parent, g.nodes);
+  }
+  adopt(lost_folder.get(), lost.nodes);
+  if (!lost_folder->children.empty()) root_->children.push_back(std::move(lost_folder));
+  return true;
 }
 
 bool ReadExfatVolumeLabel(IStorageDev& device, std::u16string* label) {

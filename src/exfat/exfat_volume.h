@@ -8,9 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "exfat/exfat_layout.h"
@@ -29,6 +30,9 @@ inline constexpr uint32_t kNodeContiguous = 0x10000;        // data is one run, 
 inline constexpr uint32_t kNodeRead = 0x20000;              // the folder's entries have been read
 inline constexpr uint32_t kNodeDeleted = 0x100000;          // deleted, or inside a deleted folder
 inline constexpr uint32_t kNodeOwnEntryDeleted = 0x200000;  // its own entry set is marked deleted
+
+// The first cluster of a folder made up by the reader ("LOST DIR").
+inline constexpr uint32_t kNoFolderCluster = 0xFFFFFFFF;
 
 // One stored timestamp: DOS time and date, the 10-ms refinement and the
 // UTC-offset byte (bit 7 set when the offset is known).
@@ -107,6 +111,25 @@ class CExfatVolume {
   // Frees the node tree, the bitmap, the up-case table and the buffers.
   void Unmount();
 
+  // After the walk from the root: entry sets that stand in clusters the
+  // allocation bitmap marks free and no folder of the walk read. A deleted
+  // folder's chain is often cleared, so the walk reads its first cluster
+  // only; the rest of its entries lie in later free clusters, between
+  // whatever was written while it grew. A set is taken only when its
+  // checksum holds. Sets in the free clusters that follow a deleted
+  // folder's last known cluster (clusters in use passed over) join that
+  // folder, sets in the first cluster of a folder found this way join that
+  // one, and the rest go into a folder named `lost_name` added to the root.
+  // Runs only when the walk kept a deleted folder: without one, a free
+  // cluster's entry sets are more likely the content of a deleted file (an
+  // image of another volume) than lost folder data.
+  //
+  // Every free cluster is read once, in runs; `step` is called after each
+  // read and ends the pass when it answers false (the pass then answers
+  // false). SweepSteps tells beforehand how many reads there will be.
+  uint64_t SweepSteps();
+  bool SweepFreeClusters(const std::u16string& lost_name, const std::function<bool()>& step);
+
   const BootSector& Boot() const { return boot_; }
   Node* Root() { return root_.get(); }
   const std::u16string& Label() const { return label_; }
@@ -146,9 +169,18 @@ class CExfatVolume {
   AllocationBitmap bitmap_;
   UpcaseTable upcase_;
   std::vector<uint8_t> chunk_;  // one piece of a folder cluster
+  // Free clusters a sweep may read: inside the bitmap and the device, in
+  // no folder read so far. End is one past the last heap cluster to look at.
+  bool IsSweepCandidate(uint32_t cluster) const;
+  uint32_t SweepEnd();
+  bool SweepWanted() const;
+
   // Every directory cluster read so far: a cluster is read once, so chains
-  // that loop and folders that point at an ancestor end.
-  std::unordered_set<uint32_t> visited_;
+  // that loop and folders that point at an ancestor end. The value is the
+  // deleted folder that was read there (deleted folders stay in the tree
+  // to the end), null for the others.
+  std::unordered_map<uint32_t, Node*> visited_;
+  Node* reading_ = nullptr;  // the folder ReadFolder is reading
 };
 
 // The label of the exFAT volume at sector 0 of `device`, from the root

@@ -110,5 +110,6 @@ void Mutate(const char* fixture, uint32_t seed, int iterations) {
 
 TEST(ExfatMutations, Volume4k) { Mutate("exfat-4k", 20240601, 1000); }
 TEST(ExfatMutations, Volume512) { Mutate("exfat-512", 20240602, 1000); }
+TEST(ExfatMutations, VolumeWithLostFolderClusters) { Mutate("exfat-lost", 20240603, 1000); }
 
 }  // namespace

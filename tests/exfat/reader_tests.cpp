@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "common/bytes.h"
@@ -77,7 +78,7 @@ TEST_P(FixtureTest, SavedDeletedFilesHaveTheOriginalsContent) {
   EXPECT_GE(checked, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FixtureTest, ::testing::Values("exfat-4k", "exfat-512"),
+INSTANTIATE_TEST_SUITE_P(Images, FixtureTest, ::testing::Values("exfat-4k", "exfat-512", "exfat-lost"),
                          [](const auto& param_info) { return std::string(param_info.param).substr(6); });
 
 // The copy of exfat-4k that each case below changes.
@@ -390,15 +391,66 @@ TEST_F(Exfat4kTest, ProgressCountsEveryFolderReadAndCancelStops) {
   CountingCallback counting;
   FileTreePtr<> tree(BuildExfatTree(&dev, &counting));
   ASSERT_NE(tree, nullptr);
-  // live, docs, old project, old project/sub, nested, nested/a, nested/a/b, frag.
-  EXPECT_EQ(counting.steps, 8);
-  EXPECT_EQ(counting.total, 1 + 8);
+  // live, docs, old project, old project/sub, nested, nested/a, nested/a/b,
+  // frag; then one step per read of the free-cluster sweep.
+  EXPECT_GT(counting.steps, 8);
+  EXPECT_EQ(counting.total, 1 + counting.steps);
   EXPECT_EQ(counting.finished, 1);
 
-  CountingCallback cancelling(2);
-  EXPECT_EQ(BuildExfatTree(&dev, &cancelling), nullptr);
-  EXPECT_EQ(cancelling.steps, 2);
-  EXPECT_EQ(cancelling.finished, 1);
+  // Cancelled while folders are read, and during the sweep.
+  for (int at : {2, 10}) {
+    CountingCallback cancelling(at);
+    EXPECT_EQ(BuildExfatTree(&dev, &cancelling), nullptr);
+    EXPECT_EQ(cancelling.steps, at);
+    EXPECT_EQ(cancelling.finished, 1);
+  }
+}
+
+// Free clusters are looked through only for a deleted folder's entries:
+// without a deleted folder, sets standing in free clusters (here, those of
+// the files of a folder whose own entry set was wiped) are not taken.
+TEST(ExfatFreeClusterSweep, NothingTakenWithoutADeletedFolder) {
+  auto image = LoadFixtureImage("exfat-512");
+  const ImageLayout layout = LayoutOf(image);
+  const size_t at = FindEntrySet(image, layout.boot.rootCluster, u"gone");
+  ASSERT_NE(at, std::string::npos);
+  std::fill_n(image.begin() + static_cast<ptrdiff_t>(at), 32 * (image[at + 1] + 1), 0);
+  auto tree = BuildFromImage(image);
+  ASSERT_NE(tree, nullptr);
+  for (const auto& [path, f] : Flatten(tree.get())) EXPECT_EQ(path.rfind("many", 0), 0u) << path;
+}
+
+// Random bytes in every free cluster but the deleted folders' own add
+// nothing: a set is taken only when its checksum holds.
+TEST(ExfatFreeClusterSweep, RandomFreeClustersAddNothing) {
+  for (const char* name : {"exfat-512", "exfat-lost"}) {
+    const auto original = LoadFixtureImage(name);
+    std::set<std::string> before;
+    std::set<uint32_t> folders;
+    {
+      auto tree = BuildFromImage(original);
+      ASSERT_NE(tree, nullptr);
+      for (const auto& [path, f] : Flatten(tree.get())) {
+        before.insert(path);
+        if (f.folder && f.deleted && path.find('/') == std::string::npos) folders.insert(f.props->GetFirstCluster());
+      }
+    }
+    auto image = original;
+    const ImageLayout layout = LayoutOf(image);
+    const AllocationBitmap bitmap(std::vector<uint8_t>(
+        image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(2)),
+        image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(2) + layout.boot.BitmapBytes())));
+    std::mt19937 rng(20240701);
+    for (uint32_t c = kFirstCluster; c < kFirstCluster + layout.boot.clusterCount; ++c) {
+      if (bitmap.IsClusterUsed(c) || folders.count(c)) continue;
+      const size_t from = static_cast<size_t>(layout.ClusterOffset(c));
+      for (size_t i = 0; i < layout.boot.ClusterBytes() && from + i < image.size(); ++i)
+        image[from + i] = static_cast<uint8_t>(rng());
+    }
+    auto tree = BuildFromImage(image);
+    ASSERT_NE(tree, nullptr);
+    for (const auto& [path, f] : Flatten(tree.get())) EXPECT_TRUE(before.count(path)) << name << ": " << path;
+  }
 }
 
 TEST(ExfatProbe, RecognisesTheVolumeItsSizeAndLabel) {
