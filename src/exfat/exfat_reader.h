@@ -40,6 +40,13 @@ class CExfatVolume;
 // answering -1) ends the walk and the build returns null. Finish is called
 // once at the end, whatever the outcome.
 //
+// After the walk, the clusters the allocation bitmap marks free are looked
+// through once for the entry sets of deleted folders whose clusters the
+// walk could not follow (see CExfatVolume::SweepFreeClusters); this adds
+// one step per read to the total and is cancelled the same way. What finds
+// no folder goes into a folder "LOST DIR" (the callback's text 1608) at the
+// end of the root.
+//
 // Null as well when the volume cannot be mounted: not exFAT, more than one
 // FAT, a boot-region checksum that does not match, an unreadable root, or no
 // memory.

@@ -485,6 +485,7 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
   // starts are kept, with the folders such sets describe.
   std::map<uint32_t, std::vector<uint8_t>> kept;
   uint64_t kept_bytes = 0;
+  bool kept_full = false;
   struct FolderSet {
     uint32_t at, first;  // the cluster of its entry set, its first cluster
     uint64_t size;
@@ -520,7 +521,8 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
     for (size_t i = 0; i < holds.size(); ++i) {
       if (!holds[i]) continue;
       if (kept_bytes + cluster_bytes > kMaxSweepKeptBytes) {
-        LogTextA(2, "exFAT: too many free clusters hold entries; the rest are passed over");
+        if (!kept_full) LogTextA(2, "exFAT: too many free clusters hold entries; the rest are passed over");
+        kept_full = true;
         break;
       }
       kept_bytes += cluster_bytes;

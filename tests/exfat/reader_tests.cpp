@@ -420,6 +420,35 @@ TEST(ExfatFreeClusterSweep, NothingTakenWithoutADeletedFolder) {
   for (const auto& [path, f] : Flatten(tree.get())) EXPECT_EQ(path.rfind("many", 0), 0u) << path;
 }
 
+// Sets in a free cluster that no deleted folder's clusters come before have
+// no folder to join: they go into "LOST DIR".
+TEST(ExfatFreeClusterSweep, SetsWithNoFolderGoIntoLostDir) {
+  auto image = LoadFixtureImage("exfat-512");
+  const ImageLayout layout = LayoutOf(image);
+  uint32_t gone = 0;
+  {
+    auto tree = BuildFromImage(image);
+    ASSERT_NE(tree, nullptr);
+    gone = Flatten(tree.get())["gone"].props->GetFirstCluster();
+  }
+  const AllocationBitmap bitmap(std::vector<uint8_t>(
+      image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(2)),
+      image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(2) + layout.boot.BitmapBytes())));
+  uint32_t free_cluster = kFirstCluster;
+  while (free_cluster < gone && bitmap.IsClusterUsed(free_cluster)) ++free_cluster;
+  ASSERT_LT(free_cluster, gone);
+  const size_t cluster_bytes = static_cast<size_t>(layout.boot.ClusterBytes());
+  std::copy_n(image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(gone)), cluster_bytes,
+              image.begin() + static_cast<ptrdiff_t>(layout.ClusterOffset(free_cluster)));
+  auto tree = BuildFromImage(image);
+  ASSERT_NE(tree, nullptr);
+  auto found = Flatten(tree.get());
+  for (const char* path : {"gone/one.txt", "gone/two.bin", "LOST DIR/one.txt", "LOST DIR/two.bin"})
+    EXPECT_TRUE(found.count(path)) << path;
+  EXPECT_TRUE(found["LOST DIR"].folder);
+  EXPECT_TRUE(found["LOST DIR"].deleted);
+}
+
 // Random bytes in every free cluster but the deleted folders' own add
 // nothing: a set is taken only when its checksum holds.
 TEST(ExfatFreeClusterSweep, RandomFreeClustersAddNothing) {
