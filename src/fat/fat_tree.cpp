@@ -37,6 +37,11 @@ constexpr uint32_t kMaxRootDirSectors = 4096;  // a FAT12/16 root directory of 6
 // many recorded folder sectors.
 constexpr uint32_t kMaxFoundRootSectors = 512;
 constexpr size_t kMaxFat32RootProbes = 4096;
+// Free clusters are read in runs of up to 512 KiB; a free cluster is taken to
+// follow a folder's last cluster when no more than this many clusters in use
+// lie between them.
+constexpr uint32_t kFreeRunSectors = 1024;
+constexpr uint32_t kMaxTailGap = 65536;
 constexpr int kTextReadingPartition = 1601;
 constexpr int kTextBuildingTree = 1602;
 constexpr int kTextBuildingFiles = 1604;
@@ -123,6 +128,44 @@ RootSectorKind ClassifyRootSector(std::span<const uint8_t> sector) {
   return short_entry ? RootSectorKind::kEntries : RootSectorKind::kUnused;
 }
 
+// The checksum a long-name entry keeps of its short entry's 11 name bytes.
+uint8_t ShortNameChecksum(std::span<const uint8_t> entry, uint8_t first) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 11; ++i)
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + (i == 0 ? first : entry[i]));
+  return sum;
+}
+
+// Every long-name run in `data` carries the checksum of the short entry that
+// ends it. A deleted short entry lost its first byte, so any first byte that
+// gives the checksum will do. Only a run cut off by the end of the buffer or
+// an end entry goes unchecked.
+bool LongNamesMatch(std::span<const uint8_t> data) {
+  bool in_run = false;
+  uint8_t sum = 0;
+  for (size_t off = 0; off + kDirEntrySize <= data.size(); off += kDirEntrySize) {
+    const std::span<const uint8_t> e = data.subspan(off, kDirEntrySize);
+    if (e[0] == 0) break;
+    if (e[11] == FAT_ATTR_LONG_NAME) {
+      if (!in_run) {
+        sum = e[13];
+        in_run = true;
+      } else if (e[13] != sum) {
+        return false;
+      }
+      continue;
+    }
+    if (in_run) {
+      bool match = ShortNameChecksum(e, e[0]) == sum;
+      for (unsigned b = 1; !match && e[0] == kDeletedMark && b < 256; ++b)
+        match = ShortNameChecksum(e, static_cast<uint8_t>(b)) == sum;
+      if (!match) return false;
+    }
+    in_run = false;
+  }
+  return true;
+}
+
 class CFATTreeBuilder {
  public:
   CFATTreeBuilder(IDIRBuildCallback* callback, IStorageDev* device) : callback_(callback), device_(device) {}
@@ -165,7 +208,13 @@ class CFATTreeBuilder {
   bool AddEntry(std::span<const uint8_t> run, const CFATDirEntry& entry, bool folder_deleted, uint32_t folder_cluster,
                 bool stop_mode, CFileNode* folder);
   void LinkOrphans();
+  CFileNode* LostFolder();
   void ScanUnreachedDirSectors(CFileNode* lost);
+  // After the walk of a volume with deleted folders: the free clusters that
+  // hold folder entries, read once in one pass.
+  void ScanFreeClusters(bool include_live);
+  void TakeFreeCluster(uint32_t cluster, std::span<const uint8_t> data, bool include_live);
+  CFileNode* FolderContinuedAt(uint32_t cluster, std::vector<uint8_t>* carry);
   void CorrectFolders(CFileNode* folder);
   void CorrectionPass();
   void CleanUpTree();
@@ -200,6 +249,17 @@ class CFATTreeBuilder {
   const std::vector<int>* excludeTypes_ = nullptr;
   const ISignatureResults* results_ = nullptr;  // the catalogue for the type lists; not owned
   const DirSectorMap* dirSectors_ = nullptr;
+  // The last read cluster of every deleted folder that filled it (so may go
+  // on elsewhere), with the folder: by its first cluster, or the LOST DIR
+  // holder of clusters no folder claimed, and the start of a long name that
+  // goes on in the next cluster.
+  struct Tail {
+    uint32_t first = FAT_NO_CLUSTER;
+    CFileNode* holder = nullptr;
+    std::vector<uint8_t> carry;
+  };
+  std::map<uint32_t, Tail> openTails_;
+  CFileNode* lost_ = nullptr;
 };
 
 uint64_t CFATTreeBuilder::DataClusters() const {
@@ -442,6 +502,7 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
   size_t carry = 0;
   bool first_chunk = true;
   uint32_t cur = first;
+  uint32_t last_read = 0;  // the last cluster read, when it held no end entry
   // Visited clusters stop loops; the bound is a second guard for chains whose
   // clusters cannot be read.
   uint64_t guard = DataClusters() + 2;
@@ -470,9 +531,13 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
     if (!device_->ReadSectors(buffer.data() + carry, sector, uint64_t{count} * sectorsPerCluster_)) {
       carry = 0;
       first_chunk = false;
+      last_read = 0;
       cur = next;
       continue;
     }
+    last_read = last;
+    for (size_t off = buffer.size() - cluster_bytes; off < buffer.size(); off += kDirEntrySize)
+      if (buffer[off] == 0) last_read = 0;
     if (first_chunk) {
       CFATDirEntry e0(std::span<const uint8_t>(buffer).subspan(0, kDirEntrySize));
       CFATDirEntry e1(std::span<const uint8_t>(buffer).subspan(kDirEntrySize, kDirEntrySize));
@@ -480,7 +545,10 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
       first_chunk = false;
     }
     const int64_t r = ParseDirectoryEntries(buffer, folder, false, include_live);
-    if (r < 0) break;
+    if (r < 0) {
+      last_read = 0;
+      break;
+    }
     const size_t tail = buffer.size() - static_cast<size_t>(r);
     if (tail > 0 && tail <= kMaxCarriedTail) {
       std::memmove(buffer.data(), buffer.data() + r, tail);
@@ -490,6 +558,8 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
     }
     cur = next;
   }
+  if (last_read != 0 && !as_root && (Props(folder)->GetState() & FAT_STATE_DELETED))
+    openTails_[last_read] = Tail{first, nullptr, std::vector<uint8_t>(buffer.begin(), buffer.begin() + carry)};
   return true;
 }
 
@@ -674,15 +744,15 @@ void CFATTreeBuilder::CorrectionPass() {
   }
 }
 
+CFileNode* CFATTreeBuilder::LostFolder() {
+  if (lost_ == nullptr) {
+    lost_ = NewNode(MakeLostFolder());
+    root_->AddChild(lost_);
+  }
+  return lost_;
+}
+
 void CFATTreeBuilder::LinkOrphans() {
-  CFileNode* lost = nullptr;
-  auto lost_folder = [&]() {
-    if (lost == nullptr) {
-      lost = NewNode(MakeLostFolder());
-      root_->AddChild(lost);
-    }
-    return lost;
-  };
   for (auto& [cluster, node] : clusterMap_) {
     Step(1);
     if (node == root_ || node->Parent() != nullptr) continue;
@@ -693,10 +763,141 @@ void CFATTreeBuilder::LinkOrphans() {
     if (parent_cluster != FAT_NO_CLUSTER && it != clusterMap_.end() && !IsAncestorOrSelf(node, it->second)) {
       it->second->AddChild(node);
     } else {
-      lost_folder()->AddChild(node);
+      LostFolder()->AddChild(node);
     }
   }
-  ScanUnreachedDirSectors(lost_folder());
+  if (dirSectors_ != nullptr) ScanUnreachedDirSectors(LostFolder());
+}
+
+// The folder a free cluster of entries (no "." and "..") continues: the
+// deleted folder whose last known cluster comes closest before it, when that
+// is the only such folder or the cluster is the next free one after it (a
+// folder grows into the next free cluster; clusters in use are skipped).
+CFileNode* CFATTreeBuilder::FolderContinuedAt(uint32_t cluster, std::vector<uint8_t>* carry) {
+  auto it = openTails_.lower_bound(cluster);
+  if (it == openTails_.begin()) return nullptr;
+  --it;
+  if (it != openTails_.begin()) {
+    uint32_t c = it->first + 1;
+    for (uint32_t gap = 0; c < cluster && Entry(c) != 0 && gap < kMaxTailGap; ++gap) ++c;
+    if (c != cluster) return nullptr;
+  }
+  const Tail tail = std::move(it->second);
+  openTails_.erase(it);
+  *carry = tail.carry;
+  if (tail.holder != nullptr) return tail.holder;
+  auto f = clusterMap_.find(tail.first);
+  return f == clusterMap_.end() ? nullptr : f->second;
+}
+
+void CFATTreeBuilder::TakeFreeCluster(uint32_t cluster, std::span<const uint8_t> data, bool include_live) {
+  DirSectorInfo info;
+  // A folder's last cluster may hold a single entry set, too little for the
+  // scanner's test; it is taken only to continue a folder, never alone.
+  const bool single = !ClassifyDirSector(data.first(kSectorSize), &info);
+  if (single && ClassifyRootSector(data.first(kSectorSize)) != RootSectorKind::kEntries) return;
+  if (!LongNamesMatch(data)) return;
+  CFileNode* folder = nullptr;
+  Tail tail;
+  bool holder = false;
+  std::vector<uint8_t> joined;  // a long name begun in the folder's last cluster, then this one
+  if (info.kind == DirSectorKind::kFolderStart) {
+    // A folder's first cluster names itself; anything else is a copy.
+    if (info.dotCluster != cluster) return;
+    auto it = clusterMap_.find(cluster);
+    if (it != clusterMap_.end()) {
+      folder = it->second;
+    } else {
+      folder = NewNode(MakePlaceholderFolder(cluster, info.dotDotCluster));
+      clusterMap_[cluster] = folder;
+    }
+    tail.first = cluster;
+  } else {
+    folder = FolderContinuedAt(cluster, &joined);
+    if (folder == nullptr && single) return;
+    if (folder == nullptr) {
+      // As in the whole-disk build: entries of no known folder go in a
+      // made-up folder of their own under LOST DIR, whose folders are
+      // registered but not read.
+      folder = NewNode(MakePlaceholderFolder(FAT_NO_CLUSTER, FAT_NO_CLUSTER));
+      LostFolder()->AddChild(folder);
+      tail.holder = folder;
+      holder = true;
+    } else {
+      tail.first = Props(folder)->GetFirstCluster();
+      if ((Props(folder)->GetState() & FAT_STATE_MADE_UP) && Props(folder)->GetFirstCluster() == FAT_NO_CLUSTER)
+        tail.holder = folder;
+    }
+  }
+  visitedClusters_.insert(cluster);
+  const size_t queued = queue_.size();
+  joined.insert(joined.end(), data.begin(), data.end());
+  const int64_t r = ParseDirectoryEntries(joined, folder, holder, include_live);
+  if (holder) queue_.resize(queued);
+  bool full = r >= 0;
+  for (size_t off = 0; off < data.size(); off += kDirEntrySize)
+    if (data[off] == 0) full = false;
+  if (!full) return;
+  const size_t rest = joined.size() - static_cast<size_t>(r);
+  if (rest > 0 && rest <= kMaxCarriedTail)
+    tail.carry.assign(joined.end() - static_cast<std::ptrdiff_t>(rest), joined.end());
+  openTails_[cluster] = std::move(tail);
+}
+
+void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
+  if (table_ == nullptr || table_->Chosen() == nullptr) return;
+  bool any_deleted = false;
+  for (auto& [cluster, node] : clusterMap_)
+    if (Props(node)->GetState() & FAT_STATE_DELETED) any_deleted = true;
+  if (!any_deleted) return;
+  const uint64_t clusters = std::min<uint64_t>(DataClusters(), usedClusters_.size() - 3);
+  const uint64_t end = std::min<uint64_t>(clusters + 2, kLastChainValue);
+  const uint32_t per_read = std::max<uint32_t>(1, kFreeRunSectors / sectorsPerCluster_);
+  const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
+  std::vector<uint8_t> buffer;
+  if (Begin(kTextBuildingFiles, static_cast<int64_t>(end))) {
+    cancelled_ = true;
+    return;
+  }
+  auto is_free = [&](uint64_t c) {
+    return Entry(static_cast<uint32_t>(c)) == 0 && visitedClusters_.count(static_cast<uint32_t>(c)) == 0;
+  };
+  uint64_t shown = 0;
+  for (uint64_t c = 2; c < end;) {
+    if (c - shown >= 65536) {
+      shown = c;
+      if (Position(static_cast<int64_t>(c)) || UserCancelled()) {
+        cancelled_ = true;
+        return;
+      }
+    }
+    if (!is_free(c)) {
+      ++c;
+      continue;
+    }
+    uint32_t n = 1;
+    while (n < per_read && c + n < end && is_free(c + n)) ++n;
+    buffer.resize(size_t{n} * cluster_bytes);
+    if (device_->ReadSectors(buffer.data(), dataStart_ + (c - 2) * sectorsPerCluster_,
+                             uint64_t{n} * sectorsPerCluster_)) {
+      for (uint32_t i = 0; i < n; ++i)
+        TakeFreeCluster(static_cast<uint32_t>(c + i),
+                        std::span<const uint8_t>(buffer).subspan(size_t{i} * cluster_bytes, cluster_bytes),
+                        include_live);
+    }
+    c += n;
+  }
+  // Folders named in the clusters just read whose own clusters were not.
+  while (!queue_.empty() && !cancelled_) {
+    CFileNode* folder = queue_.front();
+    queue_.pop_front();
+    if (folder->FirstChild() != nullptr) continue;
+    ReadDirectoryChain(folder, Props(folder)->GetFirstCluster(), false, include_live);
+  }
+  if (cancelled_) return;
+  // A ".." entry of 0 means the root on every FAT type.
+  clusterMap_[0] = root_;
+  LinkOrphans();
 }
 
 void CFATTreeBuilder::ScanUnreachedDirSectors(CFileNode* lost) {
@@ -755,7 +956,11 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
 
   if (Begin(kTextBuildingTree, 100)) cancelled_ = true;
   root_ = MakeRootNode(0);
-  const bool complete = WalkFromRoot(include_live);
+  bool complete = WalkFromRoot(include_live);
+  if (complete) {
+    ScanFreeClusters(include_live);
+    complete = !cancelled_;
+  }
   table_.reset();
   if (!complete || FinishPhase()) {
     DiscardAll();

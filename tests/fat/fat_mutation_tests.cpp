@@ -143,6 +143,28 @@ TEST_P(FatMutationTest, WholeVolumeScanSurvivesDamage) {
   }
 }
 
+// Volumes whose deleted folder lies in free clusters far apart: damage to
+// those clusters and to the FAT that says which clusters are free must not
+// crash the free-cluster pass or make it loop.
+TEST(FatMutation, GrownDeletedFolderVolumesSurviveDamage) {
+  for (const char* options : {"-F 16 -s 1", "-F 32 -s 1"}) {
+    const GrownFolderVolume v = MakeGrownFolderVolume(options, options[3] == '1' ? 16 : 34, 44);
+    if (v.image.empty()) GTEST_SKIP() << "mkfs.fat or mtools are not available";
+    const Layout layout = LayoutOf(v.image);
+    std::mt19937 rng(991);
+    for (int round = 0; round < 30; ++round) {
+      std::vector<uint8_t> img = v.image;
+      for (int m = 0; m < 3; ++m) Mutate(img, layout, rng);
+      CMemoryDev dev(std::move(img), DEVICE_VOLUME);
+      FileTreePtr<> root(ScanExistingFatVolume(&dev, layout.type, nullptr));
+      if (root) {
+        EXPECT_LT(CountNodes(root.get()), 100000u);
+        ReadSmallFiles(dev, root.get());
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatMutationTest, ::testing::Values("fat12", "fat16", "fat32"),
                          [](const auto& p) { return std::string(p.param); });
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "common/bytes.h"
@@ -24,6 +25,33 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   f.seekg(0);
   f.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   return data;
+}
+
+GrownFolderVolume MakeGrownFolderVolume(const std::string& mkfs_options, uint64_t megabytes, int count) {
+  testsupport::TempDir dir;
+  const std::string img = testsupport::ShellQuote(dir.File("v.img"));
+  std::string cmd = "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 && truncate -s " +
+                    std::to_string(megabytes) + "M " + img + " && mkfs.fat " + mkfs_options + " " + img +
+                    " && mmd -i " + img + " '::/Parent Folder' '::/Parent Folder/Holiday Photos' '::/Other Folder'";
+  GrownFolderVolume v;
+  std::mt19937 rng(4242);
+  for (int i = 0; i < count; ++i) {
+    // Sizes from under one cluster to a few of them.
+    std::vector<uint8_t> data(200 + static_cast<size_t>(i) * 97 % 2500);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> other(300 + static_cast<size_t>(i) * 53 % 1200, static_cast<uint8_t>('a' + i % 26));
+    const std::string name = "Holiday picture number " + std::to_string(i) + ".dat";
+    const std::string local = dir.File("f" + std::to_string(i)), local_other = dir.File("o" + std::to_string(i));
+    if (!testsupport::WriteFile(local, data) || !testsupport::WriteFile(local_other, other)) return {};
+    cmd += " && mcopy -i " + img + " " + local + " " +
+           testsupport::ShellQuote("::/Parent Folder/Holiday Photos/" + name) + " && mcopy -i " + img + " " +
+           local_other + " " + testsupport::ShellQuote("::/Other Folder/other file " + std::to_string(i) + ".txt");
+    v.files["/Parent Folder/Holiday Photos/" + name] = std::move(data);
+  }
+  cmd += " && mdeltree -i " + img + " '::/Parent Folder'";
+  if (testsupport::RunCommand(cmd + " >/dev/null 2>&1") != 0) return {};
+  v.image = ReadWholeFile(dir.File("v.img"));
+  return v;
 }
 
 std::vector<uint8_t> LoadFixtureImage(const std::string& name) {

@@ -54,6 +54,18 @@ std::vector<uint8_t> ReadContent(IStorageDev& device, CFileNode* node);
 using testsupport::Sha256Hex;
 std::string IsoTime(uint64_t file_time);
 
+// A volume mkfs.fat makes with `mkfs_options`, where "/Parent Folder/Holiday
+// Photos" grew to `count` files with long names while a file went into
+// "/Other Folder" after each of them (one mcopy at a time, so the two
+// folders' clusters interleave), and "/Parent Folder" was then deleted with
+// mdeltree. `files` maps each deleted file's path to its content. Empty
+// image when mkfs.fat or mtools are missing.
+struct GrownFolderVolume {
+  std::vector<uint8_t> image;
+  std::map<std::string, std::vector<uint8_t>> files;
+};
+GrownFolderVolume MakeGrownFolderVolume(const std::string& mkfs_options, uint64_t megabytes, int count);
+
 // A FAT16 volume built in memory, for cases no tool writes on purpose.
 // Layout: 1 reserved sector, two FATs, 512 root entries, clusters of
 // `spc` sectors. Both FAT copies are written alike.
