@@ -886,6 +886,10 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
                         include_live);
     }
     c += n;
+    if (UserCancelled()) {
+      cancelled_ = true;
+      return;
+    }
   }
   // Folders named in the clusters just read whose own clusters were not.
   while (!queue_.empty() && !cancelled_) {
