@@ -4,6 +4,17 @@
 
 #include "model/data_run_list.h"
 
+std::string_view ConditionName(FileCondition c) {
+  switch (c) {
+    case FileCondition::kIntact: return "intact";
+    case FileCondition::kPartlyOverwritten: return "partly overwritten";
+    case FileCondition::kOverwritten: return "overwritten";
+    case FileCondition::kNoData: return "no data";
+    case FileCondition::kUnknown: break;
+  }
+  return {};
+}
+
 std::u16string_view NameOf(const IFileProperties& p) {
   const char16_t* name = p.GetName();
   if (name == nullptr) return {};

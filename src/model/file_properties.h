@@ -48,6 +48,29 @@ inline constexpr uint16_t ENTRY_PLACEHOLDER = 0x8;   // folder made up to hold w
 inline constexpr uint16_t ENTRY_TYPE_FOLDER = 0x10;  // signature results: a folder of one file type
 inline constexpr uint16_t ENTRY_ORPHAN = 0x20;       // made-up folder standing for a lost real folder
 
+// How much of a deleted file's content is still there (bits 8-10 of GetState),
+// told by its reader from what the live volume's allocation map says about
+// the file's clusters. Unknown for live files and for readers that cannot tell.
+enum class FileCondition : uint16_t {
+  kUnknown = 0,
+  kIntact = 1,              // no cluster of the file is in use now
+  kPartlyOverwritten = 2,   // some of its clusters are in use by something else
+  kOverwritten = 3,         // all of them are
+  kNoData = 4,              // the entry points at no data at all
+};
+inline constexpr uint16_t ENTRY_CONDITION_SHIFT = 8;
+inline constexpr uint16_t ENTRY_CONDITION_MASK = 0x0700;
+inline constexpr uint16_t StateWithCondition(uint16_t state, FileCondition c) {
+  return static_cast<uint16_t>((state & ~ENTRY_CONDITION_MASK) |
+                               (static_cast<uint16_t>(c) << ENTRY_CONDITION_SHIFT));
+}
+inline constexpr FileCondition ConditionOfState(uint16_t state) {
+  const uint16_t v = static_cast<uint16_t>((state & ENTRY_CONDITION_MASK) >> ENTRY_CONDITION_SHIFT);
+  return v <= static_cast<uint16_t>(FileCondition::kNoData) ? static_cast<FileCondition>(v) : FileCondition::kUnknown;
+}
+// "intact", "partly overwritten", "overwritten", "no data", or "" for unknown.
+std::string_view ConditionName(FileCondition c);
+
 // Check states (GetCheckState / SetCheckState).
 inline constexpr uint8_t CHECK_NONE = 0;
 inline constexpr uint8_t CHECK_PARTLY = 1;  // a folder with some selected descendants
@@ -134,6 +157,8 @@ class CStoredFileProperties : public IFileProperties {
   uint64_t AccessTime() const { return accessed_; }
   void SetState(uint16_t state) { state_ = state; }
   void AddState(uint16_t bits) { state_ = static_cast<uint16_t>(state_ | bits); }
+  FileCondition Condition() const { return ConditionOfState(state_); }
+  void SetCondition(FileCondition c) { state_ = StateWithCondition(state_, c); }
 
   // No record keeps a longer name (the file systems' own limits are far below).
   static constexpr size_t kMaxStoredName = 0x7FFF;
