@@ -112,6 +112,8 @@ uint32_t CFATBootSector::GetSectorsPerFat() const {
 
 uint32_t CFATBootSector::GetRootCluster() const { return type_ == FS_FAT32 ? bytes::LeReader(bytes_).U32(44) : 0; }
 
+uint16_t CFATBootSector::GetFsInfoSector() const { return type_ == FS_FAT32 ? bytes::LeReader(bytes_).U16(48) : 0; }
+
 uint64_t CFATBootSector::RootDirSector(uint64_t start) const {
   if (type_ == FS_FAT32 || !IsFat()) return 0;
   return start + GetReservedSectors() + uint64_t{GetNumberOfFats()} * GetSectorsPerFat();

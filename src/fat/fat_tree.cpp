@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/file_system_type.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -42,6 +43,14 @@ constexpr size_t kMaxFat32RootProbes = 4096;
 // lie between them.
 constexpr uint32_t kFreeRunSectors = 1024;
 constexpr uint32_t kMaxTailGap = 65536;
+// Allocators hand out clusters forward from their last allocation, so a free
+// cluster far past every cluster the volume shows it has used (in use now,
+// named by an entry, the FSInfo hint) was never written since the volume
+// was made and holds no lost folder. The pass stops this far past the
+// highest such cluster; each folder cluster it finds raises the mark by the
+// files it lists.
+constexpr uint64_t kHighWaterSlackBytes = uint64_t{16} << 20;
+constexpr uint64_t kMinHighWaterSlack = 1024;
 constexpr int kTextReadingPartition = 1601;
 constexpr int kTextBuildingTree = 1602;
 constexpr int kTextBuildingFiles = 1604;
@@ -214,6 +223,10 @@ class CFATTreeBuilder {
   // hold folder entries, read once in one pass.
   void ScanFreeClusters(bool include_live);
   void TakeFreeCluster(uint32_t cluster, std::span<const uint8_t> data, bool include_live);
+  // Raises the highest cluster the volume shows it has allocated, by an
+  // entry's clusters (taken as contiguous) or a cluster read as a folder's.
+  void NoteAllocated(uint32_t first, uint64_t size);
+  void NoteFsInfoHint(const uint8_t* boot, uint64_t start);
   CFileNode* FolderContinuedAt(uint32_t cluster, std::vector<uint8_t>* carry);
   void CorrectFolders(CFileNode* folder);
   void CorrectionPass();
@@ -259,12 +272,35 @@ class CFATTreeBuilder {
     std::vector<uint8_t> carry;
   };
   std::map<uint32_t, Tail> openTails_;
+  uint64_t highWater_ = 0;
   CFileNode* lost_ = nullptr;
 };
 
 uint64_t CFATTreeBuilder::DataClusters() const {
   const uint64_t end = partitionStart_ + totalSectors_;
   return end > dataStart_ ? (end - dataStart_) / sectorsPerCluster_ : 0;
+}
+
+void CFATTreeBuilder::NoteAllocated(uint32_t first, uint64_t size) {
+  if (first < 2) return;
+  const uint64_t cluster_bytes = uint64_t{sectorsPerCluster_} * kSectorSize;
+  const uint64_t clusters = std::max<uint64_t>(1, size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0));
+  const uint64_t last = std::min<uint64_t>(uint64_t{first} + clusters - 1, DataClusters() + 1);
+  highWater_ = std::max(highWater_, last);
+}
+
+void CFATTreeBuilder::NoteFsInfoHint(const uint8_t* boot, uint64_t start) {
+  CFATBootSector bs(std::span<const uint8_t>(boot, kSectorSize));
+  const uint16_t info_sector = bs.GetFsInfoSector();
+  if (bs.GetType() != FS_FAT32 || info_sector == 0 || info_sector >= bs.GetReservedSectors()) return;
+  uint8_t info[kSectorSize];
+  if (!device_->ReadSectors(info, start + info_sector, 1)) return;
+  const std::span<const uint8_t> d(info, kSectorSize);
+  if (bytes::Le32(d, 0) != 0x41615252 || bytes::Le32(d, 484) != 0x61417272) return;
+  // Drivers keep the cluster they allocated last here; 0xFFFFFFFF means
+  // unknown, and anything outside the data area is no hint.
+  const uint32_t hint = bytes::Le32(d, 492);
+  if (hint >= 2 && hint < DataClusters() + 2) NoteAllocated(hint, 0);
 }
 
 void CFATTreeBuilder::PrepareUsedClusters() {
@@ -361,6 +397,7 @@ bool CFATTreeBuilder::AddEntry(std::span<const uint8_t> run, const CFATDirEntry&
   props->SetParentCluster(folder_cluster);
   const uint32_t cluster = entry.GetFirstCluster();
   props->SetFirstCluster(cluster);
+  NoteAllocated(cluster, entry.IsDirectory() ? 0 : props->GetSize());
 
   if (entry.IsDirectory()) {
     auto it = clusterMap_.find(cluster);
@@ -492,7 +529,9 @@ uint32_t CFATTreeBuilder::ContinueLostChain(uint32_t last) {
     if (cluster[off] == 0) return 0;  // the folder ended in this cluster
   if (!device_->ReadSectors(cluster.data(), dataStart_ + uint64_t{next - 2} * sectorsPerCluster_, 1)) return 0;
   DirSectorInfo info;
-  if (!ClassifyDirSector(std::span<const uint8_t>(cluster.data(), kSectorSize), &info) || info.kind != DirSectorKind::kDirectory) return 0;
+  if (!ClassifyDirSector(std::span<const uint8_t>(cluster.data(), kSectorSize), &info) ||
+      info.kind != DirSectorKind::kDirectory)
+    return 0;
   return next;
 }
 
@@ -515,6 +554,7 @@ bool CFATTreeBuilder::ReadDirectoryChain(CFileNode* folder, uint32_t first, bool
       ++last;
       ++count;
     }
+    NoteAllocated(last, 0);
     uint32_t next = Entry(last);
     if (next == 0) next = ContinueLostChain(last);
     if (UserCancelled()) {
@@ -791,6 +831,9 @@ CFileNode* CFATTreeBuilder::FolderContinuedAt(uint32_t cluster, std::vector<uint
 }
 
 void CFATTreeBuilder::TakeFreeCluster(uint32_t cluster, std::span<const uint8_t> data, bool include_live) {
+  // A folder's cluster begins with an entry: one that begins with the end
+  // mark adds nothing (most free clusters never written read as zeros).
+  if (data[0] == 0) return;
   DirSectorInfo info;
   // A folder's last cluster may hold a single entry set, too little for the
   // scanner's test; it is taken only to continue a folder, never alone.
@@ -852,9 +895,16 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
   if (!any_deleted) return;
   const uint64_t clusters = std::min<uint64_t>(DataClusters(), usedClusters_.size() - 3);
   const uint64_t end = std::min<uint64_t>(clusters + 2, kLastChainValue);
+  for (uint64_t c = end; c > 2 && c - 1 > highWater_; --c)
+    if (Entry(static_cast<uint32_t>(c - 1)) != 0) {
+      NoteAllocated(static_cast<uint32_t>(c - 1), 0);
+      break;
+    }
+  const uint64_t slack =
+      std::max<uint64_t>(kMinHighWaterSlack, kHighWaterSlackBytes / (uint64_t{sectorsPerCluster_} * kSectorSize));
   const uint32_t per_read = std::max<uint32_t>(1, kFreeRunSectors / sectorsPerCluster_);
   const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> buffer(size_t{per_read} * cluster_bytes);
   if (Begin(kTextBuildingFiles, static_cast<int64_t>(end))) {
     cancelled_ = true;
     return;
@@ -863,7 +913,7 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
     return Entry(static_cast<uint32_t>(c)) == 0 && visitedClusters_.count(static_cast<uint32_t>(c)) == 0;
   };
   uint64_t shown = 0;
-  for (uint64_t c = 2; c < end;) {
+  for (uint64_t c = 2; c < std::min(end, highWater_ + slack + 1);) {
     if (c - shown >= 65536) {
       shown = c;
       if (Position(static_cast<int64_t>(c)) || UserCancelled()) {
@@ -876,8 +926,8 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
       continue;
     }
     uint32_t n = 1;
-    while (n < per_read && c + n < end && is_free(c + n)) ++n;
-    buffer.resize(size_t{n} * cluster_bytes);
+    const uint64_t limit = std::min(end, highWater_ + slack + 1);
+    while (n < per_read && c + n < limit && is_free(c + n)) ++n;
     if (device_->ReadSectors(buffer.data(), dataStart_ + (c - 2) * sectorsPerCluster_,
                              uint64_t{n} * sectorsPerCluster_)) {
       for (uint32_t i = 0; i < n; ++i)
@@ -957,6 +1007,7 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
   if (FinishPhase()) return nullptr;
   SetGeometryFromBoot(boot, start);
   PrepareUsedClusters();
+  NoteFsInfoHint(boot, start);
 
   if (Begin(kTextBuildingTree, 100)) cancelled_ = true;
   root_ = MakeRootNode(0);

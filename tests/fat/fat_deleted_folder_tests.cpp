@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fat/fat_tree.h"
@@ -145,6 +146,48 @@ TEST(FatDeletedFolder, RandomFreeDataAndVolumesWithoutDeletedFoldersAddNothing) 
   for (const auto& [path, n] : Flatten(root.get())) paths.insert(path);
   EXPECT_EQ(paths, (std::set<std::string>{"/Kept Folder", "/Kept Folder/deleted note.txt", "/random data.bin",
                                           "/Gone Folder", "/Gone Folder/small note.txt"}));
+}
+
+// Cancels at the third look at the user once the free-cluster pass has begun.
+class CancelInFreeClusterPass : public CSilentBuildCallback {
+ public:
+  int BeginStep(std::string_view caption, int64_t) override {
+    inPass = caption == LoadText(1604);
+    return 0;
+  }
+  int Poll() override { return inPass && ++polls >= 3 ? -1 : 0; }
+  bool inPass = false;
+  int polls = 0;
+};
+
+// A cancel during the pass stops it at once: no tree, and far fewer reads
+// than the whole pass makes.
+TEST(FatDeletedFolder, CancelDuringTheFreeClusterPassStopsIt) {
+  const GrownFolderVolume v = MakeGrownFolderVolume("-F 16 -s 1", 16, 44);
+  if (v.image.empty()) GTEST_SKIP() << "mkfs.fat or mtools are not available";
+  CMemoryDev dev(std::vector<uint8_t>(v.image), DEVICE_VOLUME);
+  FileTreePtr<> whole(ScanExistingFatVolume(&dev, FS_FAT16, nullptr));
+  ASSERT_NE(whole, nullptr);
+  const uint64_t all_reads = dev.ReadCalls();
+  dev.ResetCounters();
+  CancelInFreeClusterPass cancelling;
+  EXPECT_EQ(ScanExistingFatVolume(&dev, FS_FAT16, &cancelling), nullptr);
+  EXPECT_EQ(cancelling.polls, 3);
+  EXPECT_LT(dev.ReadCalls(), all_reads);
+}
+
+// On a large volume mostly never written, the pass stops a little past the
+// last cluster the volume shows it used: it reads a fraction of the free
+// space and still finds every file of the deleted folder.
+TEST(FatDeletedFolder, FreeClustersNeverAllocatedAreNotRead) {
+  const GrownFolderVolume v = MakeGrownFolderVolume("-F 32 -s 1", 128, 44);
+  if (v.image.empty()) GTEST_SKIP() << "mkfs.fat or mtools are not available";
+  CMemoryDev dev(std::vector<uint8_t>(v.image), DEVICE_VOLUME);
+  FileTreePtr<> root(ScanExistingFatVolume(&dev, FS_FAT32, nullptr));
+  ASSERT_NE(root, nullptr);
+  const auto found = Flatten(root.get());
+  for (const auto& [path, data] : v.files) EXPECT_TRUE(found.count(path)) << path;
+  EXPECT_LT(dev.SectorsRead() * 512, uint64_t{40} << 20) << "of a 128 MiB volume";
 }
 
 }  // namespace
