@@ -74,6 +74,9 @@ bool SetFileTimes(const std::string& path, const UnixTime* access, const UnixTim
 // The read-only attribute as permission bits: set clears every write bit,
 // clear gives the owner write permission back.
 bool SetReadOnly(const std::string& path, bool read_only, int* error = nullptr);
+// The longest name, in bytes, that the file system holding the folder
+// `folder` takes for one of its entries. False when the system cannot tell.
+bool GetMaxNameBytes(const std::string& folder, size_t* bytes, int* error = nullptr);
 // Bytes an unprivileged user may still write on the volume holding `path`.
 bool GetFreeSpace(const std::string& path, uint64_t* free_bytes, int* error = nullptr);
 

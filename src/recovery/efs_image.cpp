@@ -52,12 +52,14 @@ std::unique_ptr<platform::FileHandle> CreateConvertedFile(const std::string& pat
     *created = wanted;
     return file;
   }
-  if (platform::ClassifyFileError(err) != platform::FileErrorKind::kExists) return nullptr;
+  // A name at the destination's limit has no room for ".EFS": the numbered
+  // name cuts its stem.
+  const auto kind = platform::ClassifyFileError(err);
+  if (kind != platform::FileErrorKind::kExists && kind != platform::FileErrorKind::kNameTooLong) return nullptr;
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string name = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".EFS";
-  if (!MakeNumberedFileName(folder, name, created, &err)) return nullptr;
-  return platform::FileHandle::Open(*created, platform::FileOpenMode::kWriteExisting, &err);
+  return CreateNumberedFile(folder, name, created, &err, MaxNameBytesIn(folder));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "diag/log.h"
-#include "platform/file_output.h"
 
 namespace {
 
@@ -22,11 +21,20 @@ std::string CutUtf8(const std::string& s, size_t limit) {
   return s.substr(0, end);
 }
 
-bool CreateNewEmptyFile(const std::string& path, int* error) {
-  auto file = platform::FileHandle::CreateNew(path, error);
-  if (!file) return false;
-  file->Close();
-  return true;
+// The name's extension (from its last ".", not a leading one), or "".
+std::string_view ExtensionOf(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+}
+
+// "<stem>_NNN<ext>" of `name`, the stem cut so that the whole stays within
+// `maxBytes`. An extension that leaves no room goes into the cut stem.
+std::string NumberedName(const std::string& name, int number, bool keepExtension, size_t maxBytes) {
+  std::string ext(keepExtension ? ExtensionOf(name) : std::string_view());
+  if (ext.size() + kNumberSuffixBytes >= maxBytes) ext.clear();
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  const size_t room = maxBytes > ext.size() + kNumberSuffixBytes ? maxBytes - ext.size() - kNumberSuffixBytes : 0;
+  return CutUtf8(stem, room) + StrPrintf("_%03d", number) + ext;
 }
 
 platform::FileErrorKind KindOf(int error) { return platform::ClassifyFileError(error); }
@@ -38,7 +46,23 @@ bool IsMissingOrTooLong(int error) {
 
 }  // namespace
 
-std::string MakeSafeName(std::u16string_view name) {
+size_t MaxNameBytesIn(const std::string& folder) {
+  size_t bytes = 0;
+  // A name must leave room for at least one character beside the numbering
+  // suffix; a smaller answer is not believed.
+  if (!platform::GetMaxNameBytes(folder, &bytes) || bytes <= kNumberSuffixBytes + 4) return kDefaultMaxNameBytes;
+  return bytes;
+}
+
+std::string FitName(const std::string& name, size_t maxBytes) {
+  if (name.size() <= maxBytes) return name;
+  std::string_view ext = ExtensionOf(name);
+  // The extension stays whole while it is short and leaves room for a stem.
+  if (ext.size() > kMaxKeptExtension || ext.size() >= maxBytes) ext = {};
+  return CutUtf8(name.substr(0, name.size() - ext.size()), maxBytes - ext.size()) + std::string(ext);
+}
+
+std::string MakeSafeName(std::u16string_view name, size_t maxBytes) {
   // Zeros at the end terminate the name (some records count one in the length).
   while (!name.empty() && name.back() == u'\0') name.remove_suffix(1);
   std::string s = text::ToUtf8(name);
@@ -46,12 +70,8 @@ std::string MakeSafeName(std::u16string_view name) {
     if (c == '/' || c == '\0') c = '_';
   if (s.empty()) return "_";
   if (s == "." || s == "..") return std::string(s.size(), '_');
-  if (s.size() > kMaxSafeNameBytes) {
-    size_t dot = s.rfind('.');
-    std::string ext = dot != std::string::npos && dot > 0 && s.size() - dot <= kMaxKeptExtension ? s.substr(dot) : "";
-    s = CutUtf8(s.substr(0, s.size() - ext.size()), kMaxSafeNameBytes - ext.size()) + ext;
-  }
-  return s;
+  s = FitName(s, maxBytes);
+  return s.empty() ? "_" : s;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -59,10 +79,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool MakeNumberedFolder(std::string* path, int* error) {
+bool MakeNumberedFolder(std::string* path, int* error, size_t maxNameBytes) {
+  const size_t slash = path->rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : path->substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
   int err = EEXIST;
   for (int i = 0; i < kMaxNumberedNames && KindOf(err) == platform::FileErrorKind::kExists; ++i) {
-    std::string candidate = StrPrintf("%s_%03d", path->c_str(), i);
+    std::string candidate = parent + NumberedName(name, i, false, maxNameBytes);
     if (platform::CreateFolder(candidate, &err)) {
       *path = candidate;
       return true;
@@ -72,47 +95,48 @@ bool MakeNumberedFolder(std::string* path, int* error) {
   return false;
 }
 
-bool MakeNumberedFileName(const std::string& folder, const std::string& name, std::string* out, int* error) {
-  size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+std::unique_ptr<platform::FileHandle> CreateNumberedFile(const std::string& folder, const std::string& name,
+                                                         std::string* out, int* error, size_t maxNameBytes) {
   int err = EEXIST;
   for (int i = 0; i < kMaxNumberedNames; ++i) {
-    std::string candidate = JoinPath(folder, StrPrintf("%s_%03d%s", stem.c_str(), i, ext.c_str()));
-    if (CreateNewEmptyFile(candidate, &err)) {
+    std::string candidate = JoinPath(folder, NumberedName(name, i, true, maxNameBytes));
+    if (auto file = platform::FileHandle::CreateNew(candidate, &err)) {
       *out = candidate;
-      return true;
+      return file;
     }
     if (KindOf(err) != platform::FileErrorKind::kExists) break;
   }
   if (error) *error = err;
-  return false;
+  return nullptr;
 }
 
-bool CreateTargetFile(std::string* out, const std::string& baseFolder, const std::string& folder,
-                      std::u16string_view name) {
-  const std::string safe = MakeSafeName(name);
+std::unique_ptr<platform::FileHandle> CreateTargetFile(std::string* out, const std::string& baseFolder,
+                                                       const std::string& folder, std::u16string_view name,
+                                                       size_t maxNameBytes) {
+  const std::string safe = MakeSafeName(name, maxNameBytes);
   const std::string path = JoinPath(folder, safe);
   int err = 0;
-  if (CreateNewEmptyFile(path, &err)) {
+  if (auto file = platform::FileHandle::CreateNew(path, &err)) {
     *out = path;
-    return true;
+    return file;
   }
   // The file's own folder could not take it: put it directly in the base folder.
-  auto inBaseFolder = [&]() {
+  auto inBaseFolder = [&]() -> std::unique_ptr<platform::FileHandle> {
     std::string basePath = JoinPath(baseFolder, safe);
-    if (CreateNewEmptyFile(basePath, &err)) {
+    if (auto file = platform::FileHandle::CreateNew(basePath, &err)) {
       *out = basePath;
-      return true;
+      return file;
     }
-    return KindOf(err) == platform::FileErrorKind::kExists && MakeNumberedFileName(baseFolder, safe, out, &err);
+    if (KindOf(err) != platform::FileErrorKind::kExists) return nullptr;
+    return CreateNumberedFile(baseFolder, safe, out, &err, maxNameBytes);
   };
   if (IsMissingOrTooLong(err)) {
-    if (inBaseFolder()) return true;
+    if (auto file = inBaseFolder()) return file;
   } else if (KindOf(err) == platform::FileErrorKind::kExists) {
-    if (MakeNumberedFileName(folder, safe, out, &err)) return true;
-    if (IsMissingOrTooLong(err) && inBaseFolder()) return true;
+    if (auto file = CreateNumberedFile(folder, safe, out, &err, maxNameBytes)) return file;
+    if (IsMissingOrTooLong(err))
+      if (auto file = inBaseFolder()) return file;
   }
   LogTextA(3, "Error code:%d", err);
-  return false;
+  return nullptr;
 }

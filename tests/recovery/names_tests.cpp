@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "recovery/save_tree.h"
+#include "platform/file_output.h"
 #include "recovery/target_names.h"
 #include "recovery_test_util.h"
 #include "support/test_support.h"
@@ -37,12 +38,61 @@ TEST(TargetNames, MakeSafeName) {
   for (const Case& c : cases) EXPECT_EQ(MakeSafeName(c.in), c.out) << text::ToUtf8(c.in);
 }
 
+// Names are cut only past the limit they are given, never inside a UTF-8
+// sequence (two-, three- and four-byte characters), keeping a short
+// extension whole.
 TEST(TargetNames, LongNamesAreCutAtCharactersAndKeepTheirExtension) {
-  std::u16string longName(300, u'\u00e9');  // two UTF-8 bytes each
-  std::string safe = MakeSafeName(longName + u".jpeg");
-  EXPECT_LE(safe.size(), kMaxSafeNameBytes);
-  EXPECT_EQ(safe.substr(safe.size() - 5), ".jpeg");
-  EXPECT_EQ(text::ToUtf16(safe).find(u'\ufffd'), std::u16string::npos);  // no character split
+  struct Case {
+    std::u16string unit;  // one character
+    size_t limit;
+  };
+  for (const Case& c : {Case{u"\u00e9", 255}, Case{u"\u4e2d", 255}, Case{u"\U0001F600", 255}, Case{u"\u00e9", 100},
+                        Case{u"\u4e2d", 101}, Case{u"\U0001F600", 102}}) {
+    std::u16string longName;
+    for (int i = 0; i < 200; ++i) longName += c.unit;
+    SCOPED_TRACE(text::ToUtf8(c.unit) + " limit " + std::to_string(c.limit));
+    const std::string safe = MakeSafeName(longName + u".jpeg", c.limit);
+    EXPECT_LE(safe.size(), c.limit);
+    // No more than one character short of the limit.
+    EXPECT_GT(safe.size() + text::ToUtf8(c.unit).size(), c.limit);
+    EXPECT_EQ(safe.substr(safe.size() - 5), ".jpeg");
+    EXPECT_EQ(text::ToUtf16(safe).find(u'\ufffd'), std::u16string::npos);  // no character split
+  }
+  // A name within the limit is left whole.
+  const std::u16string full(255, u'n');
+  EXPECT_EQ(MakeSafeName(full), std::string(255, 'n'));
+}
+
+// A name as long as the destination takes is saved whole; a taken one loses
+// only the four bytes its number needs, and never half a character.
+TEST(TargetNames, NamesAtTheDestinationsLimitAreCutOnlyForTheirNumber) {
+  testsupport::TempDir tmp;
+  const size_t limit = MaxNameBytesIn(tmp.path());
+  ASSERT_GE(limit, 255u) << "the temporary folder's file system takes shorter names";
+  std::u16string name(251, u'a');
+  name += u".txt";
+  std::string out;
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.path(), name, limit));
+  EXPECT_EQ(out, tmp.File(std::string(251, 'a') + ".txt"));
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.path(), name, limit));
+  EXPECT_EQ(out, tmp.File(std::string(247, 'a') + "_000.txt"));
+
+  // 127 two-byte characters and one more byte: 255 bytes, no extension.
+  std::u16string wide(127, u'\u00e9');
+  wide += u"z";
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.path(), wide, limit));
+  ASSERT_TRUE(CreateTargetFile(&out, tmp.path(), tmp.path(), wide, limit));
+  const std::string numbered = out.substr(tmp.path().size() + 1);
+  EXPECT_LE(numbered.size(), 255u);
+  EXPECT_EQ(numbered.substr(numbered.size() - 4), "_000");
+  EXPECT_EQ(text::ToUtf16(numbered).find(u'\ufffd'), std::u16string::npos);
+  EXPECT_EQ(numbered.size(), 250u + 4u);  // 125 whole characters before the number
+
+  // The same for a folder.
+  std::string folder = tmp.File(std::string(255, 'd'));
+  ASSERT_TRUE(platform::CreateFolder(folder));
+  ASSERT_TRUE(MakeNumberedFolder(&folder, nullptr, limit));
+  EXPECT_EQ(folder, tmp.File(std::string(251, 'd') + "_000"));
 }
 
 TEST(TargetNames, CollisionsAreNumbered) {

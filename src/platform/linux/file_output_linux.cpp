@@ -193,6 +193,18 @@ bool SetReadOnly(const std::string& path, bool read_only, int* error) {
   return true;
 }
 
+bool GetMaxNameBytes(const std::string& folder, size_t* bytes, int* error) {
+  errno = 0;
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (max <= 0) {
+    // -1 with errno untouched: the system sets no limit it can name.
+    if (error) *error = errno != 0 ? errno : EINVAL;
+    return false;
+  }
+  *bytes = static_cast<size_t>(max);
+  return true;
+}
+
 bool GetFreeSpace(const std::string& path, uint64_t* free_bytes, int* error) {
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) {
