@@ -19,6 +19,15 @@ bool RecoverOutput::Open(const std::string& path, int mode) {
   return file_ != nullptr;
 }
 
+bool RecoverOutput::Adopt(std::unique_ptr<platform::FileHandle> file) {
+  Close();
+  memory_.clear();
+  memoryOpen_ = false;
+  error_ = file ? 0 : EBADF;
+  file_ = std::move(file);
+  return file_ != nullptr;
+}
+
 bool RecoverOutput::OpenMemory(uint64_t capacity) {
   Close();
   error_ = 0;

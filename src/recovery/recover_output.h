@@ -30,6 +30,10 @@ class RecoverOutput {
   // Opens a file in one of the modes 0 to 4; false (error in LastError) when
   // it cannot be opened. Closes whatever was open before.
   bool Open(const std::string& path, int mode);
+  // Takes over a file already open for writing (a target file just
+  // created), so that it is never opened a second time by its path. Closes
+  // whatever was open before; false for a null handle.
+  bool Adopt(std::unique_ptr<platform::FileHandle> file);
   // A zero-filled memory buffer of exactly `capacity` bytes; false when it
   // cannot be had.
   bool OpenMemory(uint64_t capacity);

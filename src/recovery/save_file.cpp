@@ -214,14 +214,19 @@ void RestoreTimesAndAttributes(const std::string& path, const IFileProperties& p
     LogTextA(3, "Set file attributes fail: %d", err);
 }
 
-int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path) {
+// `file` is the target already open (CreateTargetFile made it), or null to
+// create or truncate `path` (a path the user chose).
+int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
+                 std::unique_ptr<platform::FileHandle> file) {
   IFileProperties* p = PrepareFile(c, node);
   if (p == nullptr) return SAVE_FAILED;
   if (c->callback != nullptr && c->callback->CurrentFile(NameOf(*p)) == -1) return SAVE_CANCELLED;
   if (!CompressionSupported(*c, *p)) return SAVE_FAILED;
 
   RecoverOutput out;
-  if (!out.Open(path, RecoverOutput::kCreateOrTruncate)) {
+  if (file != nullptr) {
+    out.Adopt(std::move(file));
+  } else if (!out.Open(path, RecoverOutput::kCreateOrTruncate)) {
     platform::RemoveFile(path);
     if (!out.Open(path, RecoverOutput::kCreateOrTruncate)) {
       LogTextA(3, "open file fail, Error code:%d", out.LastError());
@@ -328,8 +333,19 @@ int DecompressRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out,
 
 int SaveFile(SaveContext* context, CFileNode* node, const std::string& path) {
   if (context == nullptr) return SAVE_FAILED;
-  context->result = SaveFileImpl(context, node, path);
+  context->result = SaveFileImpl(context, node, path, nullptr);
   return context->result;
+}
+
+int SaveFileTo(SaveContext* context, CFileNode* node, const std::string& path,
+               std::unique_ptr<platform::FileHandle> file) {
+  if (context == nullptr || file == nullptr) return SAVE_FAILED;
+  context->result = SaveFileImpl(context, node, path, std::move(file));
+  return context->result;
+}
+
+bool HasNoData(const IFileProperties& p) {
+  return (p.GetValidFields() & FIELD_STATE) != 0 && ConditionOfState(p.GetState()) == FileCondition::kNoData;
 }
 
 bool ReadFileToMemory(SaveContext* context, CFileNode* node, std::vector<uint8_t>* out) {

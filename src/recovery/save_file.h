@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_output.h"
+
 class CFileNode;
+class IFileProperties;
 class IDataRunList;
 class IFileRecoverCallback;
 class IStorageDev;
@@ -40,11 +44,21 @@ struct SaveContext {
   int result = SAVE_OK;  // of the last operation
 };
 
-// Writes one file to `path`, which CreateTargetFile has already made (or a
-// path the user chose). SAVE_OK, SAVE_FAILED or SAVE_CANCELLED. A file that
-// fails after it was opened stays as far as it was written, without its
+// Writes one file to `path`, a path the user chose: created, or truncated
+// when it exists. SAVE_OK, SAVE_FAILED or SAVE_CANCELLED. A file that fails
+// after it was opened stays as far as it was written, without its
 // attributes and times.
 int SaveFile(SaveContext* context, CFileNode* node, const std::string& path);
+
+// Like SaveFile into `file`, the new file CreateTargetFile made at `path`
+// and left open: the content goes through that handle, never through the
+// path opened again. The handle is closed on return.
+int SaveFileTo(SaveContext* context, CFileNode* node, const std::string& path,
+               std::unique_ptr<platform::FileHandle> file);
+
+// A file whose entry points at no data at all (its reader says so): there
+// is nothing to save, and a save passes it over without making a file.
+bool HasNoData(const IFileProperties& p);
 
 // The run list's clusters, in 64 KiB chunks, until `size` bytes are written.
 // Unreadable chunks and holes are written as zeros; runs that end before

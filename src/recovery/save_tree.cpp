@@ -19,13 +19,94 @@ namespace {
 
 // Makes a new folder, numbered when the name is taken. Empty when it cannot
 // be made.
-std::optional<std::string> MakeNewFolder(std::string path) {
+std::optional<std::string> MakeNewFolder(std::string path, size_t maxNameBytes) {
   int err = 0;
   if (platform::CreateFolder(path, &err)) return path;
-  if (platform::ClassifyFileError(err) == platform::FileErrorKind::kExists && MakeNumberedFolder(&path, &err))
+  if (platform::ClassifyFileError(err) == platform::FileErrorKind::kExists &&
+      MakeNumberedFolder(&path, &err, maxNameBytes))
     return path;
   LogTextA(3, "create folder fail: %s, Error code:%d", path.c_str(), err);
   return std::nullopt;
+}
+
+// One folder of the walk. Folders are made only when the first file inside
+// them is saved: a folder that leads to nothing saved never appears.
+struct Level {
+  enum class State { kPending, kMade, kNone };
+  CFileNode* next;   // the next child to visit
+  State state;       // kNone: no folder of its own (files go to the base folder)
+  std::string name;  // the safe name to make it under its parent (pending)
+  std::string path;  // the folder made (made)
+};
+
+enum class TreeResult { kDone, kCancelled, kRootNotMade };
+
+// Makes the pending folders on the way down to the current one. The first
+// level's parent is `baseFolder`. False when the first level was pending and
+// could not be made.
+bool MakePendingFolders(std::vector<Level>& levels, const std::string& baseFolder, size_t maxNameBytes) {
+  for (size_t i = 0; i < levels.size(); ++i) {
+    Level& level = levels[i];
+    if (level.state != Level::State::kPending) continue;
+    const Level* parent = i > 0 ? &levels[i - 1] : nullptr;
+    std::optional<std::string> made;
+    if (parent == nullptr || parent->state == Level::State::kMade)
+      made = MakeNewFolder(JoinPath(parent != nullptr ? parent->path : baseFolder, level.name), maxNameBytes);
+    if (!made && i == 0) return false;
+    level.state = made ? Level::State::kMade : Level::State::kNone;
+    if (made) level.path = std::move(*made);
+  }
+  return true;
+}
+
+// Saves the selected children of `folder`, whose own level is `top`; the
+// first level's folder, when made here, is put into `topFolder`.
+TreeResult SaveTree(SaveContext* context, const std::string& baseFolder, CFileNode* folder, Level top,
+                    std::string* topFolder) {
+  const size_t maxNameBytes = MaxNameBytesIn(baseFolder);
+  // Depth first without recursion: a tree rebuilt from a damaged disk can be
+  // deeper than any stack.
+  std::vector<Level> levels;
+  top.next = folder->FirstChild();
+  levels.push_back(std::move(top));
+  const bool topPending = levels.front().state == Level::State::kPending;
+  while (!levels.empty()) {
+    CFileNode* child = levels.back().next;
+    if (child == nullptr) {
+      if (levels.size() == 1 && topPending && levels.front().state == Level::State::kMade && topFolder != nullptr)
+        *topFolder = levels.front().path;
+      levels.pop_back();
+      continue;
+    }
+    levels.back().next = child->NextSibling();
+    IFileProperties* p = child->GetProperties();
+    if (p == nullptr || p->GetCheckState() == CHECK_NONE) continue;
+    if (IsFolder(*p)) {
+      const bool underFolder = levels.back().state != Level::State::kNone;
+      levels.push_back(Level{child->FirstChild(),
+                             underFolder ? Level::State::kPending : Level::State::kNone,
+                             underFolder ? MakeSafeName(NameOf(*p), maxNameBytes) : std::string(),
+                             {}});
+      continue;
+    }
+    if (HasNoData(*p)) {
+      LogTextA(2, "no data left to save: %s", text::ToUtf8(NameOf(*p)).c_str());
+      continue;
+    }
+    if (!MakePendingFolders(levels, baseFolder, maxNameBytes)) return TreeResult::kRootNotMade;
+    const std::string& fileFolder = levels.back().state == Level::State::kMade ? levels.back().path : baseFolder;
+    std::string target;
+    int r = SAVE_FAILED;
+    if (auto file = CreateTargetFile(&target, baseFolder, fileFolder, NameOf(*p), maxNameBytes))
+      r = SaveFileTo(context, child, target, std::move(file));
+    if (r == SAVE_CANCELLED) {
+      if (topPending && levels.front().state == Level::State::kMade && topFolder != nullptr)
+        *topFolder = levels.front().path;
+      return TreeResult::kCancelled;
+    }
+    if (r != SAVE_OK) LogTextA(3, "recover file fail, :%s", text::ToUtf8(NameOf(*p)).c_str());
+  }
+  return TreeResult::kDone;
 }
 
 // Single-file saves of one node wait for each other. Nodes only mean
@@ -64,14 +145,16 @@ bool SavePartitionTreeOnWorker(IFileRecoverCallback* callback, IStorageDev* devi
   }
   IFileProperties* p = root != nullptr ? root->GetProperties() : nullptr;
   if (p == nullptr || p->GetCheckState() == CHECK_NONE) return false;
-  std::optional<std::string> folder = MakeNewFolder(base + MakeSafeName(NameOf(*p)));
-  if (!folder) return false;
   SaveContext context;
   context.callback = callback;
   context.device = device;
-  const int r = SaveFolderContents(&context, base, root, &*folder);
-  if (result != nullptr) *result = r;
-  if (partitionFolder != nullptr) *partitionFolder = *folder;
+  std::string folder;
+  const TreeResult r =
+      SaveTree(&context, base, root,
+               Level{nullptr, Level::State::kPending, MakeSafeName(NameOf(*p), MaxNameBytesIn(base)), {}}, &folder);
+  if (r == TreeResult::kRootNotMade) return false;
+  if (result != nullptr) *result = r == TreeResult::kCancelled ? SAVE_CANCELLED : SAVE_OK;
+  if (partitionFolder != nullptr) *partitionFolder = folder;
   return true;
 }
 
@@ -80,37 +163,12 @@ bool SavePartitionTreeOnWorker(IFileRecoverCallback* callback, IStorageDev* devi
 int SaveFolderContents(SaveContext* context, const std::string& baseFolder, CFileNode* folder,
                        const std::string* folderPath) {
   if (context == nullptr || folder == nullptr) return SAVE_OK;
-  // Depth first without recursion: a tree rebuilt from a damaged disk can be
-  // deeper than any stack.
-  struct Level {
-    CFileNode* next;
-    std::optional<std::string> path;
-  };
-  std::vector<Level> levels;
-  levels.push_back(Level{folder->FirstChild(), folderPath ? std::optional(*folderPath) : std::nullopt});
-  while (!levels.empty()) {
-    CFileNode* child = levels.back().next;
-    if (child == nullptr) {
-      levels.pop_back();
-      continue;
-    }
-    levels.back().next = child->NextSibling();
-    IFileProperties* p = child->GetProperties();
-    if (p == nullptr || p->GetCheckState() == CHECK_NONE) continue;
-    if (IsFolder(*p)) {
-      std::optional<std::string> path;
-      if (levels.back().path) path = MakeNewFolder(JoinPath(*levels.back().path, MakeSafeName(NameOf(*p))));
-      levels.push_back(Level{child->FirstChild(), std::move(path)});
-      continue;
-    }
-    const std::string& fileFolder = levels.back().path ? *levels.back().path : baseFolder;
-    std::string target;
-    int r = SAVE_FAILED;
-    if (CreateTargetFile(&target, baseFolder, fileFolder, NameOf(*p))) r = SaveFile(context, child, target);
-    if (r == SAVE_CANCELLED) return r;
-    if (r != SAVE_OK) LogTextA(3, "recover file fail, :%s", text::ToUtf8(NameOf(*p)).c_str());
-  }
-  return SAVE_OK;
+  Level top{nullptr,
+            folderPath != nullptr ? Level::State::kMade : Level::State::kNone,
+            {},
+            folderPath != nullptr ? *folderPath : std::string()};
+  return SaveTree(context, baseFolder, folder, std::move(top), nullptr) == TreeResult::kCancelled ? SAVE_CANCELLED
+                                                                                                  : SAVE_OK;
 }
 
 bool SavePartitionTree(IFileRecoverCallback* callback, IStorageDev* device, CFileNode* root,

@@ -227,6 +227,68 @@ TEST_F(SaveTest, FolderThatCannotBeMadeSendsFilesToBaseFolder) {
   EXPECT_TRUE(Exists(tmp_.File("f_000.txt")));
 }
 
+// Folders are made when the first file inside them is saved: a folder that
+// leads to nothing (empty, unticked files only, files whose data is gone)
+// never appears, and a tree with nothing to save makes not even its own
+// folder. A file whose data is gone is not written and not counted.
+TEST_F(SaveTest, FoldersAreMadeOnlyForFilesSaved) {
+  CFileNode* a = tree_.Folder(nullptr, u"a");
+  CFileNode* b = tree_.Folder(a, u"b");
+  tree_.Folder(b, u"empty");
+  CFileNode* c = tree_.Folder(b, u"c");
+  tree_.File(c, u"f.txt", 100, {{0, 1}});
+  CFileNode* lost = tree_.Folder(a, u"lost");
+  CFileNode* gone = tree_.File(lost, u"gone.tmp", 5000, {});
+  Tree::Props(gone)->SetState(ENTRY_DELETED);
+  Tree::Props(gone)->SetCondition(FileCondition::kNoData);
+  CFileNode* off = tree_.Folder(nullptr, u"off", CHECK_PARTLY);
+  Tree::Props(tree_.File(off, u"unticked", 100, {{1, 1}}))->SetCheckState(CHECK_NONE);
+
+  std::string partition;
+  int result = -1;
+  ASSERT_TRUE(SavePartitionTree(&cb_, dev_.get(), tree_.root(), tmp_.path(), &partition, &result));
+  EXPECT_EQ(result, SAVE_OK);
+  EXPECT_EQ(partition, tmp_.File("1 NTFS"));
+  EXPECT_TRUE(testsupport::ReadFile(partition + "/a/b/c/f.txt") == Expected({{0, 1}}, 100));
+  for (const char* absent : {"/a/b/empty", "/a/lost", "/off"}) EXPECT_FALSE(Exists(partition + absent)) << absent;
+  EXPECT_EQ(cb_.files, 1u);
+
+  // Nothing left to save: no folder at all.
+  Tree::Props(a)->SetCheckState(CHECK_NONE);
+  partition = "?";
+  ASSERT_TRUE(SavePartitionTree(&cb_, dev_.get(), tree_.root(), tmp_.path(), &partition, &result));
+  EXPECT_EQ(result, SAVE_OK);
+  EXPECT_EQ(partition, "");
+  EXPECT_FALSE(Exists(tmp_.File("1 NTFS_000")));
+}
+
+// The target file is written through the descriptor that created it: a
+// link planted at its path after it was made (say by another process on a
+// shared destination) is never followed out of the destination.
+TEST_F(SaveTest, TargetIsWrittenThroughTheHandleThatCreatedIt) {
+  class PlantingCallback : public RecordingCallback {
+   public:
+    std::string target, victim;
+    int CurrentFile(std::u16string_view name) override {
+      std::filesystem::remove(target);
+      std::filesystem::create_symlink(victim, target);
+      return RecordingCallback::CurrentFile(name);
+    }
+  } planting;
+  const std::string dest = tmp_.File("dest");
+  std::filesystem::create_directory(dest);
+  planting.target = dest + "/1 NTFS/f.txt";
+  planting.victim = tmp_.File("victim");
+  testsupport::WriteFile(planting.victim, {'k', 'e', 'e', 'p'});
+  tree_.File(nullptr, u"f.txt", 3000, {{2, 1}});
+  std::string partition;
+  int result = -1;
+  ASSERT_TRUE(SavePartitionTree(&planting, dev_.get(), tree_.root(), dest, &partition, &result));
+  EXPECT_EQ(result, SAVE_OK);
+  EXPECT_EQ(testsupport::ReadFile(planting.victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(planting.files, 1u);
+}
+
 TEST_F(SaveTest, SingleFileGoesToTheChosenPath) {
   CFileNode* file = tree_.File(nullptr, u"f", 6000, {{7, 2}});
   const std::string target = tmp_.File("chosen.bin");
