@@ -19,14 +19,19 @@ constexpr int kTextUnknownFileSystem = 280;
 }  // namespace
 
 FileTreePtr<> ReadVolumeTree(const ChosenVolume& volume, IDIRBuildCallback* callback, const MessagePump& pump,
-                             std::string& error) {
+                             std::string& error, ReadFailure* failure) {
+  ReadFailure ignored;
+  ReadFailure& why = failure != nullptr ? *failure : ignored;
+  why = ReadFailure::kNone;
   error.clear();
   if (volume.fileSystemType == FS_BITLOCKER) {
+    why = ReadFailure::kEncrypted;
     error = LoadText(kTextEncryptedVolume);
     return nullptr;
   }
   const FileSystemDescriptor* fs = FindFileSystem(volume.fileSystemType);
   if (fs == nullptr || fs->readExistingVolume == nullptr) {
+    why = ReadFailure::kNoReader;
     error = LoadText(kTextUnknownFileSystem);
     return nullptr;
   }
@@ -36,18 +41,57 @@ FileTreePtr<> ReadVolumeTree(const ChosenVolume& volume, IDIRBuildCallback* call
   RunWorkerWithPump([&] { tree = fs->readExistingVolume(device, type, callback); }, pump);
   FileTreePtr<> owned(tree);
   const bool cancelled = callback != nullptr && callback->IsCancelled() != 0;
-  if (cancelled) return nullptr;
-  if (!owned) error = "no usable file system structures found on the volume";
+  if (cancelled) {
+    why = ReadFailure::kCancelled;
+    return nullptr;
+  }
+  if (!owned) {
+    why = ReadFailure::kNothingFound;
+    error = "no usable file system structures found on the volume";
+  }
   return owned;
 }
 
 FileTreePtr<> ReadDeletedFiles(const ChosenVolume& volume, IDIRBuildCallback* callback, const MessagePump& pump,
-                               std::string& error) {
-  FileTreePtr<> tree = ReadVolumeTree(volume, callback, pump, error);
+                               std::string& error, EmptyFolders emptyFolders, ReadFailure* failure) {
+  FileTreePtr<> tree = ReadVolumeTree(volume, callback, pump, error, failure);
   if (!tree) return nullptr;
   FileTreePtr<> view(MakeDeletedFilesView(tree.release()));
-  if (!view) error = "out of memory";
+  if (!view) {
+    error = "out of memory";
+    if (failure != nullptr) *failure = ReadFailure::kOutOfMemory;
+    return nullptr;
+  }
+  // The view's own root holds the volume's root: the volume's folder stays
+  // even when nothing is left in it.
+  if (emptyFolders == EmptyFolders::kDrop)
+    for (CFileNode* volumeRoot = view->FirstChild(); volumeRoot; volumeRoot = volumeRoot->NextSibling())
+      DropFoldersWithoutFiles(volumeRoot);
   return view;
+}
+
+void DropFoldersWithoutFiles(CFileNode* root) {
+  if (root == nullptr) return;
+  // Folders in pre-order; walked backwards every folder comes after all of
+  // its descendants, so a folder emptied by the drops below it goes too.
+  std::vector<CFileNode*> folders;
+  std::vector<CFileNode*> stack{root};
+  while (!stack.empty()) {
+    CFileNode* n = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = n->FirstChild(); c; c = c->NextSibling()) {
+      const IFileProperties* p = c->GetProperties();
+      if (p == nullptr || !IsFolder(*p)) continue;
+      folders.push_back(c);
+      stack.push_back(c);
+    }
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    CFileNode* folder = *it;
+    if (folder->FirstChild() != nullptr || folder->Parent() == nullptr) continue;
+    folder->Parent()->RemoveChild(folder);
+    DeleteTree(folder);
+  }
 }
 
 uint64_t FilesToSave(CFileNode* root) {
@@ -61,7 +105,7 @@ uint64_t FilesToSave(CFileNode* root) {
       if (p == nullptr || p->GetCheckState() == CHECK_NONE) continue;
       if (IsFolder(*p))
         folders.push_back(c);
-      else
+      else if (!HasNoData(*p))
         ++n;
     }
   }

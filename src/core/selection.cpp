@@ -1,6 +1,7 @@
 #include "core/selection.h"
 
 #include "common/text.h"
+#include "model/file_properties.h"
 #include "search/search_files.h"
 
 namespace core {
@@ -53,6 +54,39 @@ bool SelectMatchingFiles(CFileSystemNode* root, const std::string& nameMask, con
   std::vector<CFileNode*> found;
   selected = SearchFiles(root, root, criteria, &found, true);
   return true;
+}
+
+LeftOutFiles UntickFilesNotToSave(CFileSystemNode* root, bool intactOnly) {
+  LeftOutFiles left;
+  if (root == nullptr) return left;
+  std::vector<CFileNode*> stack{root};
+  std::vector<CFileSystemNode*> fileSystems;
+  bool changed = false;
+  while (!stack.empty()) {
+    CFileNode* n = stack.back();
+    stack.pop_back();
+    if (n->IsFileSystemNode()) fileSystems.push_back(static_cast<CFileSystemNode*>(n));
+    for (CFileNode* c = n->FirstChild(); c; c = c->NextSibling()) stack.push_back(c);
+    IFileProperties* p = n->GetProperties();
+    if (p == nullptr || IsFolder(*p) || p->GetCheckState() == CHECK_NONE || (p->GetValidFields() & FIELD_STATE) == 0)
+      continue;
+    const FileCondition condition = ConditionOfState(p->GetState());
+    if (condition == FileCondition::kNoData) {
+      ++left.noData;
+    } else if (intactOnly && (p->GetState() & ENTRY_DELETED) != 0 &&
+               (condition == FileCondition::kPartlyOverwritten || condition == FileCondition::kOverwritten)) {
+      ++left.notIntact;
+    } else {
+      continue;
+    }
+    p->SetCheckState(CHECK_NONE);
+    changed = true;
+  }
+  if (changed) {
+    RepairCheckStates(root);
+    for (CFileSystemNode* fs : fileSystems) fs->RecountStats();
+  }
+  return left;
 }
 
 }  // namespace core

@@ -27,4 +27,17 @@ bool CheckNameMask(const std::string& nameMask, std::string& error);
 bool SelectMatchingFiles(CFileSystemNode* root, const std::string& nameMask, const std::vector<std::string>& extensions,
                          uint64_t& selected, std::string& error);
 
+// The ticked files a save leaves out, counted by UntickFilesNotToSave.
+struct LeftOutFiles {
+  uint64_t noData = 0;     // their entry points at no data at all: nothing to save
+  uint64_t notIntact = 0;  // deleted, with some or all of their clusters in use again (intact only)
+};
+
+// Unticks the ticked files under `root` that a save should not write: those
+// whose data is gone, and with `intactOnly` also the deleted files whose
+// condition says their clusters are partly or wholly in use again. A file
+// whose condition is unknown (a reader that cannot tell, a live file) stays
+// ticked. The folders' check states and the counters follow.
+LeftOutFiles UntickFilesNotToSave(CFileSystemNode* root, bool intactOnly);
+
 }  // namespace core

@@ -3,14 +3,17 @@
 // what no reader can read is refused with the user's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "common/texts.h"
 #include "core/file_systems.h"
 #include "core/operations.h"
+#include "core/selection.h"
 #include "core/volumes.h"
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
@@ -178,6 +181,127 @@ TEST_F(CoreOperations, SaveSelectedFilesWritesTheSelection) {
   EXPECT_FALSE(outcome.cancelled);
   EXPECT_EQ(outcome.toSave, CountFiles(view.get()));
   EXPECT_EQ(outcome.folder.rfind(destination, 0), 0u) << outcome.folder;
+}
+
+// Paths of every node below `root`, folders with a trailing "/".
+std::vector<std::string> PathsOf(CFileNode* root) {
+  std::vector<std::string> out;
+  std::vector<std::pair<CFileNode*, std::string>> stack{{root, ""}};
+  while (!stack.empty()) {
+    auto [node, path] = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+      const IFileProperties* p = c->GetProperties();
+      std::string name = path + "/" + text::ToUtf8(NameOf(*p));
+      out.push_back(IsFolder(*p) ? name + "/" : name);
+      stack.emplace_back(c, name);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Deleted folders that lead to no file reach a browser (kKeep) but not a
+// listing of what can be saved (kDrop); the volume's own folder stays.
+TEST_F(CoreOperations, FoldersThatLeadToNoFileAreDroppedOnlyWhenAskedFor) {
+  core::ChosenVolume volume = Resolve("fat/empty-folders.img.gz");
+  std::string error;
+  FileTreePtr<> kept = core::ReadDeletedFiles(volume, nullptr, {}, error);
+  ASSERT_NE(kept, nullptr) << error;
+  const std::vector<std::string> all = PathsOf(kept->FirstChild());
+  // (The view already leaves out deleted folders that held nothing at
+  // all; the ones that led to empty files only stay for a browser.)
+  for (const char* folder : {"/GoneFolder/", "/GoneFolder/HollowFolder/"})
+    EXPECT_NE(std::find(all.begin(), all.end(), folder), all.end()) << folder;
+
+  FileTreePtr<> dropped = core::ReadDeletedFiles(volume, nullptr, {}, error, core::EmptyFolders::kDrop);
+  ASSERT_NE(dropped, nullptr) << error;
+  EXPECT_EQ(PathsOf(dropped->FirstChild()), (std::vector<std::string>{"/KeepFolder/", "/KeepFolder/kept-file.txt"}));
+
+  // A volume with nothing left to save keeps its own folder.
+  CFileNode* volumeRoot = dropped->FirstChild();
+  DeleteTree(volumeRoot->FirstChild());
+  ASSERT_EQ(volumeRoot->FirstChild(), nullptr);
+  core::DropFoldersWithoutFiles(volumeRoot);
+  EXPECT_EQ(dropped->FirstChild(), volumeRoot);
+}
+
+// Made-up found files with each condition: which of them a save leaves
+// out, with and without "intact only", and what the counters and the
+// folders' check states say afterwards.
+TEST(CoreSelection, FilesNotToSaveAreUntickedAndCounted) {
+  auto* rootProps = new CMyFileProperties;
+  rootProps->SetAttributes(ATTR_DIRECTORY);
+  FileTreePtr<> root(new CFileSystemNode(rootProps));
+  auto folder = [&](CFileNode* parent, const char16_t* name) {
+    auto* p = new CMyFileProperties;
+    p->SetName(name);
+    p->SetAttributes(ATTR_DIRECTORY);
+    p->SetValidFields(FIELDS_FILE_SYSTEM);
+    auto* n = new CFileNode(p);
+    parent->AppendChild(n);
+    return n;
+  };
+  struct Made {
+    const char16_t* name;
+    FileCondition condition;
+    bool deleted;
+    bool savedAlways;      // ticked after UntickFilesNotToSave(false)
+    bool savedIntactOnly;  // ticked after UntickFilesNotToSave(true)
+  };
+  const Made made[] = {
+      {u"intact", FileCondition::kIntact, true, true, true},
+      {u"partly", FileCondition::kPartlyOverwritten, true, true, false},
+      {u"overwritten", FileCondition::kOverwritten, true, true, false},
+      {u"nodata", FileCondition::kNoData, true, false, false},
+      {u"unknown", FileCondition::kUnknown, true, true, true},
+      // A live file is never left out for its condition.
+      {u"live-partly", FileCondition::kPartlyOverwritten, false, true, true},
+  };
+  CFileNode* mixed = folder(root.get(), u"mixed");
+  CFileNode* gone = folder(root.get(), u"gone");
+  std::vector<CFileNode*> files;
+  for (const Made& m : made) {
+    auto* p = new CMyFileProperties;
+    p->SetName(m.name);
+    p->SetSize(100);
+    p->SetValidFields(FIELDS_FILE_SYSTEM);
+    p->SetState(m.deleted ? ENTRY_DELETED : 0);
+    p->SetCondition(m.condition);
+    files.push_back(new CFileNode(p));
+    mixed->AppendChild(files.back());
+  }
+  // A folder holding only a file whose data is gone ends up unticked.
+  auto* lost = new CMyFileProperties;
+  lost->SetName(u"lost");
+  lost->SetSize(100);
+  lost->SetValidFields(FIELDS_FILE_SYSTEM);
+  lost->SetState(ENTRY_DELETED);
+  lost->SetCondition(FileCondition::kNoData);
+  gone->AppendChild(new CFileNode(lost));
+
+  for (bool intactOnly : {false, true}) {
+    SCOPED_TRACE(intactOnly ? "intact only" : "all");
+    core::SelectAllFiles(root.get());
+    const core::LeftOutFiles left = core::UntickFilesNotToSave(root.get(), intactOnly);
+    EXPECT_EQ(left.noData, 2u);
+    EXPECT_EQ(left.notIntact, intactOnly ? 2u : 0u);
+    uint64_t ticked = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const bool want = intactOnly ? made[i].savedIntactOnly : made[i].savedAlways;
+      EXPECT_EQ(CheckStateOf(files[i]) == CHECK_SELECTED, want) << text::ToUtf8(made[i].name);
+      ticked += want ? 1 : 0;
+    }
+    EXPECT_EQ(CheckStateOf(mixed), CHECK_PARTLY);
+    EXPECT_EQ(CheckStateOf(gone), CHECK_NONE);
+    SelectionStats stats;
+    root->GetStats(&stats);
+    EXPECT_EQ(stats.selectedFiles, ticked);
+    EXPECT_EQ(core::FilesToSave(root.get()), ticked);
+  }
+  // A save counts out a file whose data is gone even when it is ticked.
+  core::SelectAllFiles(root.get());
+  EXPECT_EQ(core::FilesToSave(root.get()), files.size() - 1);
 }
 
 }  // namespace
