@@ -6,6 +6,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/listing.h"
 #include "cli/progress.h"
 #include "common/file_system_type.h"
 #include "common/filetime.h"
@@ -15,6 +16,7 @@
 #include "core/operations.h"
 #include "core/selection.h"
 #include "core/volumes.h"
+#include "diag/log.h"
 #include "model/file_properties.h"
 
 namespace cli {
@@ -81,12 +83,14 @@ nlohmann::json Time(const IFileProperties& p, uint32_t field, uint64_t* (IFilePr
   return filetime::ToIso8601(t);
 }
 
-// Reads the chosen volume's deleted files with the progress line on. Exit
-// code in `rc` when null.
+// Reads the chosen volume's deleted files with the progress line on; the
+// folders that lead to no file are left out. Exit code in `rc` when null.
 FileTreePtr<> ReadDeletedView(const core::ChosenVolume& volume, int& rc) {
   BuildProgress progress;
   std::string error;
-  FileTreePtr<> view = core::ReadDeletedFiles(volume, &progress, [&] { progress.Redraw(); }, error);
+  core::ReadFailure failure = core::ReadFailure::kNone;
+  FileTreePtr<> view = core::ReadDeletedFiles(volume, &progress, [&] { progress.Redraw(); }, error,
+                                              core::EmptyFolders::kDrop, &failure);
   progress.Done();
   if (g_cancelled.load()) {
     std::fprintf(stderr, "brontalix-cli: cancelled\n");
@@ -94,10 +98,27 @@ FileTreePtr<> ReadDeletedView(const core::ChosenVolume& volume, int& rc) {
     return nullptr;
   }
   if (!view) {
-    std::fprintf(stderr, "brontalix-cli: %s\n", error.empty() ? "no usable file system found" : error.c_str());
+    if (failure == core::ReadFailure::kEncrypted) {
+      // The core's text speaks to the desktop program's user; this one to
+      // someone at a shell.
+      std::fprintf(stderr,
+                   "brontalix-cli: %s is encrypted with BitLocker. Unlock it first, for example with\n"
+                   "  cryptsetup open --type bitlk %s unlocked\n"
+                   "then name the unlocked device instead (here /dev/mapper/unlocked).\n",
+                   volume.source.c_str(), volume.source.c_str());
+    } else {
+      std::fprintf(stderr, "brontalix-cli: %s\n", error.empty() ? "no usable file system found" : error.c_str());
+    }
     rc = kExitFailed;
   }
   return view;
+}
+
+// Where the log of this run lies, for a message that sends the user there.
+std::string LogPath() {
+  if (const auto* file = dynamic_cast<const CFileLog*>(CurrentLogger()); file != nullptr && !file->Path().empty())
+    return file->Path();
+  return "";
 }
 
 bool Resolve(const std::string& spec, const std::vector<std::string>& images, core::VolumeListing& listing,
@@ -132,6 +153,14 @@ std::string ForTerminal(std::string s) {
   return s;
 }
 
+// A file's condition in the words of ConditionName; "" when its reader
+// cannot tell (live files, signature files, readers that do not look) and
+// for folders.
+std::string ConditionText(const CFileNode* node) {
+  const IFileProperties* p = node->GetProperties();
+  if (p == nullptr || IsFolder(*p) || (p->GetValidFields() & FIELD_STATE) == 0) return "";
+  return std::string(ConditionName(ConditionOfState(p->GetState())));
+}
 
 // One file of a tree as --json prints it; a file found by its signature also
 // gives its type and the sector it starts at.
@@ -150,6 +179,7 @@ nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
     if (!m.is_null()) f["modified"] = m;
     if (!a.is_null()) f["accessed"] = a;
   }
+  if (const std::string condition = ConditionText(node); !condition.empty()) f["condition"] = condition;
   if (auto sig = core::SignatureFileOf(node)) {
     f["type"] = sig->extension;
     f["startSector"] = sig->startSector;
@@ -169,9 +199,10 @@ void PrintFilesJson(CFileNode* root) {
   std::cout << (first ? "]" : "\n  ]");
 }
 
-// The tree as a table: size, modification time and path, folders with a
-// trailing slash; then the count of files and their size.
-void PrintFilesTable(CFileNode* root, const char* what) {
+// The tree as a table: size, modification time, condition ("-" when not
+// known) and path, folders with a trailing slash; then the count of files
+// and their size.
+void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout) {
   size_t files = 0;
   uint64_t bytes = 0;
   WalkInNameOrder(root, [&](const std::string& path, const CFileNode* node) {
@@ -183,15 +214,17 @@ void PrintFilesTable(CFileNode* root, const char* what) {
       if (!m.is_null()) when = m.get<std::string>();
     }
     if (folder) {
-      std::printf("%12s  %-20s  %s/\n", "", when.c_str(), ForTerminal(path).c_str());
+      std::fprintf(out, "%12s  %-20s  %-18s  %s/\n", "", when.c_str(), "", ForTerminal(path).c_str());
     } else {
+      const std::string condition = ConditionText(node);
       uint64_t size = p ? p->GetSize() : 0;
-      std::printf("%12s  %-20s  %s\n", FormatSizeText(size).c_str(), when.c_str(), ForTerminal(path).c_str());
+      std::fprintf(out, "%12s  %-20s  %-18s  %s\n", FormatSizeText(size).c_str(), when.c_str(),
+                   condition.empty() ? "-" : condition.c_str(), ForTerminal(path).c_str());
       ++files;
       bytes += size;
     }
   });
-  std::printf("%zu %s, %s\n", files, what, FormatSizeText(bytes).c_str());
+  std::fprintf(out, "%zu %s, %s\n", files, what, FormatSizeText(bytes).c_str());
 }
 
 nlohmann::json CandidateJson(const core::DeepScanCandidate& c) {
@@ -394,11 +427,6 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
                  destination.c_str(), volume.source.c_str());
     return kExitFailed;
   }
-  if (!core::MakeDestinationFolders(destination)) {
-    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
-                 destination.c_str());
-    return kExitFailed;
-  }
   FileTreePtr<> tree;
   // The trees to save, each into a folder named after it: the volume's own
   // root for the files scan shows; every top folder of a deep scan (its
@@ -430,8 +458,28 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
       return kExitUsage;
     }
   }
+  const core::LeftOutFiles leftOut = core::UntickFilesNotToSave(tree.get(), filter.intactOnly);
   SelectionStats stats;
   tree->GetStats(&stats);
+  auto printLeftOut = [&] {
+    if (leftOut.noData)
+      std::printf("%llu files have no data left on the volume; nothing was written for them\n",
+                  static_cast<unsigned long long>(leftOut.noData));
+    if (leftOut.notIntact)
+      std::printf("%llu deleted files left out by --intact-only (partly or wholly overwritten)\n",
+                  static_cast<unsigned long long>(leftOut.notIntact));
+  };
+  // Nothing is made on the destination until there is something to save.
+  if (stats.selectedFiles == 0) {
+    std::printf("No files to save; nothing was written to %s\n", ForTerminal(destination).c_str());
+    printLeftOut();
+    return kExitOk;
+  }
+  if (!core::MakeDestinationFolders(destination)) {
+    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
+                 destination.c_str());
+    return kExitFailed;
+  }
 
   SaveProgress progress;
   progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
@@ -448,7 +496,7 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
       return kExitFailed;
     }
     toSave += outcome.toSave;
-    folders.push_back(outcome.folder);
+    if (!outcome.folder.empty()) folders.push_back(outcome.folder);
     cancelled = outcome.cancelled || g_cancelled.load();
     if (cancelled) break;
   }
@@ -463,12 +511,21 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   if (where.empty()) where = ForTerminal(destination);
   std::printf("%llu files saved (%s) to %s\n", static_cast<unsigned long long>(progress.Saved()),
               FormatSizeText(progress.Bytes()).c_str(), where.c_str());
-  if (failed) std::printf("%llu files could not be saved (see the log)\n", static_cast<unsigned long long>(failed));
+  printLeftOut();
+  if (failed) {
+    const std::string log = LogPath();
+    std::printf("%llu files could not be saved; the log tells why: %s\n", static_cast<unsigned long long>(failed),
+                log.empty() ? "(no log could be written)" : ForTerminal(log).c_str());
+  }
   if (cancelled) {
     std::fprintf(stderr, "brontalix-cli: cancelled; the files saved so far stay\n");
     return kExitCancelled;
   }
   return failed ? kExitFailed : kExitOk;
 }
+
+nlohmann::json ScanFileJson(const std::string& path, const CFileNode* node) { return FileJson(path, node); }
+
+void PrintScanTable(CFileNode* root, const char* what, std::FILE* out) { PrintFilesTable(root, what, out); }
 
 }  // namespace cli

@@ -23,6 +23,7 @@ struct DeepArgs {
 struct RecoverFilter {
   std::string nameMask;                 // empty: every name
   std::vector<std::string> extensions;  // empty: every type
+  bool intactOnly = false;              // leave out deleted files known to be partly or wholly overwritten
 };
 
 int RunList(const std::vector<std::string>& images, bool images_only, bool json);

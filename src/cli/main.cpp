@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
   scan->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
   scan->add_flag("--json", json, "Machine-readable output");
   scan->footer(
+      "Each deleted file shows its condition where its file system can tell: intact (none of its clusters is\n"
+      "in use now), partly overwritten, overwritten, or no data (nothing left to save); \"-\" when unknown.\n"
+      "--json gives it as \"condition\" with the same words, and leaves the key out when unknown.\n"
+      "Folders that lead to no file are left out.\n"
       "Examples:\n"
       "  brontalix-cli scan 3\n"
       "  brontalix-cli scan disk.img:2 --json");
@@ -78,10 +82,16 @@ int main(int argc, char** argv) {
                       "matches names that contain it");
   recover->add_option("--type", filter.extensions, "Save only files with these extensions (EXT,EXT)")
       ->delimiter(',');
+  recover->add_flag("--intact-only", filter.intactOnly,
+                    "Leave out the deleted files scan shows as partly overwritten or overwritten; files whose "
+                    "condition is unknown (\"-\") are still saved");
   for (auto* needs_deep : {rc_candidate, rc_types, rc_sig, rc_whole}) needs_deep->needs(recover->get_option("--deep"));
   recover->footer(
+      "Files with no data left (condition \"no data\") are never written; the summary counts them apart.\n"
+      "Folders are made only for the files saved into them, the destination only when there is a file to save.\n"
       "Examples:\n"
       "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --match '*.doc'\n"
+      "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --intact-only\n"
       "  brontalix-cli recover card.img --deep --types Graphics --type JPG,PNG --to rescue");
 
   try {

@@ -8,7 +8,11 @@
 #include <random>
 #include <sstream>
 
+#include "cli/listing.h"
 #include "common/filetime.h"
+#include "common/text.h"
+#include "model/file_node.h"
+#include "model/file_properties.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -127,8 +131,10 @@ TEST_F(CliList, ScanAndRecoverRefuseAnUnknownVolume) {
     EXPECT_EQ(Cli("scan " + ShellQuote(spec), &out, true), 1);
     EXPECT_EQ(out, "brontalix-cli: The file system cannot be recognized.\n");
     out.clear();
-    EXPECT_EQ(Cli("recover " + ShellQuote(spec) + " --to " + ShellQuote(dir_->File("out")), &out, true), 1);
+    // Nothing is made on the destination for a volume that cannot be read.
+    EXPECT_EQ(Cli("recover " + ShellQuote(spec) + " --to " + ShellQuote(dir_->File("out/new")), &out, true), 1);
     EXPECT_EQ(out, "brontalix-cli: The file system cannot be recognized.\n");
+    EXPECT_NE(RunCommand("test -e " + ShellQuote(dir_->File("out"))), 0) << "a destination folder was made";
   }
 }
 
@@ -333,6 +339,11 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
             1)
       << out;
   EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
+  // The message sends the user to the log by its full path.
+  const size_t at = out.find("the log tells why: /");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string log = out.substr(at + 19, out.find('\n', at) - at - 19);
+  EXPECT_EQ(RunCommand("test -s " + ShellQuote(log)), 0) << log;
 }
 
 namespace {
@@ -690,4 +701,174 @@ TEST(CliUsage, VersionAndExamplesInEveryHelp) {
     ASSERT_NE(examples, std::string::npos) << out;
     EXPECT_NE(out.find(std::string("brontalix-cli ") + sub, examples), std::string::npos) << out;
   }
+}
+
+namespace {
+
+// A volume whose boot sector says BitLocker.
+std::string MakeBitLockerImage(const TempDir& dir) {
+  std::vector<uint8_t> bytes(2048 * 512);
+  const char fve[] = "\xEB\x58\x90-FVE-FS-";
+  std::copy(fve, fve + 11, bytes.begin());
+  bytes[510] = 0x55;
+  bytes[511] = 0xAA;
+  const std::string image = dir.File("bitlocker.img");
+  EXPECT_TRUE(WriteFile(image, bytes));
+  return image;
+}
+
+}  // namespace
+
+// The command line tells a locked BitLocker volume's user what to do at a
+// shell (there is no Refresh button), and makes nothing on the destination.
+TEST(CliRecover, LockedBitLockerVolumeSaysHowToUnlockItAndMakesNothing) {
+  TempDir dir;
+  const std::string image = MakeBitLockerImage(dir);
+  for (const std::string& command : {"scan " + ShellQuote(image),
+                                     "recover " + ShellQuote(image) + " --to " + ShellQuote(dir.File("dest/sub"))}) {
+    SCOPED_TRACE(command);
+    std::string out;
+    EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " " + command + " 2>&1", &out), 1);
+    EXPECT_NE(out.find("cryptsetup open --type bitlk " + image), std::string::npos) << out;
+    EXPECT_NE(out.find("name the unlocked device"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Refresh"), std::string::npos) << out;
+  }
+  EXPECT_NE(RunCommand("test -e " + ShellQuote(dir.File("dest"))), 0) << "a destination folder was made";
+}
+
+namespace {
+
+// A FAT12 volume whose deleted folders lead to nothing worth saving but one
+// file (see make-empty-folders.sh).
+class CliEmptyFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_.File("empty-folders.img");
+    ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/fat/empty-folders.img.gz") + " > " +
+                         ShellQuote(image_)),
+              0);
+  }
+  TempDir dir_;
+  std::string image_;
+};
+
+}  // namespace
+
+TEST_F(CliEmptyFolders, ScanAndRecoverLeaveOutFoldersThatLeadToNoFile) {
+  std::string out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --json " + ShellQuote(image_) + " 2>/dev/null", &out), 0);
+  std::vector<std::string> paths;
+  const auto doc = nlohmann::json::parse(out);
+  for (const auto& f : doc.at("files")) paths.push_back(f.at("path").get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/KeepFolder", "/KeepFolder/kept-file.txt"}));
+
+  const std::string dest = dir_.File("out");
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image_) + " --to " + ShellQuote(dest) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  std::string tree;
+  RunCommand("cd " + ShellQuote(dest) + " && find . | sort", &tree);
+  EXPECT_EQ(tree, ".\n./1 FAT12\n./1 FAT12/KeepFolder\n./1 FAT12/KeepFolder/kept-file.txt\n");
+  EXPECT_EQ(ReadFile(dest + "/1 FAT12/KeepFolder/kept-file.txt"),
+            (std::vector<uint8_t>{'k', 'e', 'p', 't', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', '\n'}));
+
+  // Nothing to save at all (the only file does not match): nothing is made.
+  const std::string none = dir_.File("none");
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image_) + " --match '*.doc' --to " +
+                           ShellQuote(none) + " 2>&1",
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(RunCommand("test -e " + ShellQuote(none)), 0) << out;
+}
+
+namespace {
+
+// Made-up found files with each condition, under a volume root, as a
+// reader would give them.
+class CliConditions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* rootProps = new CMyFileProperties;
+    rootProps->SetName(u"1 FAT32");
+    rootProps->SetAttributes(ATTR_DIRECTORY);
+    rootProps->SetValidFields(FIELDS_FILE_SYSTEM);
+    root_.reset(new CFileSystemNode(rootProps));
+    struct Made {
+      const char16_t* name;
+      FileCondition condition;
+    };
+    for (const Made& m : {Made{u"a-intact.jpg", FileCondition::kIntact},
+                          Made{u"b-partly.jpg", FileCondition::kPartlyOverwritten},
+                          Made{u"c-overwritten.jpg", FileCondition::kOverwritten},
+                          Made{u"d-nodata.tmp", FileCondition::kNoData},
+                          Made{u"e-unknown.jpg", FileCondition::kUnknown}}) {
+      auto* p = new CMyFileProperties;
+      p->SetName(m.name);
+      p->SetSize(1000);
+      p->SetAttributes(ATTR_ARCHIVE);
+      p->SetValidFields(FIELDS_FILE_SYSTEM);
+      p->SetState(ENTRY_DELETED);
+      p->SetCondition(m.condition);
+      root_->AppendChild(new CFileNode(p));
+    }
+  }
+  FileTreePtr<> root_;
+};
+
+}  // namespace
+
+TEST_F(CliConditions, JsonGivesTheConditionWhenItIsKnown) {
+  std::map<std::string, nlohmann::json> byPath;
+  for (CFileNode* c = root_->FirstChild(); c; c = c->NextSibling()) {
+    const std::string path = "/" + text::ToUtf8(NameOf(*c->GetProperties()));
+    byPath[path] = cli::ScanFileJson(path, c);
+  }
+  EXPECT_EQ(byPath.at("/a-intact.jpg").at("condition"), "intact");
+  EXPECT_EQ(byPath.at("/b-partly.jpg").at("condition"), "partly overwritten");
+  EXPECT_EQ(byPath.at("/c-overwritten.jpg").at("condition"), "overwritten");
+  EXPECT_EQ(byPath.at("/d-nodata.tmp").at("condition"), "no data");
+  EXPECT_FALSE(byPath.at("/e-unknown.jpg").contains("condition"));
+  EXPECT_TRUE(byPath.at("/d-nodata.tmp").at("deleted").get<bool>());
+}
+
+TEST_F(CliConditions, TableHasAConditionColumn) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* out = ::open_memstream(&text, &length);
+  ASSERT_NE(out, nullptr);
+  cli::PrintScanTable(root_.get(), "deleted files", out);
+  std::fclose(out);
+  const std::string table(text, length);
+  std::free(text);
+  std::istringstream lines(table);
+  std::map<std::string, std::string> conditionOf;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t slash = line.find(" /");
+    if (slash == std::string::npos) continue;
+    // size, time, then the condition column up to the path.
+    std::string condition = line.substr(36, slash - 36);
+    condition.erase(condition.find_last_not_of(' ') + 1);
+    conditionOf[line.substr(slash + 1)] = condition;
+  }
+  EXPECT_EQ(conditionOf["/a-intact.jpg"], "intact");
+  EXPECT_EQ(conditionOf["/b-partly.jpg"], "partly overwritten");
+  EXPECT_EQ(conditionOf["/c-overwritten.jpg"], "overwritten");
+  EXPECT_EQ(conditionOf["/d-nodata.tmp"], "no data");
+  EXPECT_EQ(conditionOf["/e-unknown.jpg"], "-");
+  EXPECT_NE(table.find("5 deleted files"), std::string::npos) << table;
+}
+
+TEST(CliUsage, IntactOnlyIsExplainedWithAnExample) {
+  std::string out;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover --help", &out), 0);
+  EXPECT_NE(out.find("--intact-only"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown"), std::string::npos) << out;
+  EXPECT_NE(out.find("brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --intact-only"), std::string::npos)
+      << out;
+  out.clear();
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --help", &out), 0);
+  EXPECT_NE(out.find("partly overwritten"), std::string::npos) << out;
 }
