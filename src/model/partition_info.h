@@ -25,7 +25,7 @@ class CSearchedPartitionInfo {
   virtual int GetKind() const { return PARTITION_KIND_OTHER; }
 
   FileSystemType fileSystemType = FS_UNKNOWN;
-  uint8_t sectorsPerCluster = 0;
+  uint32_t sectorsPerCluster = 0;
   uint64_t dataStartSector = 0;
   uint64_t partitionStartSector = 0;  // where the boot sector is or would be
   uint64_t filesMatchCount = 0;

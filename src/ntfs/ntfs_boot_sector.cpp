@@ -69,7 +69,17 @@ CNTFSBootSector::CNTFSBootSector(std::span<const uint8_t> sector) {
   std::copy_n(sector.begin(), std::min(sector.size(), bytes_.size()), bytes_.begin());
 }
 
-uint8_t CNTFSBootSector::SectorsPerCluster() const { return bytes_[kOffSectorsPerCluster]; }
+uint32_t DecodeSectorsPerCluster(uint8_t value) {
+  // Up to 128 sectors (64 KiB) the byte is the count itself; larger
+  // clusters store -log2 of the count, as the record-size byte does.
+  if (value >= 1 && value <= 128) return (value & (value - 1)) == 0 ? value : 0;
+  const int shift = 256 - static_cast<int>(value);
+  if (shift < 8) return 0;
+  const uint32_t sectors = uint32_t{1} << std::min(shift, 31);
+  return sectors <= kMaxSectorsPerCluster ? sectors : 0;
+}
+
+uint32_t CNTFSBootSector::SectorsPerCluster() const { return DecodeSectorsPerCluster(bytes_[kOffSectorsPerCluster]); }
 uint16_t CNTFSBootSector::BytesPerSector() const { return bytes::Le16(bytes_, kOffBytesPerSector); }
 uint64_t CNTFSBootSector::TotalSectors() const { return bytes::Le64(bytes_, kOffTotalSectors); }
 uint64_t CNTFSBootSector::MftCluster() const { return bytes::Le64(bytes_, kOffMftCluster); }
@@ -109,38 +119,21 @@ bool IsNTFSBootSector(std::span<const uint8_t> sector) {
   const BootFields f = ReadBootFields(sector);
   if (f.bytesPerSector != 512) return false;
   if (f.reservedSectors != 0) return false;
-  switch (f.sectorsPerCluster) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 32:
-    case 64:
-    case 128:
-      break;
-    default:
-      return false;
-  }
+  if (DecodeSectorsPerCluster(f.sectorsPerCluster) == 0) return false;
   if (f.fatCount != 0 || f.rootEntries != 0 || f.sectors16 != 0 || f.sectorsPerFat != 0) return false;
   if (f.sectors32 != 0) return false;
   return f.bootMark == kBootMark;
 }
 
-uint8_t SectorsPerClusterFromSizes(uint64_t size, uint64_t clusters) {
+uint32_t SectorsPerClusterFromSizes(uint64_t size, uint64_t clusters) {
   if (clusters == 0) return 0;
   const long double exact = static_cast<long double>(size) / static_cast<long double>(clusters) / 512.0L;
   const long double n = std::ceil(exact);
-  if (n <= 0 || n > 128) return 0;
-  const int v = static_cast<int>(n);
-  if (v == 1) return 1;
-  if (v == 2) return 2;
-  if (v <= 4) return 4;
-  if (v <= 8) return 8;
-  if (v <= 16) return 16;
-  if (v <= 32) return 32;
-  if (v <= 64) return 64;
-  return 128;
+  if (n <= 0 || n > kMaxSectorsPerCluster) return 0;
+  const uint32_t v = static_cast<uint32_t>(n);
+  uint32_t p = 1;
+  while (p < v) p <<= 1;  // at most 12 steps: v <= 4096
+  return p;
 }
 
 }  // namespace ntfs

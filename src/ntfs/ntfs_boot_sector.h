@@ -21,7 +21,10 @@ class CNTFSBootSector {
   explicit CNTFSBootSector(std::span<const uint8_t> sector);
 
   const uint8_t* Data() const { return bytes_.data(); }
-  uint8_t SectorsPerCluster() const;
+  // Sectors per cluster from the byte at 0x0D: 1 to 128 as they are, and
+  // clusters above 64 KiB as a negative power of two (0xF8 = 2^8 = 256
+  // sectors ... 0xF4 = 2^12 = 4096 sectors, 2 MiB). 0 for any other value.
+  uint32_t SectorsPerCluster() const;
   uint16_t BytesPerSector() const;
   // The whole 64-bit count: volumes past 2 TiB need its upper half.
   uint64_t TotalSectors() const;
@@ -47,9 +50,13 @@ bool IsNTFSBootSector(std::span<const uint8_t> sector);
 // volume listing.
 bool HasNTFSOemId(std::span<const uint8_t> sector);
 
+// Sectors per cluster as the byte at 0x0D encodes them (see
+// CNTFSBootSector::SectorsPerCluster); 0 when the byte is no valid value.
+uint32_t DecodeSectorsPerCluster(uint8_t value);
+
 // Cluster size from a byte size and a cluster count, for when the boot
 // sector is lost: size / clusters / 512 rounded up and mapped to a power of
-// two from 1 to 128, else 0.
-uint8_t SectorsPerClusterFromSizes(uint64_t size, uint64_t clusters);
+// two from 1 to kMaxSectorsPerCluster, else 0.
+uint32_t SectorsPerClusterFromSizes(uint64_t size, uint64_t clusters);
 
 }  // namespace ntfs

@@ -100,7 +100,9 @@ bool RecordIsDirectory(std::span<const uint8_t> r) { return (bytes::Le16(r, kOff
 uint64_t RecordBaseReference(std::span<const uint8_t> r) {
   return bytes::Le64(r, kOffRecordBaseReference) & kRecordNumberMask;
 }
-bool RecordIsExtension(std::span<const uint8_t> r) { return RecordBaseReference(r) != 0; }
+// The whole reference: an extension record of $MFT (record 0) names its base
+// as record 0 with a sequence number, and a base record leaves all of it 0.
+bool RecordIsExtension(std::span<const uint8_t> r) { return bytes::Le64(r, kOffRecordBaseReference) != 0; }
 uint16_t RecordFirstAttributeOffset(std::span<const uint8_t> r) { return bytes::Le16(r, kOffRecordFirstAttribute); }
 uint32_t RecordBytesInUse(std::span<const uint8_t> r) { return bytes::Le32(r, kOffRecordBytesInUse); }
 uint32_t RecordBytesAllocated(std::span<const uint8_t> r) { return bytes::Le32(r, kOffRecordBytesAllocated); }

@@ -11,6 +11,9 @@ namespace ntfs {
 // the update sequence protects the records in steps of 512 bytes.
 inline constexpr size_t kSector = 512;
 
+// The largest cluster a volume may have: 2 MiB, 4096 sectors.
+inline constexpr uint32_t kMaxSectorsPerCluster = 4096;
+
 // A file reference is a 48-bit record number with a 16-bit sequence number
 // above it.
 inline constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFULL;

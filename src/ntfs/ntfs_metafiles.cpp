@@ -24,6 +24,12 @@ constexpr MetafileEntry kMetafiles[] = {
     {u"$Quota", 32}, {u"$ObjId", 33},  {u"$Reparse", 34}, {u"$UsnJrnl", -2},
 };
 
+int NumberOfName(const std::u16string& name) {
+  for (const auto& e : kMetafiles)
+    if (name == e.name) return e.number;
+  return -1;
+}
+
 // The name of the record's first $FILE_NAME compared with `name` exactly.
 bool FirstNameEquals(std::span<const uint8_t> record, std::u16string_view name) {
   auto fn = FindAttribute(record, AT_FILE_NAME, 0);
@@ -47,12 +53,35 @@ int MetafileNumberOfValid(std::span<const uint8_t> record) {
   if (!fn) return -1;
   const std::u16string name = fn->FnName();
   if (name.size() != fn->FnNameLength()) return -1;
-  for (const auto& e : kMetafiles)
-    if (name == e.name) return e.number;
-  return -1;
+  return NumberOfName(name);
+}
+
+// The first $FILE_NAME of the set, base record first; empty when there is
+// none or its length field disagrees with what the attribute holds.
+std::u16string FirstNameOfSet(CNTFSRecordSet& set) {
+  auto fn = set.FindAttributeAnywhere(AT_FILE_NAME, 0);
+  if (!fn) return {};
+  std::u16string name = fn->FnName();
+  if (name.size() != fn->FnNameLength()) return {};
+  return name;
 }
 
 }  // namespace
+
+bool NameMayBeInExtension(std::span<const uint8_t> record) {
+  return !RecordIsExtension(record) && HiddenAndSystem(record) && !FindAttribute(record, AT_FILE_NAME, 0) &&
+         FindAttribute(record, AT_ATTRIBUTE_LIST, 0).has_value();
+}
+
+int MetafileNumberOfSet(CNTFSRecordSet& set) {
+  if (!set.IsValid() || RecordIsExtension(set.Base())) return -1;
+  const std::u16string name = FirstNameOfSet(set);
+  return name.empty() ? -1 : NumberOfName(name);
+}
+
+bool IsMetafileOfSet(CNTFSRecordSet& set, std::u16string_view name) {
+  return set.IsValid() && HiddenAndSystem(set.Base()) && FirstNameOfSet(set) == name;
+}
 
 bool IsMetafile(std::span<uint8_t> record, std::u16string_view name) {
   if (!ValidateFileRecord(record)) return false;

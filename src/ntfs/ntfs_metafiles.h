@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/ntfs_runs.h"
 #include "storage/storage_dev.h"
 
 namespace ntfs {
@@ -28,6 +29,17 @@ bool IsSystemMetafile(std::span<uint8_t> record);
 int MetafileNumberOfValidRecord(std::span<const uint8_t> record);
 bool IsSystemMetafileOfValidRecord(std::span<const uint8_t> record);
 bool IsMetafileOfValidRecord(std::span<const uint8_t> record, std::u16string_view name);
+
+// A fragmented $MFT can outgrow its record: the record then gets an
+// $ATTRIBUTE_LIST and its $FILE_NAME may move into an extension record, so
+// the name tests above fail on the base record alone. True for a valid base
+// record with the hidden and system bits, an $ATTRIBUTE_LIST and no
+// $FILE_NAME of its own: the name is then to be looked for in its record set.
+bool NameMayBeInExtension(std::span<const uint8_t> record);
+// The tests above over a record set (base and extension records), for the
+// records NameMayBeInExtension holds for.
+int MetafileNumberOfSet(CNTFSRecordSet& set);
+bool IsMetafileOfSet(CNTFSRecordSet& set, std::u16string_view name);
 
 // The metafile table.
 struct MetafileEntry {

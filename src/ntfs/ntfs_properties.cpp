@@ -45,6 +45,9 @@ class NtfsContentReader final : public IFileContentReader {
                      size_t* bytes) const override {
     return ntfs::ReadEfsStream(node, device, buffer, size, bytes);
   }
+  uint64_t InitializedSize(CFileNode* node, IStorageDev* device, uint64_t size) const override {
+    return ntfs::InitializedSize(node, device, size);
+  }
 };
 
 }  // namespace
@@ -253,6 +256,22 @@ bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t
   return true;
 }
 
+uint64_t InitializedSize(CFileNode* node, IStorageDev* device, uint64_t size) {
+  auto set = OpenRecordSet(node, device);
+  if (!set) return size;
+  // The first extent of the unnamed $DATA carries the sizes; later extents
+  // (in extension records) repeat nothing of them.
+  for (int i = 0; i < 1 << 16; ++i) {
+    auto a = set->FindAttributeAnywhere(AT_DATA, i);
+    if (!a) break;
+    if (a->IsNamed()) continue;
+    if (a->IsResident()) return size;
+    if (a->FirstVcn() != 0) continue;
+    return std::min(a->InitializedSize(), size);
+  }
+  return size;
+}
+
 const IFileContentReader* NtfsContentReaderInstance() {
   static const NtfsContentReader reader;
   return &reader;
@@ -260,7 +279,7 @@ const IFileContentReader* NtfsContentReaderInstance() {
 
 // ---------------------------------------------------------------------------
 
-CClusterUseBitMap::CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint8_t sectorsPerCluster,
+CClusterUseBitMap::CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint32_t sectorsPerCluster,
                                      uint64_t clusterCount)
     : bits_(bits), firstSector_(firstSector), sectorsPerCluster_(sectorsPerCluster), clusterCount_(clusterCount) {}
 
@@ -279,8 +298,8 @@ std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vect
   if (root == nullptr || bits == nullptr) return nullptr;
   uint64_t first = 0;
   int spc = 0;
-  if (!root->GetLocation(&first, &spc) || spc <= 0 || spc > 255) return nullptr;
-  auto map = std::make_unique<CClusterUseBitMap>(bits, first, static_cast<uint8_t>(spc), clusterCount);
+  if (!root->GetLocation(&first, &spc) || spc <= 0 || static_cast<uint32_t>(spc) > kMaxSectorsPerCluster) return nullptr;
+  auto map = std::make_unique<CClusterUseBitMap>(bits, first, static_cast<uint32_t>(spc), clusterCount);
   const uint64_t clusterBytes = static_cast<uint64_t>(spc) * kSector;
 
   auto markSector = [&](uint64_t sector) {

@@ -107,14 +107,19 @@ bool ReadResidentData(CFileNode* node, IStorageDev* device, uint8_t* buffer, siz
 // its own length.
 bool ReadEfsStream(CFileNode* node, IStorageDev* device, uint8_t* buffer, size_t size, size_t* bytes);
 
-// The two readers above as the saving code's content reader (lives as long
+// How many of the first `size` bytes of the file's unnamed $DATA were ever
+// written (its initialized size, at most `size`); `size` for resident data
+// and when the record cannot be read.
+uint64_t InitializedSize(CFileNode* node, IStorageDev* device, uint64_t size);
+
+// The three readers above as the saving code's content reader (lives as long
 // as the program).
 const IFileContentReader* NtfsContentReaderInstance();
 
 // Which clusters of a partition the placed files use.
 class CClusterUseBitMap final : public IIsClusterUsed {
  public:
-  CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint8_t sectorsPerCluster, uint64_t clusterCount);
+  CClusterUseBitMap(std::vector<bool>* bits, uint64_t firstSector, uint32_t sectorsPerCluster, uint64_t clusterCount);
   ~CClusterUseBitMap() = default;
   // True before the partition and past its last cluster; else the cluster's bit.
   bool IsClusterUsed(uint64_t sector) override;
@@ -123,7 +128,7 @@ class CClusterUseBitMap final : public IIsClusterUsed {
  private:
   std::vector<bool>* bits_;
   uint64_t firstSector_;
-  uint8_t sectorsPerCluster_;
+  uint32_t sectorsPerCluster_;
   uint64_t clusterCount_;
 };
 

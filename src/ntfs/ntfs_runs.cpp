@@ -123,7 +123,7 @@ bool CollectDataRuns(CNTFSRecordSet& set, CNTFSRunList& runs, bool checkExtents,
   return CollectDataRunsWith([&](int i) { return set.FindAttributeAnywhere(AT_DATA, i); }, runs, checkExtents, size);
 }
 
-uint8_t ClusterSizeOfData(std::span<const uint8_t> record) {
+uint32_t ClusterSizeOfData(std::span<const uint8_t> record) {
   CNTFSRunList runs;
   int64_t size = 0;
   if (!CollectDataRuns(record, runs, true, &size)) return 0;

@@ -70,7 +70,7 @@ class CNTFSRecordSet {
 bool CollectDataRuns(std::span<const uint8_t> record, CNTFSRunList& runs, bool checkExtents, int64_t* size);
 bool CollectDataRuns(CNTFSRecordSet& set, CNTFSRunList& runs, bool checkExtents, int64_t* size);
 // Sectors per cluster inferred from the $DATA size and its clusters, or 0.
-uint8_t ClusterSizeOfData(std::span<const uint8_t> record);
+uint32_t ClusterSizeOfData(std::span<const uint8_t> record);
 
 // The extension records named by the base record's first $ATTRIBUTE_LIST,
 // with their sectors resolved through the MFT's runs. Entries that cannot be

@@ -95,7 +95,7 @@ struct CNTFSSearchController::Collectors {
   struct PairLayout {
     int64_t mftLcn = -1;
     int64_t mirrorLcn = -1;
-    uint8_t sectorsPerCluster = 0;
+    uint32_t sectorsPerCluster = 0;
     bool operator==(const PairLayout&) const = default;
   };
   std::map<uint64_t, PairLayout> pairGroups;
@@ -151,6 +151,49 @@ bool MakeMetafileInfo(uint64_t s, std::span<const uint8_t> record, CNTFSMetafile
   return !info.runs.Empty();
 }
 
+// The $MFT whose record at `s` keeps its name in an extension record (see
+// NameMayBeInExtension): the base record's first $DATA extent places the
+// table, so each cluster size in turn gives where the volume would start;
+// the one under which the attribute list leads to an extension record named
+// "$MFT", and whose $DATA size agrees with its clusters, is the volume's.
+// Null when none does. A handful of reads, for a record that is rare.
+std::unique_ptr<CNTFSMftInfo> MftWithNameInExtension(IStorageDev* device, uint64_t s) {
+  if (device == nullptr || s > UINT64_MAX - kRecordSectors || s + kRecordSectors > device->GetSectorCount())
+    return nullptr;
+  std::vector<uint8_t> raw(kRecordSize);
+  if (!device->ReadSectors(raw.data(), s, kRecordSectors)) return nullptr;
+  CNTFSRecordSet alone(raw, s, nullptr, nullptr);
+  if (!alone.IsValid()) return nullptr;
+  CNTFSRunList first;
+  for (int i = 0; i < 16 && first.Empty(); ++i) {
+    auto a = FindAttribute(alone.Base(), AT_DATA, i);
+    if (!a) break;
+    if (a->IsNamed() || a->IsResident() || a->FirstVcn() != 0) continue;
+    if (!first.Replace(a->MappingPairs())) return nullptr;
+  }
+  const int64_t mftLcn = first.FirstLcn();
+  if (mftLcn < 0) return nullptr;
+  for (uint32_t spc = 1; spc <= kMaxSectorsPerCluster; spc <<= 1) {
+    uint64_t offset = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(mftLcn), spc, &offset) || offset > s) break;
+    const uint64_t start = s - offset;
+    ExtensionRefList refs = ReadAttributeList(raw, s, start, spc, device, &first);
+    if (refs.empty()) continue;
+    CNTFSRecordSet set(raw, s, device, &refs);
+    if (!IsMetafileOfSet(set, u"$MFT")) continue;
+    auto info = std::make_unique<CNTFSMftInfo>();
+    int64_t size = 0;
+    if (!CollectDataRuns(set, info->runs, true, &size) || size <= 0 || info->runs.FirstLcn() != mftLcn) continue;
+    if (SectorsPerClusterFromSizes(static_cast<uint64_t>(size), static_cast<uint64_t>(info->runs.TotalClusters())) !=
+        spc)
+      continue;
+    info->sector = s;
+    info->sectorsPerCluster = spc;
+    return info;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void CNTFSSearchController::Collectors::SeeRecord(uint64_t s, std::span<const uint8_t> record) {
@@ -169,14 +212,23 @@ void CNTFSSearchController::Collectors::SeeRecord(uint64_t s, std::span<const ui
   }
   if (!valid) return;
 
-  if (IsMetafileOfValidRecord(record, u"$MFT")) {
+  std::unique_ptr<CNTFSMftInfo> moved;
+  if (!IsMetafileOfValidRecord(record, u"$MFT") && NameMayBeInExtension(record))
+    moved = MftWithNameInExtension(c.device_, s);
+  if (moved || IsMetafileOfValidRecord(record, u"$MFT")) {
     groupMft = static_cast<int64_t>(s);
     auto info = std::make_unique<CNTFSMftInfo>();
     info->sector = s;
-    info->sectorsPerCluster = ClusterSizeOfData(record);
-    int64_t size = 0;
-    const bool ok = CollectDataRuns(record, info->runs, true, &size) && info->sectorsPerCluster != 0 &&
-                    !info->runs.Empty() && info->runs.FirstLcn() >= 0 && c.mftInfos_.size() < kMaxEvidence;
+    bool ok = false;
+    if (moved) {
+      info = std::move(moved);
+      ok = c.mftInfos_.size() < kMaxEvidence;
+    } else {
+      info->sectorsPerCluster = ClusterSizeOfData(record);
+      int64_t size = 0;
+      ok = CollectDataRuns(record, info->runs, true, &size) && info->sectorsPerCluster != 0 && !info->runs.Empty() &&
+           info->runs.FirstLcn() >= 0 && c.mftInfos_.size() < kMaxEvidence;
+    }
     if (!ok) {
       ClearGroup();
       return;
@@ -426,7 +478,7 @@ std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFrom
   const uint64_t total = boot.TotalSectors();
   const uint64_t left = static_cast<uint64_t>(start) < deviceSectors_ ? deviceSectors_ - start : 0;
   const uint64_t usable = std::min(total, left);
-  const uint8_t spc = boot.SectorsPerCluster();
+  const uint32_t spc = boot.SectorsPerCluster();
   if (usable <= 7 || spc == 0) return nullptr;
   auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
   c->sectorsPerCluster = spc;
@@ -439,7 +491,7 @@ std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFrom
 }
 
 std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CandidateFromCluster(int64_t sector, int64_t lcn,
-                                                                                        uint8_t spc,
+                                                                                        uint32_t spc,
                                                                                         uint32_t flag) const {
   if (spc == 0 || lcn < 0 || sector < 0) return nullptr;
   int64_t offset;
@@ -936,6 +988,9 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
         if (mft && FindAttribute(base, AT_ATTRIBUTE_LIST, 0)) {
           refs = std::make_unique<ExtensionRefList>(ReadAttributeList(window, x, start, spc, device, &mft->runs));
           if (!refs->empty()) set = std::make_unique<CNTFSRecordSet>(window, x, device, refs.get());
+          // A metafile whose name moved into an extension record stays out
+          // like the others.
+          if (NameMayBeInExtension(set->Base()) && MetafileNumberOfSet(*set) != -1) continue;
         }
         int64_t nameParent = -1;
         auto props = MakeProperties(*set, x, &nameParent, std::move(refs));
@@ -963,9 +1018,21 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
   for (size_t i = 0; i + 1 < queue.size(); ++i) {
     const auto& a = queue[i].info;
     const auto& b = queue[i + 1].info;
+    // Resident data names its own record's sector: two copies of a record
+    // differ there, and only there, when number, name, parent and size agree.
+    const auto resident = [](const CCommonFileRecordInfo& r) {
+      const IDataRunList* l = r.properties->GetDataRunList();
+      return l != nullptr && l->IsResident();
+    };
+    const bool sameSize = a.properties->GetSize() == b.properties->GetSize();
     if (CompareKeys(a, b, true) == 0 ||
-        (CompareKeys(a, b, false) == 0 && a.properties->GetSize() == 0 && b.properties->GetSize() == 0))
+        (CompareKeys(a, b, false) == 0 && sameSize && (a.properties->GetSize() == 0 || (resident(a) && resident(b))))) {
+      // The copy inside a master file table is the one kept: a loose copy
+      // (the mirror of a volume whose clusters hold many records) would put
+      // the file under LostFiles.
+      if (queue[i].target >= 0 && queue[i + 1].target < 0) std::swap(queue[i], queue[i + 1]);
       drop[i] = true;
+    }
   }
   for (size_t i = 0; i < queue.size(); ++i) {
     if (drop[i]) continue;

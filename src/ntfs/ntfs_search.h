@@ -80,7 +80,7 @@ struct CNTFSFolderInfo {
   bool ownNumberKnown = false;
   int64_t ownNumber = -1;
   int64_t folderNumber = -1;
-  uint8_t sectorsPerCluster = 0;
+  uint32_t sectorsPerCluster = 0;
 };
 
 struct CNTFSFileHint {
@@ -93,7 +93,7 @@ struct CNTFSMetafileInfo {
   uint64_t sector = 0;
   CNTFSRunList runs;
   uint64_t logSequenceNumber = 0;
-  uint8_t sectorsPerCluster = 0;
+  uint32_t sectorsPerCluster = 0;
 };
 
 // Extents of sectors seen with a given content.
@@ -134,14 +134,14 @@ class CNTFSSearchController : public IFileSystemSearchController {
   struct Collectors;  // the evidence that lives only for the pass
 
  private:
-  using Key = std::pair<uint64_t, uint8_t>;
+  using Key = std::pair<uint64_t, uint32_t>;
   using CandidateMap = std::multimap<Key, std::unique_ptr<CSearchedNTFSPartitionInfo>>;
   friend struct Collectors;
 
   // Candidates.
   std::unique_ptr<CSearchedNTFSPartitionInfo> CandidateFromBootSector(const class CNTFSBootSector& boot, int64_t start,
                                                                       uint32_t flag) const;
-  std::unique_ptr<CSearchedNTFSPartitionInfo> CandidateFromCluster(int64_t sector, int64_t lcn, uint8_t spc,
+  std::unique_ptr<CSearchedNTFSPartitionInfo> CandidateFromCluster(int64_t sector, int64_t lcn, uint32_t spc,
                                                                    uint32_t flag) const;
   // Adds/removes flags on the held candidates equal to `c`; those left with
   // no flag are deleted. True when an equal one existed.

@@ -32,7 +32,7 @@ struct CNTFSMftInfo {
   uint64_t sector = 0;
   CNTFSRunList runs;
   uint64_t recordSectors = kRecordSectors;
-  uint8_t sectorsPerCluster = 0;
+  uint32_t sectorsPerCluster = 0;
 };
 
 // The records of one master file table and the folder node that collects

@@ -11,6 +11,7 @@
 #include "model/callbacks.h"
 #include "model/silent_callbacks.h"
 #include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_cluster_bitmap.h"
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_mapping_pairs.h"
@@ -33,6 +34,7 @@ struct ReaderContext {
   uint32_t sectorsPerCluster = 0;
   uint64_t recordSectors = kRecordSectors;
   IDIRBuildCallback* callback = nullptr;
+  const CNTFSClusterBitmap* bitmap = nullptr;  // the live $Bitmap (may be unloaded)
 };
 
 // The $MFT record read through one cluster number: its record sector and
@@ -50,7 +52,11 @@ bool LoadMftAt(IStorageDev* device, uint64_t start, uint64_t cluster, uint32_t s
     return false;
   }
   CNTFSRecordSet base(buf, sector, nullptr, nullptr);
-  if (!base.IsValid() || !IsMetafileOfValidRecord(base.Base(), u"$MFT")) return false;
+  if (!base.IsValid()) return false;
+  // A much-fragmented $MFT keeps its name in an extension record: it is
+  // checked once the extension records are located.
+  const bool named = IsMetafileOfValidRecord(base.Base(), u"$MFT");
+  if (!named && !NameMayBeInExtension(base.Base())) return false;
 
   CNTFSRunList runs;
   if (FindAttribute(base.Base(), AT_ATTRIBUTE_LIST, 0)) {
@@ -80,6 +86,10 @@ bool LoadMftAt(IStorageDev* device, uint64_t start, uint64_t cluster, uint32_t s
         if (!CollectDataRuns(set, runs, true, nullptr)) return false;
       }
     }
+    if (!named) {
+      CNTFSRecordSet set(buf, sector, device, &refs);
+      if (!IsMetafileOfSet(set, u"$MFT")) return false;
+    }
   } else if (!CollectDataRuns(base.Base(), runs, true, nullptr)) {
     return false;
   }
@@ -87,7 +97,7 @@ bool LoadMftAt(IStorageDev* device, uint64_t start, uint64_t cluster, uint32_t s
   mft.sector = sector;
   mft.runs = std::move(runs);
   mft.recordSectors = recordSectors;
-  mft.sectorsPerCluster = static_cast<uint8_t>(spc);
+  mft.sectorsPerCluster = spc;
   return true;
 }
 
@@ -183,6 +193,9 @@ class MftRecordReader {
         refs = std::make_unique<ExtensionRefList>(ReadAttributeList(bytes, sector, ctx_.start, ctx_.sectorsPerCluster,
                                                                     ctx_.device, &instance_.info->runs, r));
         if (!refs->empty()) set = std::make_unique<CNTFSRecordSet>(bytes, sector, ctx_.device, refs.get());
+        // A metafile whose name moved into an extension record is no more
+        // shown than the others.
+        if (NameMayBeInExtension(set->Base()) && MetafileNumberOfSet(*set) != -1) continue;
       }
       int64_t nameParent = -1;
       auto props = MakeProperties(*set, sector, &nameParent, std::move(refs));
@@ -192,6 +205,9 @@ class MftRecordReader {
         if (list && !list->IsResident() && list->GetRunCount() > 0)
           props->SetSize(static_cast<int64_t>(list->GetClusterCount() * ctx_.sectorsPerCluster * kSector));
       }
+      if ((props->GetState() & ENTRY_DELETED) != 0 && !info.isDirectory && ctx_.bitmap != nullptr)
+        props->SetCondition(ConditionOf(props->GetDataRunList(), props->GetSize(),
+                                        uint64_t{ctx_.sectorsPerCluster} * kSector, *ctx_.bitmap));
       if (info.parent < 0) info.parent = nameParent;
       info.properties = std::move(props);
       instance_.records.push_back(std::move(info));
@@ -266,6 +282,12 @@ CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* call
     return nullptr;
   }
   ctx.recordSectors = mft.recordSectors;
+  // Deleted files are measured against the clusters in use now.
+  CNTFSClusterBitmap bitmap;
+  const uint64_t volumeSectors = std::min(boot.TotalSectors(), total);
+  if (!bitmap.Load(device, ctx.start, ctx.sectorsPerCluster, mft, volumeSectors / ctx.sectorsPerCluster))
+    LogTextA2("NTFS: $Bitmap unusable, deleted files keep an unknown condition");
+  ctx.bitmap = &bitmap;
   CNTFSMftInstance instance(&mft);
   ReserveRecords(instance, mft, total);
 

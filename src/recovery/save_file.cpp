@@ -42,6 +42,14 @@ void ReadOrZero(const SaveContext& c, int64_t cluster, uint64_t sectorOffset, ui
   if (!ok) std::memset(buffer, 0, sectors * kSectorSize);
 }
 
+// Zeros the bytes of `data` (the file's bytes from `position` on) that lie
+// past what the file ever had written.
+void ZeroPastInitialized(const SaveContext& c, uint64_t position, uint8_t* data, size_t n) {
+  if (n == 0 || position > kU64Max - n || position + n <= c.initializedBytes) return;
+  const uint64_t keep = position >= c.initializedBytes ? 0 : c.initializedBytes - position;
+  std::memset(data + keep, 0, n - static_cast<size_t>(keep));
+}
+
 int ReportBytes(const SaveContext& c, uint64_t n) {
   return c.callback != nullptr && c.callback->BytesDone(n) == -1 ? SAVE_CANCELLED : SAVE_OK;
 }
@@ -113,8 +121,10 @@ class UnitWriter {
     return Emit(plain_.data(), unitBytes_);
   }
 
-  int Emit(const uint8_t* data, size_t bytes) {
+  int Emit(uint8_t* data, size_t bytes) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, remaining_));
+    ZeroPastInitialized(c_, written_, data, n);
+    written_ += n;
     if (!WriteOrLog(out_, data, n)) return SAVE_FAILED;
     remaining_ -= n;
     return ReportBytes(c_, n);
@@ -123,6 +133,7 @@ class UnitWriter {
   const SaveContext& c_;
   RecoverOutput* out_;
   uint64_t remaining_;
+  uint64_t written_ = 0;
   const uint64_t clusterBytes_;
   const size_t unitBytes_;
   std::vector<uint8_t> in_;     // a unit as stored
@@ -166,6 +177,11 @@ int WriteContent(const SaveContext& c, CFileNode* node, const IFileProperties& p
     return ReportBytes(c, n);
   }
   SaveContext copy = c;
+  // Bytes past the initialized size are zeros, whatever stale data their
+  // clusters hold. Encrypted data is kept as stored: it is decrypted whole.
+  const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
+  if (reader != nullptr && (p.GetAttributes() & ATTR_ENCRYPTED) == 0)
+    copy.initializedBytes = reader->InitializedSize(node, c.device, size);
   return IsCompressedOnly(p.GetAttributes()) ? DecompressRuns(&copy, runs, out, size)
                                              : CopyRuns(&copy, runs, out, size);
 }
@@ -275,8 +291,14 @@ int CopyRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint6
     const uint64_t sectors = SaturatingMul(run.length, spc);
     for (uint64_t offset = 0; offset < sectors;) {
       const uint64_t count = std::min(kChunkSectors, sectors - offset);
-      ReadOrZero(*context, run.start, offset, count, buffer.data());
+      const uint64_t position = size - remaining;
+      if (position >= context->initializedBytes) {
+        std::memset(buffer.data(), 0, count * kSectorSize);  // nothing past it needs reading
+      } else {
+        ReadOrZero(*context, run.start, offset, count, buffer.data());
+      }
       const size_t n = static_cast<size_t>(std::min(count * kSectorSize, remaining));
+      ZeroPastInitialized(*context, position, buffer.data(), n);
       if (!WriteOrLog(out, buffer.data(), n)) return SAVE_FAILED;
       remaining -= n;
       offset += count;

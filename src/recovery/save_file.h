@@ -42,6 +42,10 @@ struct SaveContext {
   uint64_t baseSector = 0;
   int sectorsPerCluster = 0;
   int result = SAVE_OK;  // of the last operation
+  // Bytes of the file that were ever written; CopyRuns and DecompressRuns
+  // write zeros past them whatever the clusters hold (NTFS's initialized
+  // size). Set per file by the saving code.
+  uint64_t initializedBytes = UINT64_MAX;
 };
 
 // Writes one file to `path`, a path the user chose: created, or truncated
@@ -61,7 +65,8 @@ int SaveFileTo(SaveContext* context, CFileNode* node, const std::string& path,
 bool HasNoData(const IFileProperties& p);
 
 // The run list's clusters, in 64 KiB chunks, until `size` bytes are written.
-// Unreadable chunks and holes are written as zeros; runs that end before
+// Unreadable chunks, holes and bytes past the context's initializedBytes are
+// written as zeros; runs that end before
 // `size` leave the file shorter (still a success). A failed write fails.
 int CopyRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint64_t size);
 

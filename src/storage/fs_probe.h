@@ -11,7 +11,7 @@
 struct FileSystemProbe {
   FileSystemType fileSystemType = FS_UNKNOWN;
   uint64_t sizeSectors = 0;
-  uint8_t sectorsPerCluster = 0;  // filled for NTFS only
+  uint32_t sectorsPerCluster = 0;  // filled for NTFS only
   std::u16string label;           // at most 128 units
 };
 

@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BootCase{"4096 bytes per sector", 0x0B, {0x00, 0x10}, false},
                       BootCase{"reserved sectors", 0x0E, {0x01}, false},
                       BootCase{"3 sectors per cluster", 0x0D, {3}, false},
-                      BootCase{"128 sectors per cluster", 0x0D, {128}, true}, BootCase{"FAT count", 0x10, {1}, false},
+                      BootCase{"128 sectors per cluster", 0x0D, {128}, true},
+                      BootCase{"256 sectors per cluster as 0xF8", 0x0D, {0xF8}, true},
+                      BootCase{"4096 sectors per cluster as 0xF4", 0x0D, {0xF4}, true},
+                      BootCase{"8192 sectors per cluster as 0xF3", 0x0D, {0xF3}, false},
+                      BootCase{"128 sectors per cluster as 0xF9", 0x0D, {0xF9}, false},
+                      BootCase{"0x81 sectors per cluster", 0x0D, {0x81}, false},
+                      BootCase{"0 sectors per cluster", 0x0D, {0}, false}, BootCase{"FAT count", 0x10, {1}, false},
                       BootCase{"root entries", 0x12, {1}, false}, BootCase{"16-bit sector count", 0x13, {1}, false},
                       BootCase{"sectors per FAT", 0x17, {1}, false}, BootCase{"32-bit sector count", 0x22, {1}, false},
                       BootCase{"signature", 0x1FF, {0xAB}, false}, BootCase{"OEM", 3, {'N', 'T', 'F', 'Z'}, false}));
@@ -90,6 +96,16 @@ TEST(BootSector, AccessorsAndRecordSize) {
   EXPECT_EQ(CNTFSBootSector(b).RecordSize(), 1024u);
   b[0x40] = 0x80;  // 2^128: no such record
   EXPECT_EQ(CNTFSBootSector(b).RecordSize(), 0u);
+  // Clusters above 64 KiB in the negative form; a record size given in
+  // clusters follows it.
+  b[0x0D] = 0xF4;
+  b[0x40] = 1;
+  EXPECT_EQ(CNTFSBootSector(b).SectorsPerCluster(), 4096u);
+  EXPECT_EQ(CNTFSBootSector(b).RecordSize(), 4096u * 512);
+  b[0x0D] = 0xF7;
+  EXPECT_EQ(CNTFSBootSector(b).SectorsPerCluster(), 512u);
+  b[0x0D] = 0x03;
+  EXPECT_EQ(CNTFSBootSector(b).SectorsPerCluster(), 0u);
 }
 
 TEST(BootSector, ShortAndEmptyCopiesReadAsZeros) {
@@ -647,7 +663,9 @@ TEST(Sizes, SectorsPerClusterFromSizes) {
   EXPECT_EQ(SectorsPerClusterFromSizes(512 * 3 * 10, 10), 4);
   EXPECT_EQ(SectorsPerClusterFromSizes(512, 1), 1);
   EXPECT_EQ(SectorsPerClusterFromSizes(0, 1), 0);
-  EXPECT_EQ(SectorsPerClusterFromSizes(1 << 20, 1), 0);
+  EXPECT_EQ(SectorsPerClusterFromSizes(1 << 20, 1), 2048);  // 1 MiB clusters
+  EXPECT_EQ(SectorsPerClusterFromSizes((1 << 21) - 100, 1), 4096);
+  EXPECT_EQ(SectorsPerClusterFromSizes((1 << 21) + 1, 1), 0);
   EXPECT_EQ(SectorsPerClusterFromSizes(100, 0), 0);
 }
 

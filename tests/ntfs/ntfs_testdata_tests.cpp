@@ -49,14 +49,21 @@ bool HaveTool(const std::string& name) { return testsupport::RunCommand("command
 TEST(NtfsTestdata, BootSectorsAreAcceptedOrRejectedByTheRules) {
   const std::string dir = Testdata("msuhanov_dfir_ntfs");
   REQUIRE_TESTDATA(dir);
-  // 4kn: 4096 bytes per sector; 128k: a cluster size byte outside 1..128.
-  const std::map<std::string, bool> expected = {
-      {"512.boot", true}, {"4k.boot", true}, {"64k.boot", true}, {"4kn.boot", false}, {"128k.boot", false}};
-  for (const auto& [name, ok] : expected) {
+  // 4kn: 4096 bytes per sector; 128k: Windows's 128 KiB clusters, the
+  // cluster size byte 0xF8 (2^8 sectors).
+  const std::map<std::string, std::pair<bool, uint32_t>> expected = {{"512.boot", {true, 1}},
+                                                                      {"4k.boot", {true, 8}},
+                                                                      {"64k.boot", {true, 128}},
+                                                                      {"4kn.boot", {false, 0}},
+                                                                      {"128k.boot", {true, 256}}};
+  for (const auto& [name, want] : expected) {
     std::vector<uint8_t> sector = testsupport::ReadFile(dir + "/" + name);
     ASSERT_EQ(sector.size(), 512u) << name;
-    EXPECT_EQ(IsNTFSBootSector(sector), ok) << name;
+    EXPECT_EQ(IsNTFSBootSector(sector), want.first) << name;
     EXPECT_TRUE(HasNTFSOemId(sector)) << name;
+    if (want.first) {
+      EXPECT_EQ(CNTFSBootSector(sector).SectorsPerCluster(), want.second) << name;
+    }
   }
 }
 
