@@ -58,8 +58,8 @@ bool CNTFSClusterBitmap::Load(IStorageDev* device, uint64_t partitionStart, uint
     const uint64_t n = std::min(static_cast<uint64_t>(run.length), bufClusters - vcn);
     if (run.lcn < 0) continue;  // a hole: no cluster in use there
     uint64_t first = 0;
-    if (!ClusterToSector(partitionStart, static_cast<uint64_t>(run.lcn), sectorsPerCluster, &first) ||
-        first >= total || (total - first) / sectorsPerCluster < n)
+    if (!ClusterToSector(partitionStart, static_cast<uint64_t>(run.lcn), sectorsPerCluster, &first) || first >= total ||
+        (total - first) / sectorsPerCluster < n)
       return false;
     if (!device->ReadSectors(bytes.data() + vcn * clusterBytes, first, n * sectorsPerCluster)) {
       LogTextA2("NTFS: cannot read $Bitmap at sector %llu", static_cast<unsigned long long>(first));

@@ -298,7 +298,8 @@ std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vect
   if (root == nullptr || bits == nullptr) return nullptr;
   uint64_t first = 0;
   int spc = 0;
-  if (!root->GetLocation(&first, &spc) || spc <= 0 || static_cast<uint32_t>(spc) > kMaxSectorsPerCluster) return nullptr;
+  if (!root->GetLocation(&first, &spc) || spc <= 0 || static_cast<uint32_t>(spc) > kMaxSectorsPerCluster)
+    return nullptr;
   auto map = std::make_unique<CClusterUseBitMap>(bits, first, static_cast<uint32_t>(spc), clusterCount);
   const uint64_t clusterBytes = static_cast<uint64_t>(spc) * kSector;
 

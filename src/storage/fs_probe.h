@@ -12,7 +12,7 @@ struct FileSystemProbe {
   FileSystemType fileSystemType = FS_UNKNOWN;
   uint64_t sizeSectors = 0;
   uint32_t sectorsPerCluster = 0;  // filled for NTFS only
-  std::u16string label;           // at most 128 units
+  std::u16string label;            // at most 128 units
 };
 
 // One file system's test: true when the boot sector at `sector` is its own,

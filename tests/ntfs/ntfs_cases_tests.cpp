@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "model/scan_driver.h"
@@ -30,9 +31,11 @@ struct TreeHolder {
 };
 
 struct CaseImage {
-  const char* name;           // fixture base name
+  const char* name;  // fixture base name
   uint32_t sectorsPerCluster;
 };
+
+void PrintTo(const CaseImage& c, std::ostream* os) { *os << c.name; }
 
 class CaseImages : public ::testing::TestWithParam<CaseImage> {
  protected:
@@ -216,9 +219,16 @@ TEST(ClusterCondition, CountUsedMatchesAPlainCount) {
     for (uint64_t c = first; c < first + count; ++c) n += c >= clusters || ((bytes[c / 8] >> (c % 8)) & 1);
     return n;
   };
-  const std::pair<uint64_t, uint64_t> ranges[] = {{0, 1},     {0, 64},     {63, 2},      {4095, 2},  {4096, 4096},
-                                                 {100, 9000}, {0, clusters}, {clusters - 5, 10}, {clusters + 7, 3},
-                                                 {12345, 0}};
+  const std::pair<uint64_t, uint64_t> ranges[] = {{0, 1},
+                                                  {0, 64},
+                                                  {63, 2},
+                                                  {4095, 2},
+                                                  {4096, 4096},
+                                                  {100, 9000},
+                                                  {0, clusters},
+                                                  {clusters - 5, 10},
+                                                  {clusters + 7, 3},
+                                                  {12345, 0}};
   for (const auto& [first, count] : ranges) EXPECT_EQ(map.CountUsed(first, count), plain(first, count)) << first;
   EXPECT_EQ(map.CountUsed(UINT64_MAX - 1, 5), 5u);
 }

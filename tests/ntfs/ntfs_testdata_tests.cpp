@@ -52,10 +52,10 @@ TEST(NtfsTestdata, BootSectorsAreAcceptedOrRejectedByTheRules) {
   // 4kn: 4096 bytes per sector; 128k: Windows's 128 KiB clusters, the
   // cluster size byte 0xF8 (2^8 sectors).
   const std::map<std::string, std::pair<bool, uint32_t>> expected = {{"512.boot", {true, 1}},
-                                                                      {"4k.boot", {true, 8}},
-                                                                      {"64k.boot", {true, 128}},
-                                                                      {"4kn.boot", {false, 0}},
-                                                                      {"128k.boot", {true, 256}}};
+                                                                     {"4k.boot", {true, 8}},
+                                                                     {"64k.boot", {true, 128}},
+                                                                     {"4kn.boot", {false, 0}},
+                                                                     {"128k.boot", {true, 256}}};
   for (const auto& [name, want] : expected) {
     std::vector<uint8_t> sector = testsupport::ReadFile(dir + "/" + name);
     ASSERT_EQ(sector.size(), 512u) << name;
