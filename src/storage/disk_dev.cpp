@@ -64,6 +64,12 @@ bool CDiskDev::GetGeometry(platform::DiskGeometry* geometry) {
   return raw_ && raw_->GetGeometry(geometry);
 }
 
+uint32_t CDiskDev::GetLogicalSectorSize() {
+  platform::DiskGeometry geo;
+  if (!GetGeometry(&geo) || geo.bytes_per_sector == 0) return kSectorSize;
+  return geo.bytes_per_sector;
+}
+
 bool CDiskDev::ReadSectors(void* buffer, uint64_t start, uint64_t count) {
   if (!raw_) return false;
   if (start >= sectorCount_) return false;

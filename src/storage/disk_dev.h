@@ -38,6 +38,10 @@ class CDiskDev : public IStorageDev {
 
   bool IsOpen() const { return raw_ != nullptr; }
   bool GetGeometry(platform::DiskGeometry* geometry);
+  // The logical sector size the device answers, which its partition table
+  // is written in; 512 for an image file (it cannot tell) and when unknown.
+  // Reads still address 512-byte sectors whatever this says.
+  uint32_t GetLogicalSectorSize();
   int GetDiskIndex() const { return driveNumber_ >= 0 && driveNumber_ <= 32 ? driveNumber_ : -1; }
   bool QueryIdentity(DiskIdentity* identity);
   // What the last successful QueryIdentity found (empty before).

@@ -135,7 +135,7 @@ void ListVolumes(DiskList& disks, DriveList& items) {
   if (disks.empty()) return;
   for (auto& disk : disks) {
     std::vector<PartitionRecord> partitions;
-    if (ListDiskVolumes(*disk, partitions) == 0) continue;
+    if (ListDiskVolumes(*disk, partitions, disk->GetLogicalSectorSize()) == 0) continue;
     QueryMountPoints(*disk, partitions);
     const DiskIdentity& identity = disk->GetIdentity();
     const std::string description = ComposeDiskDescription(identity);

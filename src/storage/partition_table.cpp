@@ -1,6 +1,8 @@
 #include "storage/partition_table.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "common/bytes.h"
@@ -17,6 +19,17 @@ constexpr size_t kGptEntrySize = 128;
 // A chain of logical partitions longer than this is damaged; real tables
 // hold a few dozen at most.
 constexpr int kMaxEbrs = 256;
+// Sector sizes a partition table may be written in; a device answering
+// anything else is believed to mean 512.
+constexpr uint32_t kMaxTableUnit = 65536;
+// The one size besides 512 that tables are met in when the device does not
+// say (4Kn drives, and disks partitioned in USB enclosures that present
+// 4096-byte sectors).
+constexpr uint32_t kLargeUnit = 4096;
+
+bool ValidUnit(uint32_t unit) {
+  return unit >= kSectorSize && unit <= kMaxTableUnit && (unit & (unit - 1)) == 0;
+}
 
 struct MbrEntry {
   uint8_t bootFlag;
@@ -50,8 +63,12 @@ bool ParseTableSector(const uint8_t* sector, MbrEntry (&entries)[4]) {
 
 class TableWalker {
  public:
-  TableWalker(IStorageDev& disk, std::vector<PartitionRecord>& out)
-      : disk_(disk), out_(out), firstIndex_(out.size()), diskSectors_(disk.GetSectorCount()) {}
+  TableWalker(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t device_unit)
+      : disk_(disk),
+        out_(out),
+        firstIndex_(out.size()),
+        diskSectors_(disk.GetSectorCount()),
+        deviceUnit_(ValidUnit(device_unit) ? device_unit : kSectorSize) {}
 
   int Run() {
     uint8_t mbr[kSectorSize];
@@ -63,9 +80,11 @@ class TableWalker {
         return 0;
       }
     if (r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.U8(kEntriesOffset + 4) == kPartitionTypeGptProtective) {
+      SetUnit(GptUnit());
       WalkGpt();
     } else {
       WholeDiskProbe();
+      SetUnit(MbrUnit(mbr));
       WalkMbr(mbr);
     }
     return added_;
@@ -88,6 +107,52 @@ class TableWalker {
     Append(0, count, probe, true);
   }
 
+  void SetUnit(uint32_t unit) { ratio_ = unit / kSectorSize; }
+
+  // A GPT says its own sector size: its header is at the table's sector 1.
+  // The device's answer is tried first, then 512 and 4096 (an image file
+  // cannot tell; a disk moved out of a 4Kn enclosure answers 512). Without a
+  // header anywhere the entries are still looked for in the device's units.
+  uint32_t GptUnit() {
+    for (uint32_t unit : {deviceUnit_, kSectorSize, kLargeUnit}) {
+      uint8_t header[kSectorSize];
+      if (disk_.ReadSectors(header, unit / kSectorSize, 1) && std::memcmp(header, "EFI PART", 8) == 0) return unit;
+    }
+    return deviceUnit_;
+  }
+
+  // An MBR does not say its sector size. A device that answers more than 512
+  // is believed. Otherwise the table is read in 4096-byte units only when
+  // that reading finds more of what the entries point at (EBRs with their
+  // signature, recognised file systems) than the 512-byte reading does: a
+  // table written by a 4Kn drive or enclosure read in 512-byte units points
+  // at blank sectors inside its first partitions.
+  uint32_t MbrUnit(const uint8_t* mbr) {
+    if (deviceUnit_ != kSectorSize) return deviceUnit_;
+    MbrEntry entries[4];
+    if (!ParseTableSector(mbr, entries)) return kSectorSize;
+    return Evidence(entries, kLargeUnit) > Evidence(entries, kSectorSize) ? kLargeUnit : kSectorSize;
+  }
+
+  int Evidence(const MbrEntry (&entries)[4], uint32_t unit) {
+    const uint64_t ratio = unit / kSectorSize;
+    int found = 0;
+    for (const MbrEntry& e : entries) {
+      if (e.empty || e.type == kPartitionTypeDynamic || e.start == 0) continue;
+      const uint64_t sector = uint64_t{e.start} * ratio;
+      if (sector >= diskSectors_) continue;
+      if (IsExtended(e.type)) {
+        uint8_t ebr[kSectorSize];
+        MbrEntry inner[4];
+        if (disk_.ReadSectors(ebr, sector, 1) && ParseTableSector(ebr, inner)) ++found;
+      } else {
+        FileSystemProbe probe;
+        if (ProbeFileSystem(disk_, sector, probe)) ++found;
+      }
+    }
+    return found;
+  }
+
   void WalkMbr(const uint8_t* mbr) {
     MbrEntry entries[4];
     if (!ParseTableSector(mbr, entries)) return;
@@ -106,12 +171,12 @@ class TableWalker {
     if (ebrsWalked_ >= kMaxEbrs || !visited_.insert(ebr).second) return;
     ++ebrsWalked_;
     uint8_t sector[kSectorSize];
-    if (!disk_.ReadSectors(sector, ebr, 1)) return;
+    if (!disk_.ReadSectors(sector, ebr * ratio_, 1)) return;
     MbrEntry entries[4];
     if (!ParseTableSector(sector, entries)) return;
     for (const MbrEntry& e : entries) {
       if (e.empty) continue;
-      if (StartAlreadyFound(ebr + e.start)) return;  // points back: the chain ends here
+      if (StartAlreadyFound((ebr + e.start) * ratio_)) return;  // points back: the chain ends here
       if (e.type == kPartitionTypeDynamic) continue;
       if (IsExtended(e.type))
         WalkEbr(extended_start + e.start, extended_start);
@@ -122,7 +187,7 @@ class TableWalker {
 
   void WalkGpt() {
     std::vector<uint8_t> table(kGptEntrySectors * kSectorSize);
-    if (!disk_.ReadSectors(table.data(), kGptEntriesSector, kGptEntrySectors)) return;
+    if (!disk_.ReadSectors(table.data(), kGptEntriesSector * ratio_, kGptEntrySectors)) return;
     bytes::LeReader r(table);
     // Every entry counts, the first included: tools other than Windows
     // commonly put the only data partition there.
@@ -133,7 +198,10 @@ class TableWalker {
       uint64_t first = r.U64(off + 32);
       uint64_t last = r.U64(off + 40);
       if (last < first) continue;  // not a valid entry
-      AddPartitionAt(first, last - first + 1);
+      // Bounds so far out that they overflow in 512-byte sectors lie beyond
+      // any disk: such an entry is as good as one starting past the end.
+      if (last >= UINT64_MAX / ratio_) continue;
+      AddPartitionAt(first * ratio_, (last - first + 1) * ratio_);
     }
   }
 
@@ -143,8 +211,10 @@ class TableWalker {
     return false;
   }
 
+  // MBR and EBR entries are in the table's units; everything listed is in
+  // 512-byte sectors.
   void AddPartition(uint64_t base, uint32_t entry_start, uint32_t entry_count) {
-    AddPartitionAt(base + entry_start, entry_count);
+    AddPartitionAt((base + entry_start) * ratio_, uint64_t{entry_count} * ratio_);
   }
 
   void AddPartitionAt(uint64_t start, uint64_t table_count) {
@@ -177,6 +247,8 @@ class TableWalker {
   std::vector<PartitionRecord>& out_;
   size_t firstIndex_;  // records before this one belong to other disks
   uint64_t diskSectors_;
+  uint32_t deviceUnit_;   // the logical sector size the device answers
+  uint64_t ratio_ = 1;    // table units per 512-byte sector
   std::set<uint64_t> visited_;
   int ebrsWalked_ = 0;
   int added_ = 0;
@@ -262,12 +334,12 @@ std::string GptTypeName(const std::string& guid_text) {
   return {};
 }
 
-int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out) {
-  return TableWalker(disk, out).Run();
+int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size) {
+  return TableWalker(disk, out, logical_sector_size).Run();
 }
 
-int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out) {
-  TableWalker walker(disk, out);
+int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size) {
+  TableWalker walker(disk, out, logical_sector_size);
   const int added = walker.Run();
   if (added > 0 || walker.Dynamic()) return added;
   // Nothing found: no table and no file system at sector 0 (a card whose

@@ -36,10 +36,16 @@ std::string GptTypeName(const std::string& guid_text);
 // a GPT walk behind a protective MBR, else a file system on the whole disk
 // followed by the MBR walk with its EBR chains. A disk with a dynamic-disk
 // entry yields nothing here. Returns the number of records appended.
-int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out);
+//
+// `logical_sector_size` is what the device answers for its sector size (0 or
+// 512 when it cannot tell, as an image file). The table is walked in the
+// units it was written in: those, or 4096 where a GPT header sits at byte
+// 4096 or an MBR's entries only make sense in 4096-byte units. Records are
+// in 512-byte sectors whatever the table's units.
+int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size = 0);
 
 // The volumes a disk offers the volume list: what AnalysePartitionTable
 // finds, or, when it finds nothing on a disk that is not dynamic, one record
 // of unknown file system covering the whole disk from sector 0 (a wiped
 // table is the commonest case for a deep scan). Returns the number appended.
-int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out);
+int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size = 0);

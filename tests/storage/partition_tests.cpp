@@ -222,6 +222,51 @@ TEST_F(PartitionTables, DiskWithoutVolumesIsListedWhole) {
   }
 }
 
+// Tables fdisk wrote for 4096-byte sectors. The device's answer is believed
+// (a 4Kn drive); an image cannot answer, so a GPT header at byte 4096, or
+// an MBR whose entries only lead to an EBR or a file system in 4096-byte
+// units, decides. Extents stay in 512-byte sectors.
+TEST_F(PartitionTables, TablesIn4096ByteSectors) {
+  const std::vector<Extent> mbr4k = {{2048, 4096}, {10240, 2048}, {14336, 2048}};
+  const std::vector<Extent> gpt4k = {{2048, 4096}, {8192, 2048}};
+  // Only the primary left: nothing in it tells its units but a file system.
+  auto primaryOnly = [](bool withFileSystem) {
+    auto disk = Load("mbr-4k.img");
+    std::memset(disk->SectorData(0) + 446 + 16, 0, 16);
+    if (withFileSystem) PlantTestFs(*disk, 2048, 4096);
+    return disk;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<CMemoryDev> disk;
+    uint32_t deviceSectorSize;
+    std::vector<Extent> want;
+  };
+  Case cases[] = {
+      {"MBR with logicals, image", Load("mbr-4k.img"), 0, mbr4k},
+      {"MBR with logicals, 4Kn device", Load("mbr-4k.img"), 4096, mbr4k},
+      {"GPT, image", Load("gpt-4k.img"), 0, gpt4k},
+      {"GPT, 512-byte device", Load("gpt-4k.img"), 512, gpt4k},
+      {"GPT, 4Kn device", Load("gpt-4k.img"), 4096, gpt4k},
+      {"primary with a file system, image", primaryOnly(true), 0, {{2048, 4096}}},
+      {"bare primary, 4Kn device", primaryOnly(false), 4096, {{2048, 4096}}},
+      {"bare primary, image: read as 512", primaryOnly(false), 0, {{256, 512}}},
+      {"512-byte MBR on a device that answers 512", Load("mbr.img"), 512,
+       {{2048, 4096}, {10240, 4096}, {16384, 8192}}},
+      {"512-byte GPT on a device that answers 512", Load("gpt.img"), 512, {{2048, 8192}, {10240, 10240}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PartitionRecord> recs;
+    EXPECT_EQ(AnalysePartitionTable(*c.disk, recs, c.deviceSectorSize), static_cast<int>(c.want.size()));
+    EXPECT_EQ(Extents(recs), c.want);
+    for (const auto& r : recs) {
+      ASSERT_TRUE(r.device);
+      EXPECT_EQ(r.device->GetStartSector(), r.startSector);
+    }
+  }
+}
+
 TEST_F(PartitionTables, EncryptedVolumeIsRecognised) {
   auto disk = Load("gpt.img");
   std::memcpy(disk->SectorData(10240) + 3, "-FVE-FS-", 8);

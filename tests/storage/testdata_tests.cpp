@@ -5,8 +5,8 @@
 //   - only data partitions are listed: no table sectors, no unallocated gaps,
 //     no extended container;
 //   - a GPT entry is listed only when its type GUID is one we know;
-//   - a disk is always read in 512-byte sectors, so a table written for
-//     4096-byte sectors is misread;
+//   - a table written for 4096-byte sectors is compared with `mmls -b 4096`
+//     (and `fdisk -l -b 4096`), its extents given in 512-byte sectors;
 //   - a partition running past the image end is cut there, and one starting
 //     at or beyond the end is dropped. Several images are only the first
 //     sectors of a larger disk, so their lists are shorter than mmls's.
@@ -47,6 +47,7 @@ struct TestdataCase {
   std::vector<Extent> expected;
   uint32_t fileSystemType;  // of every record
   const char* note;         // how this differs from mmls, and why
+  uint64_t padTo = 0;       // 512-byte sectors the image is padded to with zeros (0: as it is)
 };
 
 std::ostream& operator<<(std::ostream& os, const TestdataCase& c) { return os << c.file; }
@@ -105,20 +106,19 @@ const std::vector<TestdataCase>& Cases() {
        "msuhanov_dfir_ntfs/mbr-4096-p1e0.bin.gz",
        nullptr,
        2048,
-       {{1, 125}},
+       {{8, 1000}},
        7,
-       "4096-byte sectors read as 512: the primary lands at 512-byte sector 1 instead of 8 with an eighth "
-       "of its size (as plain mmls shows it; mmls -b 4096 gives the right place). The EBR looked for at "
-       "512-byte sector 126 is inside that partition and holds no table"},
+       "same as mmls -b 4096 (Linux 1..125 in 4096-byte sectors): the EBR at 4096-byte sector 126 has "
+       "its signature (read in 512-byte units the same entry points at a blank sector inside the "
+       "primary), so the table is read in 4096-byte units; that EBR lists nothing"},
       {"Msuhanov4kMbrOneLogical",
        "msuhanov_dfir_ntfs/mbr-4096-p1e1.bin.gz",
        nullptr,
        2048,
-       {{3, 2}},
+       {{24, 16}, {72, 16}},
        7,
-       "4096-byte sectors read as 512: the primary is misplaced as in plain mmls, and the logical "
-       "(4K sector 9, only seen by mmls -b 4096) is lost because the EBR is looked for at 512-byte "
-       "sector 8, which is blank"},
+       "same as mmls -b 4096: LVM 3..4 and the logical Linux 9..10 (4096-byte sectors), found through "
+       "the EBR at 4096-byte sector 8"},
       {"MsuhanovGptEmpty",
        "msuhanov_dfir_ntfs/gpt-512-0p.raw.gz",
        nullptr,
@@ -146,12 +146,14 @@ const std::vector<TestdataCase>& Cases() {
        "fox-it_dissect.volume/gpt_4k.bin",
        nullptr,
        64,
-       {},
+       {{2048, 2056}, {6144, 2056}, {10240, 23256}},
        7,
-       "4096-byte sectors read as 512: the header is not at sector 1 and the entries are read from 4K "
-       "offsets 8 KiB later, so the three Linux entries appear as slots 56-58 with 4K-unit bounds "
-       "(256.. and up), all beyond this 64-sector image; the header bytes in slot 24 have no known type. "
-       "mmls (512) shows only the protective entry"},
+       "the header is at byte 4096, so the table is read in 4096-byte sectors: three Linux filesystem "
+       "entries 256..512, 768..1024, 1280..4186 as fdisk -l -b 4096 shows them (mmls -b 4096 finds no "
+       "GPT on this image: no backup header). The image is the first 32 KiB of the disk; it is padded "
+       "with zeros to the 4192 sectors of 4096 bytes its protective entry covers, so that the "
+       "partitions lie inside it",
+       33536},
       {"FoxitGptEsxi",
        "fox-it_dissect.volume/gpt_esxi.bin",
        nullptr,
@@ -226,8 +228,17 @@ TEST_P(TestdataPartitionTables, MatchesExpectedExtents) {
   std::string image = Unpack(source, dir.path());
   ASSERT_FALSE(image.empty()) << "could not unpack " << source;
   if (c.member) image = dir.File(c.member);
-  const uint64_t bytes = std::filesystem::file_size(image);
+  uint64_t bytes = std::filesystem::file_size(image);
   ASSERT_EQ(bytes / kSectorSize, c.sectors) << image;
+  if (c.padTo > 0) {
+    // A head of a larger disk: its copy grows (sparsely) to the disk's size.
+    const std::string padded = dir.File("padded.img");
+    std::filesystem::copy_file(image, padded);
+    std::filesystem::permissions(padded, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::resize_file(padded, c.padTo * kSectorSize);
+    image = padded;
+    bytes = c.padTo * kSectorSize;
+  }
 
   std::unique_ptr<IStorageDev> disk;
   if (bytes > kMemoryLimit) {
@@ -237,7 +248,7 @@ TEST_P(TestdataPartitionTables, MatchesExpectedExtents) {
   } else {
     disk = std::make_unique<CMemoryDev>(ReadFile(image));
   }
-  ASSERT_EQ(disk->GetSectorCount(), c.sectors);
+  ASSERT_EQ(disk->GetSectorCount(), c.padTo > 0 ? c.padTo : c.sectors);
 
   // A record already in the list stands for another disk's partition: the
   // walk must append after it and leave it alone.
@@ -254,7 +265,7 @@ TEST_P(TestdataPartitionTables, MatchesExpectedExtents) {
     EXPECT_EQ(r.fileSystemType, c.fileSystemType) << "partition at " << r.startSector;
     EXPECT_TRUE(r.label.empty()) << "partition at " << r.startSector;
     // Every listed partition lies inside the image, and its device says so.
-    EXPECT_LE(r.startSector + r.sectorCount, c.sectors) << "partition at " << r.startSector;
+    EXPECT_LE(r.startSector + r.sectorCount, disk->GetSectorCount()) << "partition at " << r.startSector;
     ASSERT_NE(r.device, nullptr);
     EXPECT_EQ(r.device->GetStartSector(), r.startSector);
     EXPECT_EQ(r.device->GetSectorCount(), r.sectorCount);
