@@ -15,9 +15,10 @@ struct DiskEntry {
   bool is_image = false;
 };
 
-// The disk list: whole block devices (sd*, nvme*, vd*, xvd*, mmcblk*, and
-// loop devices with a backing file) in name order, then the image files added
-// with AddDiskImage, in the order they were added.
+// The disk list: the whole disks (sd*, nvme*, vd*, xvd*, mmcblk*) in name
+// order, then loop devices with a backing file in name order (at most 32 of
+// them), then the image files added with AddDiskImage, in the order they were
+// added. No whole disk and no added image is ever left out.
 std::vector<DiskEntry> ListDisks();
 // Adds an image file to the end of the disk list (once per path).
 void AddDiskImage(const std::string& path);
@@ -57,6 +58,10 @@ std::optional<DevNumber> WholeDiskOf(DevNumber dev);
 std::string DeviceMapperHolderOf(const std::string& partition_node);
 // The device node of a block device number ("/dev/sda1"); empty when unknown.
 std::string DeviceNodeOf(DevNumber dev);
+
+// Makes every system table (/sys, /proc/self/mountinfo, /dev) read from
+// under `root` instead, for tests; an empty root restores the real ones.
+void SetSystemRoot(const std::string& root);
 
 // Floppy drives: /dev/fd0 is A, /dev/fd1 is B. Empty when the node is missing.
 std::string FloppyPath(char letter);

@@ -4,12 +4,6 @@
 
 #include "platform/system.h"
 
-namespace {
-
-constexpr int kMaxDisks = 32;
-
-}  // namespace
-
 const char* BusNameOf(uint32_t bus_type) {
   switch (bus_type) {
     case 1: return "SCSI Disk Device";
@@ -43,7 +37,7 @@ std::string CleanIdentityText(const std::string& raw) {
 }
 
 CDiskDev::CDiskDev(int drive_number) : driveNumber_(drive_number) {
-  if (drive_number < 0 || drive_number >= kMaxDisks) return;
+  if (drive_number < 0) return;
   auto disks = platform::ListDisks();
   if (static_cast<size_t>(drive_number) >= disks.size()) return;
   raw_ = platform::OpenRawDevice(disks[static_cast<size_t>(drive_number)].path, &openError_);

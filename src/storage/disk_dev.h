@@ -22,8 +22,8 @@ std::string CleanIdentityText(const std::string& raw);
 
 class CDiskDev : public IStorageDev {
  public:
-  // The disk with that number in the disk list (0 to 31); any other number,
-  // or a disk that cannot be opened, gives a device that is not open.
+  // The disk with that number in the disk list (from 0); a number beyond
+  // the list, or a disk that cannot be opened, gives a device that is not open.
   explicit CDiskDev(int drive_number);
   // A disk read through a given path (block device or image file).
   CDiskDev(const std::string& path, int drive_number);
@@ -42,7 +42,7 @@ class CDiskDev : public IStorageDev {
   // is written in; 512 for an image file (it cannot tell) and when unknown.
   // Reads still address 512-byte sectors whatever this says.
   uint32_t GetLogicalSectorSize();
-  int GetDiskIndex() const { return driveNumber_ >= 0 && driveNumber_ <= 32 ? driveNumber_ : -1; }
+  int GetDiskIndex() const { return driveNumber_ >= 0 ? driveNumber_ : -1; }
   bool QueryIdentity(DiskIdentity* identity);
   // What the last successful QueryIdentity found (empty before).
   const DiskIdentity& GetIdentity() const { return identity_; }

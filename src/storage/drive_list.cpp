@@ -10,7 +10,9 @@
 #include "storage/fs_probe.h"
 
 void ListPhysicalDisks(DiskList& disks) {
-  size_t available = std::min<size_t>(platform::ListDisks().size(), kMaxPhysicalDisks);
+  // Every disk the platform lists: it keeps the real disks first and never
+  // leaves one out, nor an image the user added.
+  const size_t available = platform::ListDisks().size();
   for (int n = 0; n < static_cast<int>(available); ++n) {
     auto disk = std::make_unique<CDiskDev>(n);
     if (!disk->IsOpen()) continue;

@@ -11,7 +11,6 @@
 #include "storage/disk_dev.h"
 #include "storage/partition_table.h"
 
-inline constexpr int kMaxPhysicalDisks = 32;
 inline constexpr size_t kMaxExtents = 32;
 inline constexpr size_t kMaxDescription = 49;
 
@@ -43,8 +42,9 @@ struct DriveItem {
 using DiskList = std::vector<std::unique_ptr<CDiskDev>>;
 using DriveList = std::vector<DriveItem>;
 
-// Appends every disk of the disk list that opens and is a fixed or
-// removable disk, with its size and identity asked.
+// Appends every disk of the disk list (platform::ListDisks: real disks, then
+// loop devices, then added images) that opens and is a fixed or removable
+// disk, with its size and identity asked.
 void ListPhysicalDisks(DiskList& disks);
 
 // Appends one item per volume on the listed disks (a disk with neither a

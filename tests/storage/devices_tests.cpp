@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/system.h"
 #include "storage/devices.h"
@@ -89,14 +91,14 @@ TEST(DiskDev, ReadsFailBeforeTheSizeIsKnownAndWhenNotOpen) {
   CDiskDev disk(MakeRaw(10), 0);
   uint8_t buf[512];
   EXPECT_FALSE(disk.ReadSectors(buf, 0, 1));
-  for (int n : {32, -1}) {
+  for (int n : {100000, -1}) {
     CDiskDev none(n);
     EXPECT_FALSE(none.IsOpen());
     EXPECT_EQ(none.GetSectorCount(), 0u);
     EXPECT_FALSE(none.ReadSectors(buf, 0, 1));
   }
-  EXPECT_EQ(CDiskDev(32).GetDiskIndex(), 32);
-  EXPECT_EQ(CDiskDev(33).GetDiskIndex(), -1);
+  EXPECT_EQ(CDiskDev(40).GetDiskIndex(), 40);
+  EXPECT_EQ(CDiskDev(-2).GetDiskIndex(), -1);
 }
 
 struct CapacityCase {
@@ -256,4 +258,55 @@ TEST(DriveList, ItemStandsForLetterByOverlap) {
   EXPECT_EQ(DriveItemName(named), "DATA(*, NTFS)");
   named.volumePath = "/media/data";
   EXPECT_EQ(DriveItemName(named), "DATA(/media/data, NTFS)");
+}
+
+// The disk list read from a made-up /sys/block and /dev: 34 loop devices
+// with a backing file (a desktop with snap packages) do not push a real disk
+// or an added image out of the list; real disks come first in name order,
+// then loop devices (at most 32), then the images in the order added.
+TEST(DiskList, RealDisksFirstThenLoopDevicesThenImages) {
+  TempDir root;
+  std::vector<std::string> names = {"sdb", "sda", "vda", "nvme0n1", "mmcblk0", "mmcblk0boot0", "zram0", "loop40"};
+  for (int n = 0; n < 34; ++n) names.push_back("loop" + std::to_string(n));
+  namespace fs = std::filesystem;
+  for (const auto& n : names) {
+    const std::string block = root.File("sys/block/" + n);
+    fs::create_directories(block);
+    fs::create_directories(root.File("dev"));
+    std::ofstream(root.File("dev/" + n)).close();
+    fs::resize_file(root.File("dev/" + n), 1 << 20);
+    // loop40 is attached to nothing and is left out.
+    if (n.rfind("loop", 0) == 0 && n != "loop40") {
+      fs::create_directories(block + "/loop");
+      std::ofstream(block + "/loop/backing_file") << "/var/lib/snapd/snaps/x.snap\n";
+    }
+  }
+  const std::string image = root.File("card.img");
+  std::ofstream(image).close();
+  fs::resize_file(image, 1 << 20);
+
+  platform::SetSystemRoot(root.path());
+  platform::ResetDiskList(false);
+  platform::AddDiskImage(image);
+  const auto entries = platform::ListDisks();
+  DiskList disks;
+  ListPhysicalDisks(disks);
+  platform::ResetDiskList(false);
+  platform::SetSystemRoot("");
+
+  std::vector<std::string> want = {"mmcblk0", "nvme0n1", "sda", "sdb", "vda"};
+  for (int n = 0; n < 32; ++n) want.push_back("loop" + std::to_string(n));
+  want.push_back("card.img");
+  std::vector<std::string> got;
+  for (const auto& e : entries) got.push_back(e.name);
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(entries.size(), want.size());
+  EXPECT_EQ(entries.front().path, root.File("dev/mmcblk0"));
+  EXPECT_FALSE(entries.front().is_image);
+  EXPECT_TRUE(entries.back().is_image);
+  // Every entry opens (the made-up nodes are plain files) and is listed.
+  ASSERT_EQ(disks.size(), want.size());
+  EXPECT_EQ(disks.front()->GetPath(), root.File("dev/mmcblk0"));
+  EXPECT_EQ(disks.back()->GetPath(), image);
+  EXPECT_EQ(disks.back()->GetDiskIndex(), static_cast<int>(want.size()) - 1);
 }

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// Where a system table lies: the path itself, or under the root a test set
+// with SetSystemRoot.
+std::string SystemPath(const std::string& absolute_path);
+
 // The contents of a sysfs attribute, without the trailing newline (and, when
 // trim is set, without surrounding blanks); empty when it cannot be read.
 std::string ReadSysfsText(const std::string& path, bool trim = true);

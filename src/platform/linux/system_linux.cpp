@@ -20,6 +20,14 @@ namespace {
 std::mutex g_disk_lock;
 std::vector<std::string> g_images;
 bool g_skip_block_devices = false;
+// Prefix of every system table read (empty: the real ones); set by tests.
+std::string g_root;
+
+// Loop devices listed at most. A desktop with snap packages has dozens
+// attached, each a read-only squashfs nobody recovers from; an image the user
+// attached with losetup is usually among the first. Whole disks and image
+// files are never cut.
+constexpr size_t kMaxLoopDisks = 32;
 
 std::string Trim(std::string s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -76,6 +84,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
+bool IsLoopName(const std::string& name) { return name.rfind("loop", 0) == 0; }
+
 bool IsListedDisk(const std::string& name) {
   static const char* const kPrefixes[] = {"sd", "nvme", "vd", "xvd", "mmcblk", "loop"};
   bool match = false;
@@ -84,8 +94,13 @@ bool IsListedDisk(const std::string& name) {
   if (!match) return false;
   // mmcblk0boot0 and mmcblk0rpmb are hardware areas, not the card's data.
   if (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos) return false;
-  if (name.rfind("loop", 0) == 0) return Exists("/sys/block/" + name + "/loop/backing_file");
+  if (IsLoopName(name)) return Exists(SystemPath("/sys/block/" + name + "/loop/backing_file"));
   return true;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Unescape(const std::string& s) {
@@ -104,6 +119,13 @@ std::string Unescape(const std::string& s) {
 
 }  // namespace
 
+std::string SystemPath(const std::string& absolute_path) { return g_root + absolute_path; }
+
+void SetSystemRoot(const std::string& root) {
+  std::lock_guard<std::mutex> g(g_disk_lock);
+  g_root = root;
+}
+
 std::string ReadSysfsText(const std::string& path, bool trim) {
   std::ifstream f(path);
   if (!f) return {};
@@ -114,7 +136,7 @@ std::string ReadSysfsText(const std::string& path, bool trim) {
 }
 
 std::string SysfsDirOf(uint32_t major_number, uint32_t minor_number) {
-  return RealPath("/sys/dev/block/" + std::to_string(major_number) + ":" + std::to_string(minor_number));
+  return RealPath(SystemPath("/sys/dev/block/" + std::to_string(major_number) + ":" + std::to_string(minor_number)));
 }
 
 std::string WholeDiskSysfsDir(const std::string& dir) {
@@ -125,7 +147,10 @@ std::string WholeDiskSysfsDir(const std::string& dir) {
   return dir;
 }
 
-uint32_t BusTypeOfSysfsDir(const std::string& dir) {
+uint32_t BusTypeOfSysfsDir(const std::string& full_dir) {
+  // Only the part below the root tells the bus (a test root's own folder
+  // names must not).
+  const std::string dir = full_dir.rfind(g_root, 0) == 0 ? full_dir.substr(g_root.size()) : full_dir;
   if (dir.find("/usb") != std::string::npos) return 7;
   if (dir.find("/ata") != std::string::npos) return 3;
   if (dir.find("/host") != std::string::npos || dir.find("/target") != std::string::npos) return 1;
@@ -136,16 +161,19 @@ std::vector<DiskEntry> ListDisks() {
   std::vector<DiskEntry> out;
   std::lock_guard<std::mutex> g(g_disk_lock);
   if (!g_skip_block_devices) {
-    std::vector<std::string> names;
-    for (auto& n : ListDir("/sys/block"))
-      if (IsListedDisk(n)) names.push_back(n);
-    std::sort(names.begin(), names.end(), NaturalLess);
-    for (auto& n : names) out.push_back({"/dev/" + n, n, false});
+    std::vector<std::string> disks, loops;
+    for (auto& n : ListDir(SystemPath("/sys/block"))) {
+      if (!IsListedDisk(n)) continue;
+      (IsLoopName(n) ? loops : disks).push_back(n);
+    }
+    std::sort(disks.begin(), disks.end(), NaturalLess);
+    std::sort(loops.begin(), loops.end(), NaturalLess);
+    if (loops.size() > kMaxLoopDisks) loops.resize(kMaxLoopDisks);
+    // Real disks first: their numbers stay put whatever is attached later.
+    for (auto* names : {&disks, &loops})
+      for (auto& n : *names) out.push_back({SystemPath("/dev/" + n), n, false});
   }
-  for (auto& img : g_images) {
-    size_t slash = img.rfind('/');
-    out.push_back({img, slash == std::string::npos ? img : img.substr(slash + 1), true});
-  }
+  for (auto& img : g_images) out.push_back({img, BaseName(img), true});
   return out;
 }
 
@@ -162,7 +190,7 @@ void ResetDiskList(bool skip_block_devices) {
 
 std::vector<MountEntry> ListMounts() {
   std::vector<MountEntry> out;
-  std::ifstream f("/proc/self/mountinfo");
+  std::ifstream f(SystemPath("/proc/self/mountinfo"));
   std::string line;
   while (std::getline(f, line)) {
     // id parent major:minor root mount-point options [optional...] - type source super-options
@@ -206,7 +234,7 @@ std::string PartitionNodeAt(const std::string& disk_path, uint64_t start_sector)
     std::string sub = dir + "/" + n;
     if (!Exists(sub + "/partition")) continue;
     std::string start = ReadSysfsText(sub + "/start");
-    if (!start.empty() && std::strtoull(start.c_str(), nullptr, 10) == start_sector) return "/dev/" + n;
+    if (!start.empty() && std::strtoull(start.c_str(), nullptr, 10) == start_sector) return SystemPath("/dev/" + n);
   }
   return {};
 }
@@ -235,7 +263,7 @@ std::string DeviceMapperHolderOf(const std::string& partition_node) {
   std::string dir = SysfsDirOf(dev->major, dev->minor);
   if (dir.empty()) return {};
   for (auto& n : ListDir(dir + "/holders"))
-    if (n.rfind("dm-", 0) == 0) return "/dev/" + n;
+    if (n.rfind("dm-", 0) == 0) return SystemPath("/dev/" + n);
   return {};
 }
 
@@ -243,12 +271,12 @@ std::string DeviceNodeOf(DevNumber dev) {
   std::string dir = SysfsDirOf(dev.major, dev.minor);
   size_t slash = dir.rfind('/');
   if (dir.empty() || slash == std::string::npos) return {};
-  std::string node = "/dev/" + dir.substr(slash + 1);
+  std::string node = SystemPath("/dev/" + dir.substr(slash + 1));
   return Exists(node) ? node : std::string();
 }
 
 std::string FloppyPath(char letter) {
-  std::string path = letter == 'A' ? "/dev/fd0" : letter == 'B' ? "/dev/fd1" : "";
+  std::string path = letter == 'A' ? SystemPath("/dev/fd0") : letter == 'B' ? SystemPath("/dev/fd1") : "";
   return !path.empty() && Exists(path) ? path : std::string();
 }
 
