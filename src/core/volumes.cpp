@@ -126,12 +126,12 @@ bool ResolveWholeDisk(const std::string& path, ChosenVolume& out, std::string& e
 
 namespace {
 
-// The device holding `path`, or, while the path does not exist yet, the one
-// holding its nearest existing ancestor (where its folders would be made).
-std::optional<platform::DevNumber> HoldingDeviceOfFuturePath(std::string path) {
+// `path`, or, while it does not exist yet, its nearest existing ancestor
+// (where its folders would be made).
+std::string NearestExistingPath(std::string path) {
   for (;;) {
-    if (auto dev = platform::HoldingDevice(path.empty() ? "." : path)) return dev;
-    if (path.empty() || path == "/") return std::nullopt;
+    if (platform::HoldingDevice(path.empty() ? "." : path)) return path.empty() ? "." : path;
+    if (path.empty() || path == "/") return {};
     size_t slash = path.find_last_of('/');
     path = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
   }
@@ -141,8 +141,18 @@ std::optional<platform::DevNumber> HoldingDeviceOfFuturePath(std::string path) {
 
 bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
   if (volume.sourceIsImage) return false;  // an image file is never written
+  const std::string existing = NearestExistingPath(destination);
+  if (existing.empty()) return false;
+  // The disks beneath each side, through partitions, device-mapper and md
+  // stacks, loop devices and the mount table (a FUSE mount or btrfs
+  // subvolume has a device number that names no disk): any disk in common
+  // means the destination's writes could land on the recovered sectors.
+  const auto sourceDisks = platform::DisksBeneathDevice(volume.source);
+  for (const auto& disk : platform::DisksBeneathPath(existing))
+    if (sourceDisks.count(disk) != 0) return true;
+  // Without sysfs, the device numbers alone still tell the plain case.
   auto src = platform::BlockDeviceNumber(volume.source);
-  auto dst = HoldingDeviceOfFuturePath(destination);
+  auto dst = platform::HoldingDevice(existing);
   if (!src || !dst) return false;
   auto srcDisk = platform::WholeDiskOf(*src).value_or(*src);
   auto dstDisk = platform::WholeDiskOf(*dst).value_or(*dst);

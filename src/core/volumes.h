@@ -50,8 +50,10 @@ bool ResolveWholeDisk(const std::string& path, ChosenVolume& out, std::string& e
 
 // True when saving into `destination` would write to the device the volume
 // lies on: the destination's file system (or, while it does not exist yet,
-// that of its nearest existing ancestor) lives on that disk. An image file is
-// never written, so a volume read from one has no such device.
+// that of its nearest existing ancestor) lives on that disk, also through a
+// FUSE mount, a btrfs subvolume or one of its member devices, LVM, dm-crypt,
+// md RAID or a loop device's backing file. An image file is never written,
+// so a volume read from one has no such device.
 bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination);
 
 // Start sector of an item on its disk (0 for a floppy).

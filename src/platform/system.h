@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ std::optional<DevNumber> WholeDiskOf(DevNumber dev);
 std::string DeviceMapperHolderOf(const std::string& partition_node);
 // The device node of a block device number ("/dev/sda1"); empty when unknown.
 std::string DeviceNodeOf(DevNumber dev);
+
+// The whole disks ("sda", "nvme0n1") whose sectors a block device stores
+// its data on: a partition's disk, the disks beneath a device-mapper or md
+// device (through sysfs "slaves", at any depth), the disks holding a loop
+// device's backing file. Empty when sysfs does not describe the device.
+std::set<std::string> DisksBeneathDevice(const std::string& device_path);
+// The whole disks that writing into `path` (an existing file or folder) may
+// write to: those beneath the device holding it, and those beneath the
+// source of the mount it lies in, which is what names the disk of a FUSE
+// mount, a btrfs subvolume (every member of a btrfs over several devices)
+// or an image file mounted through FUSE.
+std::set<std::string> DisksBeneathPath(const std::string& path);
 
 // Makes every system table (/sys, /proc/self/mountinfo, /dev) read from
 // under `root` instead, for tests; an empty root restores the real ones.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "core/volumes.h"
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
+#include "platform/system.h"
 #include "storage/memory_dev.h"
 #include "support/test_support.h"
 
@@ -305,3 +308,134 @@ TEST(CoreSelection, FilesNotToSaveAreUntickedAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A made-up machine under a test root: sysfs with its partitions and
+// device-mapper, md, loop and btrfs links, /dev nodes (plain files and
+// /dev/mapper links), and a mount table whose mount points are real folders
+// of the test, so the destination check can be run against each kind of
+// mount without a single real one.
+class FakeMachine {
+ public:
+  FakeMachine() {
+    mnt_ = std::filesystem::canonical(root_.path()).string() + "/mnt";
+    for (const char* disk : {"sda", "sdb", "sdc", "sdd", "sde", "nvme0n1"}) Device(std::string("pci/") + disk);
+    for (const char* part : {"sda/sda1", "sda/sda2", "sdb/sdb1", "sdb/sdb2", "sdc/sdc1", "sdd/sdd1", "sde/sde1",
+                             "nvme0n1/nvme0n1p1"}) {
+      Device(std::string("pci/") + part);
+      Write("sys/devices/pci/" + std::string(part) + "/partition", "1");
+    }
+    for (const char* v : {"dm-0", "dm-1", "md0", "loop0"}) Device(std::string("virtual/block/") + v);
+    Slave("virtual/block/dm-0", "pci/sdb/sdb2");            // LVM on sdb2
+    Slave("virtual/block/md0", "pci/sda/sda2");             // RAID 1 over sda2 ...
+    Slave("virtual/block/md0", "pci/nvme0n1/nvme0n1p1");    // ... and nvme0n1p1
+    Slave("virtual/block/dm-1", "virtual/block/md0");       // dm-crypt on the RAID
+    Write("sys/devices/virtual/block/loop0/loop/backing_file", mnt_ + "/fuse/disk.img (deleted)\n");
+    // A btrfs over sdc1 and sde1.
+    const std::string btrfs = "sys/fs/btrfs/5b3e6a3c-0c7e-4a39-9c38-2d1e0c1d1d1d/devices/";
+    Link(btrfs + "sdc1", "sys/devices/pci/sdc/sdc1");
+    Link(btrfs + "sde1", "sys/devices/pci/sde/sde1");
+    Link("dev/mapper/vg-data", "dev/dm-0");
+    Link("dev/mapper/secret", "dev/dm-1");
+
+    for (const char* m : {"fuse", "btrfs/subvolume/inner", "lvm", "raid", "crypt", "loop", "fuseimage", "other",
+                          "tmpfs", "sshfs"})
+      std::filesystem::create_directories(mnt_ + "/" + m);
+    Write("mnt/fuse/disk.img", "");
+    Write("mnt/raid/card.img", "");
+    std::string table;
+    int id = 30;
+    auto mount = [&](const std::string& devno, const std::string& point, const std::string& type,
+                     const std::string& source) {
+      table += std::to_string(id++) + " 1 " + devno + " / " + mnt_ + "/" + point + " rw,relatime shared:1 - " + type +
+               " " + source + " rw\n";
+    };
+    mount("0:52", "fuse", "fuseblk", "/dev/sdb1");
+    mount("0:53", "btrfs", "btrfs", "/dev/sdc1");
+    mount("253:0", "lvm", "ext4", "/dev/mapper/vg-data");
+    mount("9:0", "raid", "ext4", "/dev/md0");
+    mount("253:1", "crypt", "ext4", "/dev/mapper/secret");
+    mount("7:0", "loop", "ext4", "/dev/loop0");
+    mount("0:60", "fuseimage", "fuse.exfat", mnt_ + "/raid/card.img");
+    mount("8:49", "other", "ext4", "/dev/sdd1");
+    mount("0:30", "tmpfs", "tmpfs", "tmpfs");
+    mount("0:61", "sshfs", "fuse.sshfs", "user@host:/srv");
+    Write("proc/self/mountinfo", table);
+  }
+
+  const std::string& root() const { return root_.path(); }
+  std::string Mnt(const std::string& rel) const { return mnt_ + "/" + rel; }
+
+ private:
+  // A block device's sysfs folder, its class link and its /dev node.
+  void Device(const std::string& rel) {
+    const std::string name = rel.substr(rel.rfind('/') + 1);
+    std::filesystem::create_directories(root_.File("sys/devices/" + rel));
+    Link("sys/class/block/" + name, "sys/devices/" + rel);
+    Write("dev/" + name, "");
+  }
+  void Slave(const std::string& holder, const std::string& slave) {
+    Link("sys/devices/" + holder + "/slaves/" + slave.substr(slave.rfind('/') + 1), "sys/devices/" + slave);
+  }
+  void Link(const std::string& rel, const std::string& target_rel) {
+    std::filesystem::create_directories(std::filesystem::path(root_.File(rel)).parent_path());
+    std::filesystem::create_symlink(root_.File(target_rel), root_.File(rel));
+  }
+  void Write(const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root_.File(rel)).parent_path());
+    std::ofstream(root_.File(rel)) << text;
+  }
+
+  testsupport::TempDir root_;
+  std::string mnt_;
+};
+
+}  // namespace
+
+// The destination is refused whenever its file system writes to a disk the
+// volume lies on, however many layers stand between them: FUSE and btrfs
+// mounts (whose device number names no disk), each member of a btrfs over
+// two disks, LVM, dm-crypt on md RAID, a loop device whose backing file is on
+// the disk, an image mounted through FUSE. Other disks and mounts without a
+// device (tmpfs, network) are accepted.
+TEST(DestinationCheck, RefusedThroughEveryLayerOfTheMountTable) {
+  FakeMachine machine;
+  platform::SetSystemRoot(machine.root());
+  struct Case {
+    const char* source;
+    const char* destination;  // under the made-up mounts; need not exist yet
+    bool refused;
+  } cases[] = {
+      {"/dev/sdb", "fuse/rescue/new", true},
+      {"/dev/sdb1", "fuse", true},
+      {"/dev/sda", "fuse", false},
+      {"/dev/sdc", "btrfs/subvolume/inner/rescue", true},
+      {"/dev/sde", "btrfs", true},
+      {"/dev/sdd", "btrfs", false},
+      {"/dev/sdb", "lvm", true},
+      {"/dev/sdb2", "lvm/x", true},
+      {"/dev/sda", "lvm", false},
+      {"/dev/nvme0n1", "raid", true},
+      {"/dev/sda1", "raid", true},
+      {"/dev/sdb", "raid", false},
+      {"/dev/nvme0n1", "crypt/rescue", true},
+      {"/dev/sdb", "loop", true},
+      {"/dev/sda", "loop", false},
+      {"/dev/sda", "fuseimage", true},
+      {"/dev/sdb", "fuseimage", false},
+      {"/dev/mapper/vg-data", "fuse", true},
+      {"/dev/dm-1", "raid", true},
+      {"/dev/sdd", "other/deeper/still", true},
+      {"/dev/sdd", "tmpfs", false},
+      {"/dev/sdb", "sshfs", false},
+  };
+  for (const auto& c : cases) {
+    core::ChosenVolume volume;
+    volume.source = c.source;
+    volume.sourceIsImage = false;
+    EXPECT_EQ(core::DestinationOnSourceDevice(volume, machine.Mnt(c.destination)), c.refused)
+        << c.source << " -> " << c.destination;
+  }
+  platform::SetSystemRoot("");
+}

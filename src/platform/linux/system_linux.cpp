@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "platform/linux/sysfs.h"
@@ -28,6 +29,9 @@ std::string g_root;
 // attached with losetup is usually among the first. Whole disks and image
 // files are never cut.
 constexpr size_t kMaxLoopDisks = 32;
+// Levels followed from a file system down to its disks: device-mapper over
+// md over partitions, a loop device's backing file on another mount, ...
+constexpr int kMaxStackDepth = 8;
 
 std::string Trim(std::string s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -273,6 +277,107 @@ std::string DeviceNodeOf(DevNumber dev) {
   if (dir.empty() || slash == std::string::npos) return {};
   std::string node = SystemPath("/dev/" + dir.substr(slash + 1));
   return Exists(node) ? node : std::string();
+}
+
+namespace {
+
+// The sysfs folder of a block device node ("/dev/sdb1", "/dev/mapper/vg-x",
+// "/dev/md0"); empty when the path is no block device sysfs describes.
+std::string SysfsDirOfNode(const std::string& node) {
+  if (g_root.empty()) {
+    auto dev = BlockDeviceNumber(node);
+    return dev ? SysfsDirOf(dev->major, dev->minor) : std::string();
+  }
+  // Under a test root the nodes are plain files or links named after the
+  // device (/dev/mapper/NAME links to ../dm-N, as udev makes them).
+  const std::string dev_dir = SystemPath("/dev/");
+  std::string real = RealPath(node.rfind(dev_dir, 0) == 0 ? node : SystemPath(node));
+  if (real.rfind(dev_dir, 0) != 0) return {};
+  return RealPath(SystemPath("/sys/class/block/" + BaseName(real)));
+}
+
+void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::string>& out);
+
+// Follows a block device down to the whole disks that store its sectors.
+void DisksBeneathDirInto(const std::string& dir, int depth, std::set<std::string>& out) {
+  if (dir.empty() || depth > kMaxStackDepth) return;
+  // Device-mapper (LVM, dm-crypt) and md devices stand on their "slaves",
+  // each of which may stand on others.
+  auto slaves = ListDir(dir + "/slaves");
+  if (!slaves.empty()) {
+    for (auto& s : slaves) DisksBeneathDirInto(RealPath(dir + "/slaves/" + s), depth + 1, out);
+    return;
+  }
+  // A loop device writes into its backing file, which lies on another mount.
+  std::string backing = ReadSysfsText(dir + "/loop/backing_file");
+  if (!backing.empty()) {
+    // The kernel marks a backing file deleted since it was attached.
+    const std::string deleted = " (deleted)";
+    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+      backing.resize(backing.size() - deleted.size());
+    DisksBeneathPathInto(backing, depth + 1, out);
+    return;
+  }
+  out.insert(BaseName(WholeDiskSysfsDir(dir)));
+}
+
+bool IsUnder(const std::string& path, const std::string& mount_point) {
+  if (mount_point == "/") return true;
+  return path.rfind(mount_point, 0) == 0 && (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
+// The mount a path lies in: the longest mount point above it, the latest
+// mounted where two share a point (the later one hides the earlier).
+std::optional<MountEntry> MountOf(const std::string& real_path) {
+  std::optional<MountEntry> best;
+  for (auto& m : ListMounts())
+    if (IsUnder(real_path, m.mount_point) && (!best || m.mount_point.size() >= best->mount_point.size())) best = m;
+  return best;
+}
+
+void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::string>& out) {
+  if (depth > kMaxStackDepth) return;
+  if (auto dev = HoldingDevice(path)) DisksBeneathDirInto(SysfsDirOf(dev->major, dev->minor), depth + 1, out);
+  // FUSE, btrfs and overlay-like mounts have a device number of their own
+  // that names no disk; the mount table's source does.
+  const std::string real = RealPath(path);
+  if (real.empty()) return;
+  auto mount = MountOf(real);
+  if (!mount || mount->source.empty() || mount->source[0] != '/') return;
+  std::string dir = SysfsDirOfNode(mount->source);
+  if (!dir.empty()) {
+    DisksBeneathDirInto(dir, depth + 1, out);
+    // A btrfs over several devices names only one of them as its source;
+    // every member of the file system that one belongs to is written to.
+    if (mount->fs_type == "btrfs") {
+      const std::string name = BaseName(dir);
+      const std::string fs_root = SystemPath("/sys/fs/btrfs");
+      for (auto& fsid : ListDir(fs_root)) {
+        const std::string devices = fs_root + "/" + fsid + "/devices";
+        if (!Exists(devices + "/" + name)) continue;
+        for (auto& member : ListDir(devices)) DisksBeneathDirInto(RealPath(devices + "/" + member), depth + 1, out);
+      }
+    }
+    return;
+  }
+  // A FUSE file system over an image file writes into that file.
+  struct stat st{};
+  if (::stat(mount->source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    DisksBeneathPathInto(mount->source, depth + 1, out);
+}
+
+}  // namespace
+
+std::set<std::string> DisksBeneathDevice(const std::string& device_path) {
+  std::set<std::string> out;
+  DisksBeneathDirInto(SysfsDirOfNode(device_path), 0, out);
+  return out;
+}
+
+std::set<std::string> DisksBeneathPath(const std::string& path) {
+  std::set<std::string> out;
+  DisksBeneathPathInto(path, 0, out);
+  return out;
 }
 
 std::string FloppyPath(char letter) {
