@@ -62,14 +62,16 @@ std::string DeviceNodeOf(DevNumber dev);
 
 // The whole disks ("sda", "nvme0n1") whose sectors a block device stores
 // its data on: a partition's disk, the disks beneath a device-mapper or md
-// device (through sysfs "slaves", at any depth), the disks holding a loop
-// device's backing file. Empty when sysfs does not describe the device.
+// device (through sysfs "slaves", at any depth); a loop device is a disk of
+// its own here (reading it reads its backing file, never writes the disk the
+// file lies on). Empty when sysfs does not describe the device.
 std::set<std::string> DisksBeneathDevice(const std::string& device_path);
 // The whole disks that writing into `path` (an existing file or folder) may
 // write to: those beneath the device holding it, and those beneath the
 // source of the mount it lies in, which is what names the disk of a FUSE
 // mount, a btrfs subvolume (every member of a btrfs over several devices)
-// or an image file mounted through FUSE.
+// or an image file mounted through FUSE. A loop device counts with the disks
+// its backing file lies on.
 std::set<std::string> DisksBeneathPath(const std::string& path);
 
 // Makes every system table (/sys, /proc/self/mountinfo, /dev) read from

@@ -422,6 +422,9 @@ TEST(DestinationCheck, RefusedThroughEveryLayerOfTheMountTable) {
       {"/dev/nvme0n1", "crypt/rescue", true},
       {"/dev/sdb", "loop", true},
       {"/dev/sda", "loop", false},
+      {"/dev/loop0", "loop/rescue", true},
+      // Reading a loop device never writes its backing file's disk.
+      {"/dev/loop0", "fuse", false},
       {"/dev/sda", "fuseimage", true},
       {"/dev/sdb", "fuseimage", false},
       {"/dev/mapper/vg-data", "fuse", true},

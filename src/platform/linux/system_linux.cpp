@@ -299,26 +299,27 @@ std::string SysfsDirOfNode(const std::string& node) {
 void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::string>& out);
 
 // Follows a block device down to the whole disks that store its sectors.
-void DisksBeneathDirInto(const std::string& dir, int depth, std::set<std::string>& out) {
+// A loop device counts as a disk of its own; with `into_backing_files` also
+// the disks its backing file lies on count, as writing into the loop device
+// writes there (reading one never touches them).
+void DisksBeneathDirInto(const std::string& dir, int depth, bool into_backing_files, std::set<std::string>& out) {
   if (dir.empty() || depth > kMaxStackDepth) return;
   // Device-mapper (LVM, dm-crypt) and md devices stand on their "slaves",
   // each of which may stand on others.
   auto slaves = ListDir(dir + "/slaves");
   if (!slaves.empty()) {
-    for (auto& s : slaves) DisksBeneathDirInto(RealPath(dir + "/slaves/" + s), depth + 1, out);
+    for (auto& s : slaves) DisksBeneathDirInto(RealPath(dir + "/slaves/" + s), depth + 1, into_backing_files, out);
     return;
   }
-  // A loop device writes into its backing file, which lies on another mount.
-  std::string backing = ReadSysfsText(dir + "/loop/backing_file");
+  out.insert(BaseName(WholeDiskSysfsDir(dir)));
+  std::string backing = into_backing_files ? ReadSysfsText(dir + "/loop/backing_file") : std::string();
   if (!backing.empty()) {
     // The kernel marks a backing file deleted since it was attached.
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
       backing.resize(backing.size() - deleted.size());
     DisksBeneathPathInto(backing, depth + 1, out);
-    return;
   }
-  out.insert(BaseName(WholeDiskSysfsDir(dir)));
 }
 
 bool IsUnder(const std::string& path, const std::string& mount_point) {
@@ -337,7 +338,7 @@ std::optional<MountEntry> MountOf(const std::string& real_path) {
 
 void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::string>& out) {
   if (depth > kMaxStackDepth) return;
-  if (auto dev = HoldingDevice(path)) DisksBeneathDirInto(SysfsDirOf(dev->major, dev->minor), depth + 1, out);
+  if (auto dev = HoldingDevice(path)) DisksBeneathDirInto(SysfsDirOf(dev->major, dev->minor), depth + 1, true, out);
   // FUSE, btrfs and overlay-like mounts have a device number of their own
   // that names no disk; the mount table's source does.
   const std::string real = RealPath(path);
@@ -346,7 +347,7 @@ void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::stri
   if (!mount || mount->source.empty() || mount->source[0] != '/') return;
   std::string dir = SysfsDirOfNode(mount->source);
   if (!dir.empty()) {
-    DisksBeneathDirInto(dir, depth + 1, out);
+    DisksBeneathDirInto(dir, depth + 1, true, out);
     // A btrfs over several devices names only one of them as its source;
     // every member of the file system that one belongs to is written to.
     if (mount->fs_type == "btrfs") {
@@ -355,7 +356,8 @@ void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::stri
       for (auto& fsid : ListDir(fs_root)) {
         const std::string devices = fs_root + "/" + fsid + "/devices";
         if (!Exists(devices + "/" + name)) continue;
-        for (auto& member : ListDir(devices)) DisksBeneathDirInto(RealPath(devices + "/" + member), depth + 1, out);
+        for (auto& member : ListDir(devices))
+          DisksBeneathDirInto(RealPath(devices + "/" + member), depth + 1, true, out);
       }
     }
     return;
@@ -370,7 +372,7 @@ void DisksBeneathPathInto(const std::string& path, int depth, std::set<std::stri
 
 std::set<std::string> DisksBeneathDevice(const std::string& device_path) {
   std::set<std::string> out;
-  DisksBeneathDirInto(SysfsDirOfNode(device_path), 0, out);
+  DisksBeneathDirInto(SysfsDirOfNode(device_path), 0, false, out);
   return out;
 }
 
