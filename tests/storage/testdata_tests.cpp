@@ -149,10 +149,10 @@ const std::vector<TestdataCase>& Cases() {
        {{2048, 2056}, {6144, 2056}, {10240, 23256}},
        7,
        "the header is at byte 4096, so the table is read in 4096-byte sectors: three Linux filesystem "
-       "entries 256..512, 768..1024, 1280..4186 as fdisk -l -b 4096 shows them (mmls -b 4096 finds no "
-       "GPT on this image: no backup header). The image is the first 32 KiB of the disk; it is padded "
-       "with zeros to the 4192 sectors of 4096 bytes its protective entry covers, so that the "
-       "partitions lie inside it",
+       "entries 256..512, 768..1024, 1280..4186. The image is the first 32 KiB of the disk; it is "
+       "padded with zeros to the 4192 sectors of 4096 bytes its protective entry covers, so that the "
+       "partitions lie inside it. Padded, mmls -b 4096 and fdisk -l -b 4096 list the same three (on the "
+       "32 KiB head mmls -b 4096 sees only the protective entry)",
        33536},
       {"FoxitGptEsxi",
        "fox-it_dissect.volume/gpt_esxi.bin",
