@@ -17,8 +17,8 @@ struct DiskEntry {
 };
 
 // The disk list: the whole disks (sd*, nvme*, vd*, xvd*, mmcblk*) in name
-// order, then loop devices with a backing file in name order (at most 32 of
-// them), then the image files added with AddDiskImage, in the order they were
+// order, then loop devices with a backing file in name order (at most 256
+// of them), then the image files added with AddDiskImage, in the order they were
 // added. No whole disk and no added image is ever left out.
 std::vector<DiskEntry> ListDisks();
 // Adds an image file to the end of the disk list (once per path).

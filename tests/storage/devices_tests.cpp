@@ -261,9 +261,10 @@ TEST(DriveList, ItemStandsForLetterByOverlap) {
 }
 
 // The disk list read from a made-up /sys/block and /dev: 34 loop devices
-// with a backing file (a desktop with snap packages) do not push a real disk
-// or an added image out of the list; real disks come first in name order,
-// then loop devices (at most 32), then the images in the order added.
+// with a backing file (a desktop with snap packages) push neither a real disk
+// nor an added image out of the list, nor are they cut themselves; real
+// disks come first in name order, then loop devices, then the images in the
+// order added.
 TEST(DiskList, RealDisksFirstThenLoopDevicesThenImages) {
   TempDir root;
   std::vector<std::string> names = {"sdb", "sda", "vda", "nvme0n1", "mmcblk0", "mmcblk0boot0", "zram0", "loop40"};
@@ -295,7 +296,7 @@ TEST(DiskList, RealDisksFirstThenLoopDevicesThenImages) {
   platform::SetSystemRoot("");
 
   std::vector<std::string> want = {"mmcblk0", "nvme0n1", "sda", "sdb", "vda"};
-  for (int n = 0; n < 32; ++n) want.push_back("loop" + std::to_string(n));
+  for (int n = 0; n < 34; ++n) want.push_back("loop" + std::to_string(n));
   want.push_back("card.img");
   std::vector<std::string> got;
   for (const auto& e : entries) got.push_back(e.name);

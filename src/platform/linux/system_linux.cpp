@@ -25,10 +25,11 @@ bool g_skip_block_devices = false;
 std::string g_root;
 
 // Loop devices listed at most. A desktop with snap packages has dozens
-// attached, each a read-only squashfs nobody recovers from; an image the user
-// attached with losetup is usually among the first. Whole disks and image
+// attached, and an image the user attached with losetup takes the first free
+// number after them, so the bound is far above what a desktop has; it only
+// keeps a machine with thousands of them listable. Whole disks and image
 // files are never cut.
-constexpr size_t kMaxLoopDisks = 32;
+constexpr size_t kMaxLoopDisks = 256;
 // Levels followed from a file system down to its disks: device-mapper over
 // md over partitions, a loop device's backing file on another mount, ...
 constexpr int kMaxStackDepth = 8;
