@@ -75,12 +75,29 @@ void WalkInNameOrder(CFileNode* root, const std::function<void(const std::string
   }
 }
 
+// A record's time in ISO 8601, labelled with the zone it was stored in:
+// "Z" for UTC, no zone for local time of an unknown zone, "+03:00" for
+// local time whose offset the file system kept. The value stays as stored.
 nlohmann::json Time(const IFileProperties& p, uint32_t field, uint64_t* (IFileProperties::*get)(uint64_t*) const) {
   if (!(p.GetValidFields() & field)) return nullptr;
   uint64_t t = 0;
   (p.*get)(&t);
   if (t == 0) return nullptr;
-  return filetime::ToIso8601(t);
+  const FileTimeKind which = field == FIELD_CREATED    ? FileTimeKind::kCreated
+                             : field == FIELD_ACCESSED ? FileTimeKind::kAccessed
+                                                       : FileTimeKind::kModified;
+  const TimeZoneLabel zone = p.GetTimeZone(which);
+  std::string text = filetime::ToIso8601(t);  // ends in "Z"
+  if (zone.kind == TimeZoneLabel::Kind::kUtc) return text;
+  text.pop_back();
+  if (zone.kind == TimeZoneLabel::Kind::kOffset) {
+    const int minutes = zone.offsetMinutes < 0 ? -zone.offsetMinutes : zone.offsetMinutes;
+    char offset[8];
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", zone.offsetMinutes < 0 ? '-' : '+', minutes / 60 % 100,
+                  minutes % 60);
+    text += offset;
+  }
+  return text;
 }
 
 // Reads the chosen volume's deleted files with the progress line on; the

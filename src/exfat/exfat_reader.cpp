@@ -93,10 +93,13 @@ std::unique_ptr<CExfatFileProperties> MakeProperties(CExfatVolume& volume, const
   // Only the bits exFAT defines: the reserved ones would read as this
   // program's "encrypted" and "compressed" marks.
   props->SetAttributes(node.attributes & kDefinedAttributes);
+  // Kept as stored, local time; the offset bytes only label them.
   props->SetCreationTime(FileTimeOf(node.created));
   props->SetModificationTime(FileTimeOf(node.modified));
-  // The last-access date is kept without its time of day, at midnight.
-  props->SetAccessTime(dostime::DosDateTimeToFileTime(node.accessed.date, 0));
+  props->SetAccessTime(FileTimeOf(node.accessed));
+  props->SetUtcOffset(FileTimeKind::kCreated, node.created.utcOffset);
+  props->SetUtcOffset(FileTimeKind::kModified, node.modified.utcOffset);
+  props->SetUtcOffset(FileTimeKind::kAccessed, node.accessed.utcOffset);
   props->SetState(node.IsDeleted() ? ENTRY_DELETED : 0);
   props->SetFirstCluster(node.firstCluster);
   props->SetParentCluster(node.parent != nullptr ? node.parent->firstCluster : kNoCluster);

@@ -33,6 +33,9 @@ class CFATFileProperties final : public CClusterFileProperties {
     CStoredFileProperties::SetAccessTime(dostime::DosDateTimeToFileTime(dos_date, 0));
   }
 
+  // FAT keeps the local time of the machine that wrote it, its zone unknown.
+  TimeZoneLabel GetTimeZone(FileTimeKind) const override { return {TimeZoneLabel::Kind::kLocal}; }
+
   // A new record with every value of this one except name and run list
   // (which stay empty); check state and the auxiliary byte start at 0.
   std::unique_ptr<CFATFileProperties> CopyWithoutNameAndRuns() const;

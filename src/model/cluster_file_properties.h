@@ -54,5 +54,7 @@ class CClusterFileProperties : public CStoredFileProperties {
  private:
   uint32_t firstCluster_ = 0;
   uint32_t parentCluster_ = 0;
-  CHeldClusterRuns runs_;
+  // The padding after the runs' flag is left to the records that derive
+  // from this one (exFAT keeps its offset bytes there at no cost).
+  [[no_unique_address]] CHeldClusterRuns runs_;
 };

@@ -71,6 +71,19 @@ inline constexpr FileCondition ConditionOfState(uint16_t state) {
 // "intact", "partly overwritten", "overwritten", "no data", or "" for unknown.
 std::string_view ConditionName(FileCondition c);
 
+// One of a record's three times (GetTimeZone).
+enum class FileTimeKind : uint8_t { kCreated, kModified, kAccessed };
+
+// What a stored time is counted from. The value itself is always kept as
+// stored; this only says how to label it. NTFS keeps UTC; FAT keeps the
+// local time of whatever machine wrote it, with no word of its zone; exFAT
+// keeps local time too, with its offset from UTC when the writer knew it.
+struct TimeZoneLabel {
+  enum class Kind : uint8_t { kUtc, kLocal, kOffset };
+  Kind kind = Kind::kUtc;
+  int16_t offsetMinutes = 0;  // kOffset: local time minus UTC
+};
+
 // Check states (GetCheckState / SetCheckState).
 inline constexpr uint8_t CHECK_NONE = 0;
 inline constexpr uint8_t CHECK_PARTLY = 1;  // a folder with some selected descendants
@@ -102,6 +115,8 @@ class IFileProperties {
   // A byte of per-record state that no shared code interprets.
   virtual uint8_t GetAuxFlag() const = 0;
   virtual int SetAuxFlag(uint8_t value) = 0;
+  // How the given time is to be labelled; UTC unless the record says more.
+  virtual TimeZoneLabel GetTimeZone(FileTimeKind) const { return {}; }
 };
 
 // Folders are told by the attribute word alone: the made-up root answers an

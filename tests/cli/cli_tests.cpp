@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -440,6 +441,55 @@ TEST(CliScan, ControlCharactersOfNamesNeverReachTheTerminal) {
   ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan " + ShellQuote(image) + " 2>/dev/null", &out), 0);
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
   EXPECT_NE(out.find("/?ong file name with spaces.txt"), std::string::npos) << out;
+}
+
+TEST(CliScan, JsonLabelsEachTimeWithTheZoneItWasStoredIn) {
+  TempDir dir;
+  auto scan = [&](const std::string& fixture, const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::string image = dir.File("volume.img");
+    EXPECT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/" + fixture) + " > " + ShellQuote(image)), 0);
+    if (change) {
+      auto bytes = testsupport::ReadFile(image);
+      change(bytes);
+      EXPECT_TRUE(testsupport::WriteFile(image, bytes));
+    }
+    std::string out;
+    EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --json " + ShellQuote(image) + " 2>/dev/null", &out), 0);
+    std::map<std::string, nlohmann::json> files;
+    const auto doc = nlohmann::json::parse(out);
+    for (const auto& f : doc.at("files")) files[f.at("path").get<std::string>()] = f;
+    return files;
+  };
+  // FAT keeps local time and no zone: no "Z".
+  auto fat = scan("fat/fat16.img.gz", nullptr);
+  const auto& fat_file = fat.at("/Long file name with spaces.txt");
+  EXPECT_EQ(fat_file.at("modified"), "2021-03-04T05:06:08");
+
+  // exfat-fuse stored UTC as the offset (0x80), so "+00:00".
+  auto exfat = scan("exfat/exfat-4k.img.gz", nullptr);
+  EXPECT_EQ(exfat.at("/big3.bin").at("modified"), "2021-03-04T05:06:08+00:00");
+  EXPECT_EQ(exfat.at("/big3.bin").at("accessed"), "2021-03-04T05:06:08+00:00");
+
+  // The same file stored at UTC-05:00, and with no offset: the value stays,
+  // only its label changes.
+  auto set_offsets = [](std::vector<uint8_t>& bytes, uint8_t created, uint8_t modified, uint8_t accessed) {
+    const std::u16string name = u"big3.bin";
+    const auto* raw = reinterpret_cast<const uint8_t*>(name.data());
+    auto at = std::search(bytes.begin(), bytes.end(), raw, raw + name.size() * 2);
+    ASSERT_NE(at, bytes.end());
+    // The name follows the file entry and the stream extension, 2 bytes
+    // into its own entry.
+    const size_t file_entry = static_cast<size_t>(at - bytes.begin()) - 2 - 64;
+    ASSERT_EQ(bytes[file_entry] & 0x7F, 0x05);
+    bytes[file_entry + 22] = created;
+    bytes[file_entry + 23] = modified;
+    bytes[file_entry + 24] = accessed;
+  };
+  exfat = scan("exfat/exfat-4k.img.gz", [&](auto& bytes) { set_offsets(bytes, 0x8C, 0xEC, 0x00); });
+  const auto& f = exfat.at("/big3.bin");
+  EXPECT_TRUE(f.at("created").get<std::string>().ends_with("+03:00")) << f;
+  EXPECT_EQ(f.at("modified"), "2021-03-04T05:06:08-05:00");
+  EXPECT_EQ(f.at("accessed"), "2021-03-04T05:06:08");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliVolumes,

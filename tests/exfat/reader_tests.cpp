@@ -52,9 +52,16 @@ TEST_P(FixtureTest, ListsEveryDeletedEntryAndNoLiveFile) {
     if (!f.folder) {
       EXPECT_EQ(it->second.props->GetSize(), f.size) << f.path;
       EXPECT_EQ(it->second.props->ModificationTime(), f.mtime) << f.path;
-      // The last-access time is a date only.
-      EXPECT_EQ(it->second.props->AccessTime(), f.mtime - f.mtime % (86400ull * 10000000)) << f.path;
+      // touch set the last access to the same moment, time of day and all;
+      // it has no 10-ms byte, so it keeps the even second.
+      EXPECT_EQ(it->second.props->AccessTime(), f.mtime - f.mtime % 20000000) << f.path;
       EXPECT_EQ(it->second.props->GetAttributes() & ATTR_DIRECTORY, 0) << f.path;
+      // exfat-fuse stores the offset, UTC here.
+      for (auto which : {FileTimeKind::kCreated, FileTimeKind::kModified, FileTimeKind::kAccessed}) {
+        const TimeZoneLabel zone = it->second.props->GetTimeZone(which);
+        EXPECT_EQ(zone.kind, TimeZoneLabel::Kind::kOffset) << f.path;
+        EXPECT_EQ(zone.offsetMinutes, 0) << f.path;
+      }
     }
   }
   EXPECT_EQ(found.size(), expected.size());
@@ -359,6 +366,59 @@ TEST_F(Exfat4kTest, MountFailures) {
   image_[106] ^= 0x02;
   image_[112] = 55;
   EXPECT_NE(BuildFromImage(image_), nullptr);
+}
+
+TEST_F(Exfat4kTest, TimesAreKeptAsStoredAndLabelledByTheirOffsetBytes) {
+  const size_t at = SetOf(Root(), u"big3.bin");
+  auto before = Flatten(BuildFromImage(image_).get())["big3.bin"].props;
+  const uint64_t created = before->CreationTime(), modified = before->ModificationTime();
+  const uint64_t accessed = before->AccessTime();
+  using Kind = TimeZoneLabel::Kind;
+  struct Case {
+    uint8_t stored;
+    Kind kind;
+    int minutes;
+  };
+  // Bit 7: the offset is known; bits 0-6: 15-minute steps, signed.
+  const Case cases[] = {{0x8C, Kind::kOffset, 180},   {0xEC, Kind::kOffset, -300}, {0x82, Kind::kOffset, 30},
+                        {0xBF, Kind::kOffset, 945},   {0xC0, Kind::kOffset, -960}, {0x80, Kind::kOffset, 0},
+                        {0x0C, Kind::kLocal, 0},      {0x00, Kind::kLocal, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stored));
+    image_ = *original_;
+    image_[at + 22] = image_[at + 23] = image_[at + 24] = c.stored;
+    auto tree = BuildFromImage(image_);
+    auto* p = Flatten(tree.get())["big3.bin"].props;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->CreationTime(), created);
+    EXPECT_EQ(p->ModificationTime(), modified);
+    EXPECT_EQ(p->AccessTime(), accessed);
+    for (auto which : {FileTimeKind::kCreated, FileTimeKind::kModified, FileTimeKind::kAccessed}) {
+      EXPECT_EQ(p->GetTimeZone(which).kind, c.kind);
+      EXPECT_EQ(p->GetTimeZone(which).offsetMinutes, c.minutes);
+    }
+  }
+  // Each offset byte labels its own time.
+  image_ = *original_;
+  image_[at + 22] = 0x84;
+  image_[at + 23] = 0x00;
+  image_[at + 24] = 0xFC;
+  auto tree = BuildFromImage(image_);
+  auto* p = Flatten(tree.get())["big3.bin"].props;
+  EXPECT_EQ(p->GetTimeZone(FileTimeKind::kCreated).offsetMinutes, 60);
+  EXPECT_EQ(p->GetTimeZone(FileTimeKind::kModified).kind, Kind::kLocal);
+  EXPECT_EQ(p->GetTimeZone(FileTimeKind::kAccessed).offsetMinutes, -60);
+
+  // The 10-ms bytes refine creation and modification by up to 1.99 s; a
+  // value past that is no refinement.
+  image_ = *original_;
+  const uint8_t created_ten_ms = image_[at + 20];
+  image_[at + 20] = 200;
+  image_[at + 21] = 150;
+  tree = BuildFromImage(image_);
+  p = Flatten(tree.get())["big3.bin"].props;
+  EXPECT_EQ(p->CreationTime(), created - created_ten_ms * 100000ull);
+  EXPECT_EQ(p->ModificationTime(), modified - (*original_)[at + 21] * 100000ull + 150 * 100000ull);
 }
 
 // Counts what the walk reports and cancels on request.
