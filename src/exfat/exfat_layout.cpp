@@ -24,8 +24,6 @@ constexpr size_t kOffNumberOfFats = 110;
 constexpr size_t kOffPercentInUse = 112;
 
 constexpr unsigned kMaxClusterShift = 25;  // 32 MiB clusters
-constexpr unsigned kMinSectorShift = 9;
-constexpr unsigned kMaxSectorShift = 12;
 // The main and backup boot regions take the first 24 sectors.
 constexpr uint32_t kBootRegionsSectors = 24;
 
@@ -61,8 +59,6 @@ std::optional<BootSector> ParseBootSector(std::span<const uint8_t> sector) {
   BootSector b;
   if (!LooksLikeExfat(sector, &b)) return std::nullopt;
   if (b.numberOfFats != 1) return std::nullopt;
-  // Sectors below 512 bytes would put clusters between our 512-byte device
-  // sectors; above 4096 the boot region alone would be huge. Neither exists.
   if (b.bytesPerSectorShift < kMinSectorShift || b.bytesPerSectorShift > kMaxSectorShift) return std::nullopt;
   // The FAT and the heap follow the boot regions, in that order; a field
   // pointing back into the boot sectors would make us read them as entries.

@@ -100,6 +100,10 @@ inline constexpr size_t kBootSectorBytes = 512;
 // a reserved sector, then the checksum sector.
 inline constexpr size_t kBootRegionSectors = 12;
 inline constexpr size_t kChecksumSector = 11;
+// Sectors below 512 bytes would put clusters between our 512-byte device
+// sectors; above 4096 the boot region alone would be huge. Neither exists.
+inline constexpr unsigned kMinSectorShift = 9;
+inline constexpr unsigned kMaxSectorShift = 12;
 
 // The quick test the drive listing makes: the "EXFAT   " name, version 1.0,
 // and a cluster of at most 32 MiB. The fields are filled when it holds.

@@ -1,5 +1,6 @@
 #include "exfat/exfat_probe.h"
 
+#include <cstring>
 #include <limits>
 
 #include "common/format.h"
@@ -29,9 +30,18 @@ uint64_t LengthIn512(const exfat::BootSector& boot) {
 bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   CVolumeDev window(&device, sector);
   uint8_t boot_sector[kSectorSize];
-  if (!window.ReadSectors(boot_sector, 0, 1)) return false;
+  if (!window.ReadSectors(boot_sector, 0, 1)) std::memset(boot_sector, 0, sizeof boot_sector);
   exfat::BootSector boot;
-  if (!exfat::LooksLikeExfat(boot_sector, &boot)) return false;
+  const bool main_looks = exfat::LooksLikeExfat(boot_sector, &boot);
+  // The region the reader will go by, so the listing gives the size the
+  // scan uses; a main boot sector that only looks right (two FATs, a
+  // checksum that does not match and no good backup) still lists exFAT.
+  exfat::SectorByteReader reader(window);
+  if (auto chosen = exfat::ChooseBootRegion(reader, true)) {
+    boot = *chosen;
+  } else if (!main_looks) {
+    return false;
+  }
   out = FileSystemProbe{};
   out.fileSystemType = FS_EXFAT;
   out.sizeSectors = LengthIn512(boot);

@@ -47,9 +47,10 @@ class CExfatVolume;
 // no folder goes into a folder "LOST DIR" (the callback's text 1608) at the
 // end of the root.
 //
-// Null as well when the volume cannot be mounted: not exFAT, more than one
-// FAT, a boot-region checksum that does not match, an unreadable root, or no
-// memory.
+// The volume is read by its main boot region, or by the backup region when
+// the main one fails its checks (see ChooseBootRegion). Null when the volume
+// cannot be mounted: not exFAT, more than one FAT, neither boot region
+// passing, an unreadable root, or no memory.
 CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback);
 
 // The runs of a file of `volume` that starts at `first_cluster` and holds

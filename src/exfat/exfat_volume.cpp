@@ -146,19 +146,48 @@ void CExfatVolume::Unmount() {
   reading_ = nullptr;
 }
 
-bool CExfatVolume::LoadBoot(bool verify_checksum) {
+namespace {
+
+// The boot sector of the region that starts at byte `at`, when it passes the
+// reader's test, its sector size is `want_shift` (any when 0) and the
+// region's checksum sector holds.
+std::optional<BootSector> CheckedRegion(SectorByteReader& reader, uint64_t at, unsigned want_shift) {
   uint8_t sector[kBootSectorBytes];
-  reader_.Read(0, sector, sizeof sector);
+  if (!reader.Read(at, sector, sizeof sector)) return std::nullopt;
   auto boot = ParseBootSector(sector);
-  if (!boot) return false;
-  if (verify_checksum) {
-    std::vector<uint8_t> region(static_cast<size_t>(boot->SectorBytes()) * kBootRegionSectors);
-    reader_.Read(0, region.data(), region.size());
-    if (!VerifyBootChecksum(region, boot->SectorBytes())) {
-      LogTextA(2, "exFAT: boot region checksum does not match");
-      return false;
+  if (!boot || (want_shift != 0 && boot->bytesPerSectorShift != want_shift)) return std::nullopt;
+  std::vector<uint8_t> region(static_cast<size_t>(boot->SectorBytes()) * kBootRegionSectors);
+  if (!reader.Read(at, region.data(), region.size())) return std::nullopt;
+  if (!VerifyBootChecksum(region, boot->SectorBytes())) return std::nullopt;
+  return boot;
+}
+
+}  // namespace
+
+std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum) {
+  if (auto main = CheckedRegion(reader, 0, 0)) return main;
+  // The backup region follows the main one, 12 of the volume's sectors in.
+  // With the main region damaged its sector size is not to be trusted (a
+  // zeroed sector has none), so every size there is is tried, and the backup
+  // must state the size it was found at.
+  for (unsigned shift = kMinSectorShift; shift <= kMaxSectorShift; ++shift) {
+    if (auto backup = CheckedRegion(reader, static_cast<uint64_t>(kBootRegionSectors) << shift, shift)) {
+      LogTextA(2, "exFAT: the main boot region is damaged; the backup region is used");
+      return backup;
     }
   }
+  if (need_checksum) {
+    LogTextA(2, "exFAT: neither boot region passes its checks");
+    return std::nullopt;
+  }
+  uint8_t sector[kBootSectorBytes];
+  reader.Read(0, sector, sizeof sector);
+  return ParseBootSector(sector);
+}
+
+bool CExfatVolume::LoadBoot(bool verify_checksum) {
+  auto boot = ChooseBootRegion(reader_, verify_checksum);
+  if (!boot) return false;
   boot_ = *boot;
   return true;
 }

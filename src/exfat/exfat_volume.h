@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,14 @@ class SectorByteReader {
   bool sectorsKnown_ = false;
 };
 
+// The boot sector a volume is read by: the main boot region's when it
+// passes the reader's test and its checksum holds, else the backup region's
+// on the same terms (formatting writes both; a damaged main region leaves
+// the backup to go by).
+// When neither holds, the main boot sector without its checksum if
+// `need_checksum` is false, else nothing.
+std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum);
+
 // The mount context. One per build, used on one thread.
 class CExfatVolume {
  public:
@@ -101,7 +110,7 @@ class CExfatVolume {
   CExfatVolume(const CExfatVolume&) = delete;
   CExfatVolume& operator=(const CExfatVolume&) = delete;
 
-  // Checks the boot sector and its checksum, then reads the root folder.
+  // Takes the boot region to go by (ChooseBootRegion), then reads the root folder.
   // kOk with the number of folders found in the root, or an error.
   int Mount(int* root_subfolders);
   // Reads a folder's entries once and hangs the entry sets it keeps below

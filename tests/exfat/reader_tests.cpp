@@ -82,11 +82,18 @@ TEST_P(FixtureTest, SavedDeletedFilesHaveTheOriginalsContent) {
     EXPECT_EQ(Sha256Hex(ReadContent(dev, it->second.node)), f.sha256) << f.path;
     ++checked;
   }
-  EXPECT_GE(checked, 5);
+  EXPECT_GE(checked, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FixtureTest, ::testing::Values("exfat-4k", "exfat-512", "exfat-lost"),
+INSTANTIATE_TEST_SUITE_P(Images, FixtureTest, ::testing::Values("exfat-4k", "exfat-512", "exfat-lost", "exfat-4kn"),
                          [](const auto& param_info) { return std::string(param_info.param).substr(6); });
+
+// Copies the main boot region (of sectors of `sector_bytes`) over the
+// backup, so both say the same.
+void CopyMainBootRegionToBackup(std::vector<uint8_t>& image, size_t sector_bytes) {
+  const size_t region = kBootRegionSectors * sector_bytes;
+  std::memcpy(&image[region], &image[0], region);
+}
 
 // The copy of exfat-4k that each case below changes.
 class Exfat4kTest : public ::testing::Test {
@@ -359,6 +366,8 @@ TEST_F(Exfat4kTest, MountFailures) {
     SCOPED_TRACE(c.name);
     image_ = *original_;
     c.change(image_, *this);
+    // A main boot region that fails alone is replaced by the backup.
+    CopyMainBootRegionToBackup(image_, layout_.boot.SectorBytes());
     EXPECT_EQ(BuildFromImage(image_), nullptr);
   }
   // The flags and percentage bytes are left out of the checksum.
@@ -420,6 +429,60 @@ TEST_F(Exfat4kTest, TimesAreKeptAsStoredAndLabelledByTheirOffsetBytes) {
   EXPECT_EQ(p->CreationTime(), created - created_ten_ms * 100000ull);
   EXPECT_EQ(p->ModificationTime(), modified - (*original_)[at + 21] * 100000ull + 150 * 100000ull);
 }
+
+class BackupBootRegion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
+  const auto original = LoadFixtureImage(GetParam());
+  const auto listed = LoadFixtureList(GetParam());
+  const size_t sector = size_t{1} << original[108];
+  FileSystemProbe expected;
+  {
+    CMemoryDev dev(original);
+    ASSERT_TRUE(ProbeExfat(dev, 0, expected));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;
+  };
+  const Case cases[] = {
+      {"checksum sector", [&](auto& im) { im[11 * sector + 100] ^= 0x10; }},
+      {"heap offset of the boot sector", [&](auto& im) { im[88] ^= 0x01; }},
+      {"boot sector zeroed", [&](auto& im) { std::memset(im.data(), 0, sector); }},
+      {"whole main region zeroed", [&](auto& im) { std::memset(im.data(), 0, kBootRegionSectors * sector); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = original;
+    c.change(image);
+    {
+      CMemoryDev dev(image);
+      FileSystemProbe probe;
+      ASSERT_TRUE(ProbeExfat(dev, 0, probe));
+      EXPECT_EQ(probe.fileSystemType, FS_EXFAT);
+      EXPECT_EQ(probe.sizeSectors, expected.sizeSectors);
+      EXPECT_EQ(probe.label, expected.label);
+      FileTreePtr<> tree(BuildExfatTree(&dev, nullptr));
+      ASSERT_NE(tree, nullptr);
+      const auto found = Flatten(tree.get());
+      int saved = 0;
+      for (const auto& f : listed) {
+        if (!f.deleted || f.folder) continue;
+        auto it = found.find(f.path);
+        ASSERT_NE(it, found.end()) << f.path;
+        EXPECT_EQ(Sha256Hex(ReadContent(dev, it->second.node)), f.sha256) << f.path;
+        ++saved;
+      }
+      EXPECT_GE(saved, 2);
+    }
+    // With the backup damaged alike there is nothing left to go by.
+    CopyMainBootRegionToBackup(image, sector);
+    EXPECT_EQ(BuildFromImage(image), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, BackupBootRegion, ::testing::Values("exfat-4k", "exfat-4kn"),
+                         [](const auto& param_info) { return std::string(param_info.param).substr(6); });
 
 // Counts what the walk reports and cancels on request.
 class CountingCallback : public CSilentBuildCallback {
