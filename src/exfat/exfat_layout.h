@@ -6,6 +6,7 @@
 // device. All integers on disk are little-endian.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -157,6 +158,17 @@ class AllocationBitmap {
     if (cluster < kFirstCluster) return false;
     const uint64_t index = cluster - kFirstCluster;
     return index / 8 < bits_.size() && (bits_[index / 8] >> (index % 8)) & 1;
+  }
+  // How many of the `count` clusters from `first` are in use.
+  uint64_t CountUsed(uint64_t first, uint64_t count) const {
+    if (first < kFirstCluster) return 0;
+    const uint64_t begin = first - kFirstCluster;
+    const uint64_t covered = static_cast<uint64_t>(bits_.size()) * 8;
+    if (begin >= covered) return 0;
+    const uint64_t end = begin + std::min(count, covered - begin);
+    uint64_t used = 0;
+    for (uint64_t i = begin; i < end; ++i) used += (bits_[i / 8] >> (i % 8)) & 1;
+    return used;
   }
   bool Empty() const { return bits_.empty(); }
   size_t Bytes() const { return bits_.size(); }

@@ -86,6 +86,27 @@ bool SweepFreeClusters(CExfatVolume& volume, IDIRBuildCallback* callback) {
   });
 }
 
+// What is left of a deleted file, from the clusters its runs name against
+// the live allocation bitmap.
+FileCondition ConditionOf(const CExfatVolume& volume, uint64_t size, const CFATDataRunList* runs) {
+  if (size == 0) return FileCondition::kIntact;  // nothing to lose
+  if (runs == nullptr) return FileCondition::kNoData;
+  const AllocationBitmap& bitmap = volume.Bitmap();
+  if (bitmap.Empty()) return FileCondition::kUnknown;
+  uint64_t total = 0, used = 0;
+  // The runs hold no more clusters than the size asks for and the device
+  // holds, so this is one look-up per cluster of the file.
+  for (const DataRun& run : runs->Runs()) {
+    if (run.IsHole()) continue;
+    const uint64_t first = static_cast<uint64_t>(run.start) + kFirstCluster;
+    total += run.length;
+    used += bitmap.CountUsed(first, run.length);
+  }
+  if (total == 0) return FileCondition::kNoData;
+  if (used == 0) return FileCondition::kIntact;
+  return used == total ? FileCondition::kOverwritten : FileCondition::kPartlyOverwritten;
+}
+
 std::unique_ptr<CExfatFileProperties> MakeProperties(CExfatVolume& volume, const Node& node) {
   auto props = std::make_unique<CExfatFileProperties>();
   props->SetName(node.name);
@@ -103,8 +124,13 @@ std::unique_ptr<CExfatFileProperties> MakeProperties(CExfatVolume& volume, const
   props->SetState(node.IsDeleted() ? ENTRY_DELETED : 0);
   props->SetFirstCluster(node.firstCluster);
   props->SetParentCluster(node.parent != nullptr ? node.parent->firstCluster : kNoCluster);
-  if (!node.IsFolder() && node.firstCluster >= kFirstCluster)
+  if (node.IsFolder()) return props;
+  // A first cluster of 0 or outside the heap leaves nothing to read (some
+  // systems leave such entries with a size, for temporary files); the
+  // record then has no runs at all rather than runs that save as empty.
+  if (volume.Boot().IsHeapCluster(node.firstCluster))
     props->SetRunList(BuildRuns(volume, node.firstCluster, node.size, node.IsContiguous(), node.IsDeleted()));
+  if (node.IsDeleted()) props->SetCondition(ConditionOf(volume, node.size, props->RunList()));
   return props;
 }
 

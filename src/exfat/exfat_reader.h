@@ -47,6 +47,12 @@ class CExfatVolume;
 // no folder goes into a folder "LOST DIR" (the callback's text 1608) at the
 // end of the root.
 //
+// A deleted file's record tells its condition from the allocation bitmap
+// as the volume stands: intact when none of the clusters its runs name is
+// in use now, overwritten when all are, partly overwritten in between, and
+// "no data" (with no runs at all) when it has a size but its first cluster
+// is 0, outside the heap or off the device. Empty files are intact.
+//
 // The volume is read by its main boot region, or by the backup region when
 // the main one fails its checks (see ChooseBootRegion). Null when the volume
 // cannot be mounted: not exFAT, more than one FAT, neither boot region

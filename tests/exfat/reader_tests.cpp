@@ -62,6 +62,10 @@ TEST_P(FixtureTest, ListsEveryDeletedEntryAndNoLiveFile) {
         EXPECT_EQ(zone.kind, TimeZoneLabel::Kind::kOffset) << f.path;
         EXPECT_EQ(zone.offsetMinutes, 0) << f.path;
       }
+      // Nothing was written after the deletions.
+      if (f.deleted) {
+        EXPECT_EQ(it->second.props->Condition(), FileCondition::kIntact) << f.path;
+      }
     }
   }
   EXPECT_EQ(found.size(), expected.size());
@@ -430,6 +434,34 @@ TEST_F(Exfat4kTest, TimesAreKeptAsStoredAndLabelledByTheirOffsetBytes) {
   EXPECT_EQ(p->ModificationTime(), modified - (*original_)[at + 21] * 100000ull + 150 * 100000ull);
 }
 
+TEST_F(Exfat4kTest, ADeletedFileWhoseDataCannotBeReadHasNoDataAndNoRuns) {
+  const size_t at = SetOf(Root(), u"big3.bin");
+  const uint32_t outside = layout_.boot.clusterCount + kFirstCluster;
+  // First cluster 0 with a size (left so for temporary files), below the
+  // heap, past it, and past the device.
+  for (uint32_t first : {0u, 1u, outside, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(first);
+    image_ = *original_;
+    bytes::PutLe32(&image_[at + 32 + 20], first);
+    auto tree = BuildFromImage(image_);
+    auto* p = Flatten(tree.get())["big3.bin"].props;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetSize(), 12000u);
+    EXPECT_EQ(p->GetDataRunList(), nullptr);
+    EXPECT_EQ(p->Condition(), FileCondition::kNoData);
+  }
+  // A heap cluster that the device no longer holds (a cut image).
+  image_ = *original_;
+  const uint32_t first = bytes::Le32(image_, at + 32 + 20);
+  image_.resize(static_cast<size_t>(layout_.ClusterOffset(first)));
+  auto tree = BuildFromImage(image_);
+  ASSERT_NE(tree, nullptr);
+  auto* p = Flatten(tree.get())["big3.bin"].props;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetDataRunList(), nullptr);
+  EXPECT_EQ(p->Condition(), FileCondition::kNoData);
+}
+
 class BackupBootRegion : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
@@ -483,6 +515,54 @@ TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
 
 INSTANTIATE_TEST_SUITE_P(Images, BackupBootRegion, ::testing::Values("exfat-4k", "exfat-4kn"),
                          [](const auto& param_info) { return std::string(param_info.param).substr(6); });
+
+TEST(ExfatCondition, ClustersTakenByALaterWriteAreTold) {
+  // whole.bin's 3 clusters and the first 4 of half.bin's 8 went to
+  // later.bin; intact.bin's stayed free.
+  const auto original = LoadFixtureImage("exfat-reuse");
+  const auto listed = LoadFixtureList("exfat-reuse");
+  const std::map<std::string, FileCondition> expected = {{"docs/whole.bin", FileCondition::kOverwritten},
+                                                         {"docs/half.bin", FileCondition::kPartlyOverwritten},
+                                                         {"docs/intact.bin", FileCondition::kIntact}};
+  auto check = [&](const std::vector<uint8_t>& image) {
+    CMemoryDev dev(image);
+    FileTreePtr<> tree(BuildExfatTree(&dev, nullptr));
+    ASSERT_NE(tree, nullptr);
+    const auto found = Flatten(tree.get());
+    for (const auto& [path, condition] : expected) {
+      auto it = found.find(path);
+      ASSERT_NE(it, found.end()) << path;
+      EXPECT_EQ(it->second.props->Condition(), condition) << path;
+    }
+    EXPECT_EQ(found.at("docs").props->Condition(), FileCondition::kUnknown);
+    for (const auto& f : listed) {
+      if (f.path == "docs/intact.bin") {
+        EXPECT_EQ(Sha256Hex(ReadContent(dev, found.at(f.path).node)), f.sha256);
+      }
+    }
+  };
+  check(original);
+
+  // The same files with FAT chains instead of the no-chain flag: their
+  // runs follow the chain, and tell the same.
+  auto chained = original;
+  const auto layout = LayoutOf(chained);
+  auto tree = BuildFromImage(original);
+  auto found = Flatten(tree.get());
+  const uint32_t docs = found.at("docs").props->GetFirstCluster();
+  for (const auto& [path, name] : {std::pair{"docs/whole.bin", u"whole.bin"}, {"docs/half.bin", u"half.bin"}}) {
+    const auto* p = found.at(path).props;
+    const uint32_t first = p->GetFirstCluster();
+    const uint32_t clusters = static_cast<uint32_t>((p->GetSize() + layout.boot.ClusterBytes() - 1) /
+                                                    layout.boot.ClusterBytes());
+    for (uint32_t k = 0; k < clusters; ++k)
+      bytes::PutLe32(&chained[layout.FatOffset(first + k)], k + 1 < clusters ? first + k + 1 : kClusterEnd);
+    const size_t at = FindEntrySet(chained, docs, name);
+    ASSERT_NE(at, std::string::npos) << path;
+    chained[at + 32 + 1] &= static_cast<uint8_t>(~kStreamNoFatChain);
+  }
+  check(chained);
+}
 
 // Counts what the walk reports and cancels on request.
 class CountingCallback : public CSilentBuildCallback {
