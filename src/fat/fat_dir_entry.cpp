@@ -30,6 +30,18 @@ constexpr char16_t kCp437High[128] = {
 
 char16_t OemToUnicode(uint8_t b) { return b < 0x80 ? char16_t{b} : kCp437High[b - 0x80]; }
 
+constexpr size_t kOffCaseFlags = 12;
+constexpr uint8_t kCaseLowerBase = 0x08;
+constexpr uint8_t kCaseLowerExt = 0x10;
+
+// The lower case of the letters a short name can hold: ASCII and the Latin-1
+// capitals of the code page (the rest have no case or are kept).
+char16_t ToLowerCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+  return c;
+}
+
 bool DateOk(uint16_t date) {
   if (date == 0) return true;
   const uint32_t month = (date >> 5) & 0x0F;
@@ -97,14 +109,23 @@ std::u16string CFATDirEntry::FormatShortName(bool label_style) const {
   while (name_len > 0 && raw_[name_len - 1] == ' ') --name_len;
   size_t ext_len = 3;
   while (ext_len > 0 && raw_[8 + ext_len - 1] == ' ') --ext_len;
+  // Windows stores a name the user typed in lower case ("keep.txt") as its
+  // upper-case short name and remembers the case in two bits of byte 12:
+  // one for the base name, one for the extension. A label has no such bits.
+  const bool lower_base = !label_style && (raw_[kOffCaseFlags] & kCaseLowerBase) != 0;
+  const bool lower_ext = !label_style && (raw_[kOffCaseFlags] & kCaseLowerExt) != 0;
   std::u16string out;
   for (size_t i = 0; i < name_len; ++i) {
     const uint8_t b = (i == 0 && raw_[0] == kDeletedMark) ? uint8_t{'#'} : raw_[i];
-    out.push_back(OemToUnicode(b));
+    const char16_t c = OemToUnicode(b);
+    out.push_back(lower_base ? ToLowerCase(c) : c);
   }
   if (ext_len > 0) {
     if (!label_style) out.push_back(u'.');
-    for (size_t i = 0; i < ext_len; ++i) out.push_back(OemToUnicode(raw_[8 + i]));
+    for (size_t i = 0; i < ext_len; ++i) {
+      const char16_t c = OemToUnicode(raw_[8 + i]);
+      out.push_back(lower_ext ? ToLowerCase(c) : c);
+    }
   }
   // A stored zero byte ends the text, as it would a C string.
   const size_t nul = out.find(char16_t{0});

@@ -45,7 +45,8 @@ class CFATDirEntry {
 
   // The 13 characters of a long-name entry, up to a zero character.
   std::u16string LongNamePiece() const;
-  // The 8.3 name: "NAME.EXT" (file style) or the 11 characters run together
+  // The 8.3 name: "NAME.EXT" (file style, the base name and the extension
+  // in lower case where byte 12 says so) or the 11 characters run together
   // (label style); a deleted entry's first character shows as '#'.
   std::u16string FormatShortName(bool label_style) const;
   // Strict mode adds the size/cluster agreement test; date and time tests

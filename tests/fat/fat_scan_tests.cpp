@@ -85,7 +85,7 @@ TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(text::ToUtf8(NameOf(*root->GetProperties())), "1 FAT32");
   auto found = Flatten(root.get());
-  EXPECT_TRUE(found.count("/DOCS/KEEP.TXT")) << "a candidate's tree lists live files too";
+  EXPECT_TRUE(found.count("/DOCS/keep.txt")) << "a candidate's tree lists live files too";
   ASSERT_TRUE(found.count("/DOCS/Nested Folder/deep file.dat"));
   EXPECT_EQ(Sha256Hex(ReadContent(dev, found.at("/DOCS/Nested Folder/deep file.dat").node)),
             ExpectedSha("fat32", "/DOCS/Nested Folder/deep file.dat"));
@@ -356,7 +356,7 @@ TEST(FatWholeScan, Fat32QuickFormattedAsNtfsStillYieldsItsFiles) {
   // (their own entries or made-up ones), the files below them are whole.
   const std::pair<const char*, const char*> wanted[] = {
       {"/Nested Folder/deep file.dat", "/DOCS/Nested Folder/deep file.dat"},
-      {"/2019/REPORT.PDF", "/Archive/2019/report.pdf"},
+      {"/2019/report.pdf", "/Archive/2019/report.pdf"},
       {"/Sub Folder/Charlie.bin", "/Trash Folder/Sub Folder/Charlie.bin"}};
   int old_files = 0;
   for (auto& [file, n] : Flatten(root.get())) {

@@ -88,8 +88,19 @@ std::vector<ListedFile> LoadFixtureList(const std::string& name) {
 std::string ShownPath(const ListedFile& f) {
   const size_t slash = f.path.rfind('/');
   std::string name = f.path.substr(slash + 1);
-  const bool short_only = name.size() <= 12 && std::none_of(name.begin(), name.end(), [](char c) {
-                            return (c >= 'a' && c <= 'z') || c == ' ' || static_cast<unsigned char>(c) >= 0x80;
+  // mtools writes no long name for an 8.3 name whose base and extension are
+  // each all upper or all lower case (the case goes into the case bits).
+  auto one_case = [](std::string_view s) {
+    const bool lower = std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool upper = std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return !(lower && upper);
+  };
+  const size_t dot = name.find('.');
+  const std::string_view base = std::string_view(name).substr(0, dot);
+  const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+  const bool short_only = !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
+                          one_case(base) && one_case(ext) && std::none_of(name.begin(), name.end(), [](char c) {
+                            return c == ' ' || static_cast<unsigned char>(c) >= 0x80;
                           });
   if (!f.deleted || !short_only) return f.path;
   return f.path.substr(0, slash + 1) + "#" + name.substr(1);

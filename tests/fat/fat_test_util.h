@@ -34,7 +34,8 @@ struct ListedFile {
 std::vector<ListedFile> LoadFixtureList(const std::string& name);
 
 // The path a reader shows for a listed deleted file: a file that only had a
-// short name lost its first character ("/REPORT.DOC" -> "/#EPORT.DOC").
+// short name lost its first character ("/REPORT.DOC" -> "/#EPORT.DOC",
+// "/small.txt" -> "/#mall.txt").
 std::string ShownPath(const ListedFile& f);
 
 struct Found {

@@ -165,12 +165,13 @@ const std::vector<RealImage>& RealImages() {
        nullptr,
        // Whole files match the key; the fragmented ones give the key's
        // "read as contiguous" MD5s: their chains are gone.
-       {{"/#ING.DAT", "59b20779f69ff9f0ac5fcd2c38835a79"},
-        {"/#ULT1.DAT", "ffd27bd782bdce67750b6b9ee069d2ef"},
-        {"/#IR1/MULT2.DAT", "59cf0e9cd107bc1e75afb7374f6e05bb"},
-        {"/#RAG1.DAT", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
-        {"/#RAG2.DAT", "965370acfa85aa7e26ab04bbd45cdcae"},
-        {"/#IR1/DIR2/FRAG3.DAT", "a7a14ac62f79fdea4056ed5e8bcf97ef"}}},
+       // Windows wrote the names in lower case (the case bits of byte 12).
+      {{"/#ing.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
+        {"/#ult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+        {"/#ir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},
+        {"/#rag1.dat", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+        {"/#rag2.dat", "965370acfa85aa7e26ab04bbd45cdcae"},
+        {"/#ir1/dir2/frag3.dat", "a7a14ac62f79fdea4056ed5e8bcf97ef"}}},
       {"DfttKeywordFat",
        "sleuthkit_sleuthkit_test_data/2-kwsrch-fat.zip",
        "2-kwsrch-fat/fat-img-kw.dd",

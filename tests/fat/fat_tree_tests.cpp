@@ -70,7 +70,7 @@ TEST(FatTree, LoopingFat12ChainsEndAndFoldersAreReadOnce) {
   FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
-  EXPECT_TRUE(found.count("/DOCS/KEEP.TXT"));
+  EXPECT_TRUE(found.count("/DOCS/keep.txt"));
   EXPECT_TRUE(found.count("/DOCS/Nested Folder/deep file.dat"));
   ASSERT_TRUE(found.count("/README.TXT"));
   EXPECT_NE(found.at("/README.TXT").props->GetDataRunList(), nullptr);

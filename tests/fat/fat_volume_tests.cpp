@@ -80,7 +80,7 @@ TEST_P(FatVolumeTest, ListsEveryDeletedFileWithPathSizeTimeAndContent) {
   EXPECT_TRUE(found.at("/Trash Folder").deleted);
   ASSERT_TRUE(found.count("/DOCS/Nested Folder"));
   EXPECT_FALSE(found.at("/DOCS/Nested Folder").deleted);
-  EXPECT_FALSE(found.count("/DOCS/KEEP.TXT"));
+  EXPECT_FALSE(found.count("/DOCS/keep.txt"));
 }
 
 TEST_P(FatVolumeTest, ProbeGivesTypeSizeAndRootLabel) {
@@ -145,10 +145,10 @@ TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
   FileTreePtr<> all(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(all, nullptr);
   auto found = Flatten(all.get());
-  // A short name is shown as stored (mtools keeps "keep.txt" as KEEP.TXT
-  // with lower-case flags that are not applied).
-  ASSERT_TRUE(found.count("/DOCS/KEEP.TXT"));
-  EXPECT_FALSE(found.at("/DOCS/KEEP.TXT").deleted);
+  // mtools keeps "keep.txt" as the short name KEEP.TXT with both lower-case
+  // bits set: it is shown as the user named it.
+  ASSERT_TRUE(found.count("/DOCS/keep.txt"));
+  EXPECT_FALSE(found.at("/DOCS/keep.txt").deleted);
   // The fragmented live file comes back whole through the FAT chain.
   ASSERT_TRUE(found.count("/Fragmented live file.bin"));
   std::string want;
@@ -159,7 +159,7 @@ TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
 
   FileTreePtr<> deleted_only(ScanExistingPartition(nullptr, info, &dev, false));
   found = Flatten(deleted_only.get());
-  EXPECT_FALSE(found.count("/DOCS/KEEP.TXT"));
+  EXPECT_FALSE(found.count("/DOCS/keep.txt"));
   EXPECT_FALSE(found.count("/Fragmented live file.bin"));
 }
 

@@ -102,7 +102,7 @@ TEST(SignatureEvidence, Fat32CandidateCountsTypedFilesAndItsRawBranchHoldsOnlyFr
   std::vector<std::string> raw, placed;
   Collect(tree.get(), false, raw, placed);
   EXPECT_EQ(raw, std::vector<std::string>{"FILE001.WAV"});
-  EXPECT_NE(std::find(placed.begin(), placed.end(), "TONE0.WAV"), placed.end());
+  EXPECT_NE(std::find(placed.begin(), placed.end(), "tone0.wav"), placed.end());
 }
 
 TEST(SignatureEvidence, NtfsCandidateCountsTypedFilesAndItsRawBranchHoldsOnlyFreeClusters) {
