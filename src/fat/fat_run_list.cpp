@@ -93,4 +93,21 @@ std::unique_ptr<CFATDataRunList> BuildClusterRuns(const ClusterRunContext& ctx, 
   return LiveRuns(ctx, first_cluster, size);
 }
 
+FileCondition ConditionOfClusters(const IFATTable& table, const CFATDataRunList* runs) {
+  if (runs == nullptr) return FileCondition::kUnknown;
+  uint64_t used = 0, total = 0;
+  for (const DataRun& r : runs->Runs()) {
+    if (r.start < 0) continue;
+    for (uint64_t j = 0; j < r.length; ++j) {
+      const uint64_t cluster = static_cast<uint64_t>(r.start) + 2 + j;
+      if (cluster > 0xFFFFFFFFull) break;
+      ++total;
+      if (table.GetEntry(static_cast<uint32_t>(cluster)) != 0) ++used;
+    }
+  }
+  if (total == 0) return FileCondition::kUnknown;
+  if (used == 0) return FileCondition::kIntact;
+  return used == total ? FileCondition::kOverwritten : FileCondition::kPartlyOverwritten;
+}
+
 }  // namespace fat

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/data_run_list.h"
+#include "model/file_properties.h"
 
 namespace fat {
 
@@ -30,5 +31,11 @@ struct ClusterRunContext {
 // so a FAT that loops cannot hold it.
 std::unique_ptr<CFATDataRunList> BuildClusterRuns(const ClusterRunContext& ctx, uint32_t first_cluster, uint64_t size,
                                                   bool deleted);
+
+// How much of a deleted file's clusters (`runs`, as BuildClusterRuns gave
+// them) the live FAT now gives to other files: kIntact when none is in use,
+// kOverwritten when all are, kPartlyOverwritten between. One look-up per
+// cluster, so bounded by the file's own size. kUnknown without runs.
+FileCondition ConditionOfClusters(const IFATTable& table, const CFATDataRunList* runs);
 
 }  // namespace fat

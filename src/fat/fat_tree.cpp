@@ -449,8 +449,14 @@ bool CFATTreeBuilder::AddEntry(std::span<const uint8_t> run, const CFATDirEntry&
   ctx.totalSectors = totalSectors_;
   ctx.table = table_.get();
   ctx.usedClusters = &usedClusters_;
-  props->SetRunList(
-      fat::BuildClusterRuns(ctx, cluster, props->GetSize(), (props->GetState() & FAT_STATE_DELETED) != 0));
+  const bool deleted = (props->GetState() & FAT_STATE_DELETED) != 0;
+  props->SetRunList(fat::BuildClusterRuns(ctx, cluster, props->GetSize(), deleted));
+  if (props->GetSize() > 0 && (cluster < 2 || uint64_t{cluster - 2} >= DataClusters())) {
+    // A size with no first cluster in the data area: nothing of it can be read.
+    props->SetCondition(FileCondition::kNoData);
+  } else if (deleted && table_ != nullptr && table_->Chosen() != nullptr) {
+    props->SetCondition(fat::ConditionOfClusters(*table_, props->RunList()));
+  }
   folder->AddChild(NewNode(std::move(props)));
   return true;
 }
@@ -496,7 +502,10 @@ int64_t CFATTreeBuilder::ParseDirectoryEntries(std::span<const uint8_t> buffer, 
       if (stop_at_invalid) break;
       continue;
     }
-    if (c == folder_cluster) {
+    // An entry naming the folder's own cluster is passed over, except a file
+    // with a size but no cluster in the root (whose cluster is 0): its data
+    // is gone, which the listing says.
+    if (c == folder_cluster && (c != 0 || e.IsDirectory() || e.GetSize() == 0)) {
       run_start = -1;
       continue;
     }

@@ -102,7 +102,36 @@ TEST(FatTree, EntriesInsideADeletedFolderAreDeletedAndAllKept) {
   ASSERT_NE(root, nullptr);
   auto found = Flatten(root.get());
   ASSERT_TRUE(found.count("/Gone/Looks live.txt"));
-  EXPECT_EQ(found.at("/Gone/Looks live.txt").props->GetState(), ENTRY_DELETED);
+  EXPECT_EQ(found.at("/Gone/Looks live.txt").props->GetState() & ~ENTRY_CONDITION_MASK, ENTRY_DELETED);
+}
+
+TEST(FatTree, ASizeWithoutAFirstClusterInTheDataAreaIsNoData) {
+  SynthFat16 v;
+  const uint32_t folder = v.MakeFolder(0);
+  uint8_t* r = v.Root();
+  r += SynthFat16::WriteEntry(r, u"", "FOLDER     ", 0x10, folder, 0);
+  SynthFat16::WriteEntry(r, u"", "NOCLUS  TXT", 0x20, 0, 5000, true);
+  const uint32_t past_data = static_cast<uint32_t>((65536 - v.DataStart()) / 4 + 2);
+  uint8_t* f = v.Cluster(folder) + 64;
+  f += SynthFat16::WriteEntry(f, u"", "ZERO    TXT", 0x20, 0, 700, true);
+  f += SynthFat16::WriteEntry(f, u"", "FAR     TXT", 0x20, past_data, 700, true);
+  f += SynthFat16::WriteEntry(f, u"", "LAST    TXT", 0x20, past_data - 1, 700, true);
+  SynthFat16::WriteEntry(f, u"", "EMPTY   TXT", 0x20, 0, 0, true);
+  CMemoryDev dev(v.Image());
+  FileTreePtr<> root(ScanExistingPartition(nullptr, ExistingFat16(), &dev, false));
+  ASSERT_NE(root, nullptr);
+  const auto found = Flatten(root.get());
+  const std::pair<const char*, FileCondition> want[] = {
+      {"/#OCLUS.TXT", FileCondition::kNoData},        {"/FOLDER/#ERO.TXT", FileCondition::kNoData},
+      {"/FOLDER/#AR.TXT", FileCondition::kNoData},    {"/FOLDER/#AST.TXT", FileCondition::kIntact},
+      {"/FOLDER/#MPTY.TXT", FileCondition::kUnknown},
+  };
+  for (const auto& [path, condition] : want) {
+    ASSERT_TRUE(found.count(path)) << path;
+    EXPECT_EQ(ConditionName(ConditionOfState(static_cast<uint16_t>(found.at(path).props->GetState()))),
+              ConditionName(condition))
+        << path;
+  }
 }
 
 // A candidate made from folder evidence alone over a synthetic volume.
