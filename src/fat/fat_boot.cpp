@@ -57,9 +57,12 @@ bool ClusterCountFitsType(FileSystemType type, uint64_t n) {
   }
 }
 
+bool IsFatSectorSize(uint32_t bytes) { return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096; }
+
 FileSystemType CFATBootSector::Recognise(std::span<const uint8_t> s) {
   if (s.size() < 512 || !HasBootMark(s)) return FS_UNKNOWN;
   bytes::LeReader r(s);
+  if (!IsFatSectorSize(r.U16(11))) return FS_UNKNOWN;
   const uint32_t spc = r.U8(13);
   const uint32_t fats = r.U8(16);
   const uint32_t root_entries = r.U16(17);
@@ -70,41 +73,47 @@ FileSystemType CFATBootSector::Recognise(std::span<const uint8_t> s) {
   if (fats == 2 && LabelIs(s, 54, "FAT16   ") && IsPowerOfTwoUpTo128(spc) && RootEntriesPlausible(root_entries) &&
       fat16_size >= 1)
     return FS_FAT16;
-  if (fats == 2 && LabelIs(s, 82, "FAT32   ") && IsPowerOfTwoUpTo128(spc) && r.U32(36) >= 1) return FS_FAT32;
+  if (fats != 2 || !IsPowerOfTwoUpTo128(spc) || r.U32(36) < 1) return FS_UNKNOWN;
+  if (LabelIs(s, 82, "FAT32   ")) return FS_FAT32;
+  // The label is only informative; the layout decides. A boot sector with
+  // no 16-bit FAT length, no root entries and the extended signature of the
+  // FAT32 layout (offset 66) is FAT32, whatever its cluster count would say.
+  if (fat16_size == 0 && root_entries == 0 && r.U8(66) == 0x29 && r.U32(44) >= 2) return FS_FAT32;
   return FS_UNKNOWN;
 }
 
 CFATBootSector::CFATBootSector(std::span<const uint8_t> sector) : bytes_(sector), type_(Recognise(sector)) {}
 
-uint8_t CFATBootSector::GetSectorsPerCluster() const { return IsFat() ? bytes::LeReader(bytes_).U8(13) : 0; }
-uint16_t CFATBootSector::GetReservedSectors() const { return IsFat() ? bytes::LeReader(bytes_).U16(14) : 0; }
+uint32_t CFATBootSector::GetBytesPerSector() const { return IsFat() ? bytes::LeReader(bytes_).U16(11) : 0; }
+uint32_t CFATBootSector::SectorScale() const { return GetBytesPerSector() / 512; }
+
+uint32_t CFATBootSector::GetSectorsPerCluster() const {
+  return IsFat() ? uint32_t{bytes::LeReader(bytes_).U8(13)} * SectorScale() : 0;
+}
+uint32_t CFATBootSector::GetReservedSectors() const {
+  return IsFat() ? uint32_t{bytes::LeReader(bytes_).U16(14)} * SectorScale() : 0;
+}
 uint8_t CFATBootSector::GetNumberOfFats() const { return IsFat() ? bytes::LeReader(bytes_).U8(16) : 0; }
 uint16_t CFATBootSector::GetRootEntries() const { return IsFat() ? bytes::LeReader(bytes_).U16(17) : 0; }
 
-uint32_t CFATBootSector::GetTotalSectors() const {
+uint64_t CFATBootSector::GetTotalSectors() const {
+  if (!IsFat()) return 0;
   bytes::LeReader r(bytes_);
-  switch (type_) {
-    case FS_FAT12:
-      return r.U16(19);
-    case FS_FAT16: {
-      uint32_t small = r.U16(19);
-      return small != 0 ? small : r.U32(32);
-    }
-    case FS_FAT32:
-      return r.U32(32);
-    default:
-      return 0;
-  }
+  // The 16-bit count when it is not 0, on every type: formatters put a small
+  // FAT32's count there too.
+  const uint32_t small = r.U16(19);
+  const uint64_t logical = small != 0 ? small : r.U32(32);
+  return logical * SectorScale();
 }
 
-uint32_t CFATBootSector::GetSectorsPerFat() const {
+uint64_t CFATBootSector::GetSectorsPerFat() const {
   bytes::LeReader r(bytes_);
   switch (type_) {
     case FS_FAT12:
     case FS_FAT16:
-      return r.U16(22);
+      return uint64_t{r.U16(22)} * SectorScale();
     case FS_FAT32:
-      return r.U32(36);
+      return uint64_t{r.U32(36)} * SectorScale();
     default:
       return 0;
   }
@@ -121,7 +130,10 @@ uint64_t CFATBootSector::RootDirSector(uint64_t start) const {
 
 uint32_t CFATBootSector::RootDirSectors() const {
   if (type_ == FS_FAT32 || !IsFat()) return 0;
-  return uint32_t{GetRootEntries()} * 32 / 512;
+  // The root takes whole logical sectors.
+  const uint32_t bps = GetBytesPerSector();
+  const uint32_t logical = (uint32_t{GetRootEntries()} * 32 + bps - 1) / bps;
+  return logical * SectorScale();
 }
 
 uint64_t CFATBootSector::DataStartSector(uint64_t start) const {

@@ -31,7 +31,7 @@ class CFATSearchedPartitionInfo : public CSearchedPartitionInfo {
   int GetKind() const override { return PARTITION_KIND_FAT; }
 
   std::u16string label;  // at most 16 units
-  uint16_t reservedSectors = 0;
+  uint32_t reservedSectors = 0;  // in 512-byte sectors, as every count here
   uint32_t sectorsPerFat = 0;
   uint32_t clusterCount = 0;
   uint32_t root = 0;  // FAT12/16: root-directory sectors; FAT32: root cluster

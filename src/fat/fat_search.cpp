@@ -122,8 +122,9 @@ bool CFATSearchController::TakeBootSectorEvidence(uint64_t s, const uint8_t* byt
     RegisterFatPositions(Insert(std::move(primary)));
     accepted = true;
   }
-  if (bs.GetType() == FS_FAT32 && s >= 6) {
-    if (auto backup = MakeCandidateFromBootSector(s - 6, bytes, true)) {
+  const uint64_t backup_offset = 6ull * bs.SectorScale();
+  if (bs.GetType() == FS_FAT32 && s >= backup_offset) {
+    if (auto backup = MakeCandidateFromBootSector(s - backup_offset, bytes, true)) {
       if (CFATSearchedPartitionInfo* held = FindCandidate(backup->dataStartSector, backup->sectorsPerCluster)) {
         held->flags |= FAT_BACKUP32;
       } else {
@@ -144,7 +145,9 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   uint64_t total = bs.GetTotalSectors();
   if (first + total > device_sectors) total = device_sectors > first ? device_sectors - first : 0;
   const uint32_t spc = bs.GetSectorsPerCluster();
-  if (spc == 0) return nullptr;
+  // Clusters above 64 KiB (only volumes of large sectors have them) are not
+  // kept by a candidate.
+  if (spc == 0 || spc > 128 || bs.GetSectorsPerFat() > UINT32_MAX) return nullptr;
   uint64_t data_start;
   uint32_t root;
   uint32_t flags;
@@ -153,7 +156,7 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
     root = bs.GetRootCluster();
     flags = backup ? FAT_BACKUP32 : FAT_BOOT32;
   } else if (type == FS_FAT12 || type == FS_FAT16) {
-    root = uint32_t{bs.GetRootEntries()} * 32 / 512;
+    root = bs.RootDirSectors();
     data_start = first + bs.GetReservedSectors() + uint64_t{bs.GetNumberOfFats()} * bs.GetSectorsPerFat() + root;
     flags = type == FS_FAT12 ? FAT_BOOT12 : FAT_BOOT16;
   } else {
@@ -161,7 +164,10 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   }
   if (first + total <= data_start) return nullptr;
   const uint64_t clusters = (first + total - data_start) / spc;
-  if (!ClusterCountFitsType(type, clusters)) return nullptr;
+  // A FAT32 boot sector is FAT32 however few clusters it has (small volumes
+  // are formatted so); the other types must fit their range.
+  if (type == FS_FAT32 ? (clusters < 1 || clusters >= kFat32EndClusters) : !ClusterCountFitsType(type, clusters))
+    return nullptr;
   if (bs.GetSectorsPerFat() < FatSectorsNeeded(type, clusters)) return nullptr;
   if (type == FS_FAT32 && clusters < root) return nullptr;
   auto c = std::make_unique<CFATSearchedPartitionInfo>();
@@ -170,7 +176,7 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
   c->dataStartSector = data_start;
   c->partitionStartSector = first;
   c->totalSectors = total;
-  c->sectorsPerFat = bs.GetSectorsPerFat();
+  c->sectorsPerFat = static_cast<uint32_t>(bs.GetSectorsPerFat());
   c->clusterCount = static_cast<uint32_t>(clusters);
   c->reservedSectors = bs.GetReservedSectors();
   c->root = root;

@@ -9,9 +9,13 @@ namespace fat {
 
 namespace {
 
-constexpr uint32_t kFat12MinSectors = 1, kFat12MaxSectors = 12;
+// Lengths in 512-byte sectors. A FAT12 of 4084 entries needs 12, rounded
+// up to 16 on a volume of 4096-byte sectors. A FAT32 is as long as its
+// volume's clusters need: a small volume formatted FAT32 has a FAT of a
+// single sector.
+constexpr uint32_t kFat12MinSectors = 1, kFat12MaxSectors = 16;
 constexpr uint32_t kFat16MinSectors = 12, kFat16MaxSectors = 256;
-constexpr uint32_t kFat32MinSectors = 256, kFat32MaxSectors = 128000;
+constexpr uint32_t kFat32MinSectors = 1, kFat32MaxSectors = 128000;
 
 bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
 

@@ -1002,8 +1002,14 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
   if (partition.flags & (FAT_BOOT12 | FAT_BOOT16 | FAT_BOOT32)) {
     found = device_->ReadSectors(boot, start, 1) && CheckBootSector(boot, start);
     Step(30);
-    if (!found && (partition.flags & FAT_BACKUP32))
-      found = device_->ReadSectors(boot, start + 6, 1) && CheckBootSector(boot, start);
+    // The backup lies six logical sectors on, so where depends on the sector
+    // size it records itself: each size is tried, and a copy counts only at
+    // the place its own size puts it.
+    for (uint32_t scale = 1; !found && (partition.flags & FAT_BACKUP32) && scale <= 8; scale *= 2) {
+      found = device_->ReadSectors(boot, start + 6ull * scale, 1) &&
+              CFATBootSector(std::span<const uint8_t>(boot, kSectorSize)).SectorScale() == scale &&
+              CheckBootSector(boot, start);
+    }
     Step(30);
   }
   if (!found) {
@@ -1011,7 +1017,10 @@ CFileSystemNode* CFATTreeBuilder::ScanExisting(const CFATSearchedPartitionInfo& 
     return nullptr;
   }
   CFATBootSector bs(std::span<const uint8_t>(boot, kSectorSize));
-  table_ = fat::MakeFatTablePair(device_, start + bs.GetReservedSectors(), bs.GetType(), bs.GetSectorsPerFat(),
+  // A FAT longer than 32 bits of sectors is far beyond what a copy may be
+  // and is refused by the table's own length test.
+  const uint32_t fat_sectors = static_cast<uint32_t>(std::min<uint64_t>(bs.GetSectorsPerFat(), UINT32_MAX));
+  table_ = fat::MakeFatTablePair(device_, start + bs.GetReservedSectors(), bs.GetType(), fat_sectors,
                                  (partition.flags & FAT_USE_FAT1) != 0, (partition.flags & FAT_USE_FAT2) != 0);
   if (FinishPhase()) return nullptr;
   SetGeometryFromBoot(boot, start);

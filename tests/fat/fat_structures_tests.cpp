@@ -26,6 +26,7 @@ namespace {
 // A FAT12 floppy boot sector (224 root entries, 9 sectors per FAT).
 std::vector<uint8_t> Fat12Boot() {
   std::vector<uint8_t> b(512, 0);
+  bytes::PutLe16(&b[11], 512);
   b[13] = 1;
   bytes::PutLe16(&b[14], 1);
   b[16] = 2;
@@ -39,6 +40,7 @@ std::vector<uint8_t> Fat12Boot() {
 
 std::vector<uint8_t> Fat32Boot() {
   std::vector<uint8_t> b(512, 0);
+  bytes::PutLe16(&b[11], 512);
   b[13] = 8;
   bytes::PutLe16(&b[14], 32);
   b[16] = 2;
@@ -68,6 +70,10 @@ TEST(FatBootSector, RecognitionFollowsTheLabelAndFieldRules) {
       {"FAT12 with 201 sectors per FAT", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[22], 201); },
        FS_UNKNOWN},
       {"no boot mark", [](std::vector<uint8_t>& b) { b[510] = 0; }, FS_UNKNOWN},
+      {"4096-byte sectors", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[11], 4096); }, FS_FAT12},
+      {"no sector size", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[11], 0); }, FS_UNKNOWN},
+      {"768-byte sectors", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[11], 768); }, FS_UNKNOWN},
+      {"8192-byte sectors", [](std::vector<uint8_t>& b) { bytes::PutLe16(&b[11], 8192); }, FS_UNKNOWN},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> b = Fat12Boot();
@@ -76,6 +82,15 @@ TEST(FatBootSector, RecognitionFollowsTheLabelAndFieldRules) {
   }
   std::vector<uint8_t> b32 = Fat32Boot();
   EXPECT_EQ(CFATBootSector::Recognise(b32), FS_FAT32);
+  // Without its label, a FAT32 layout (no 16-bit FAT length or root
+  // entries, the extended signature) is still FAT32.
+  std::memset(&b32[82], ' ', 8);
+  EXPECT_EQ(CFATBootSector::Recognise(b32), FS_UNKNOWN);
+  b32[66] = 0x29;
+  EXPECT_EQ(CFATBootSector::Recognise(b32), FS_FAT32);
+  bytes::PutLe16(&b32[17], 512);
+  EXPECT_EQ(CFATBootSector::Recognise(b32), FS_UNKNOWN);
+  b32 = Fat32Boot();
   b32[13] = 0;
   EXPECT_EQ(CFATBootSector::Recognise(b32), FS_UNKNOWN);
 }
@@ -93,9 +108,23 @@ TEST(FatBootSector, GeometryAndSizeFields) {
   CFATBootSector fat32(b32);
   EXPECT_EQ(fat32.DataStartSector(0), 32u + 2000);
   EXPECT_EQ(fat32.GetRootCluster(), 2u);
+  // 4096-byte sectors: every figure in 512-byte device sectors, the root
+  // folder in whole logical sectors (224 entries take two).
+  std::vector<uint8_t> b4k = Fat12Boot();
+  bytes::PutLe16(&b4k[11], 4096);
+  bytes::PutLe16(&b4k[19], 1024);
+  bytes::PutLe16(&b4k[22], 1);
+  CFATBootSector fat12(b4k);
+  EXPECT_EQ(fat12.SectorScale(), 8u);
+  EXPECT_EQ(fat12.GetSectorsPerCluster(), 8u);
+  EXPECT_EQ(fat12.GetTotalSectors(), 8192u);
+  EXPECT_EQ(fat12.GetSectorsPerFat(), 8u);
+  EXPECT_EQ(fat12.RootDirSector(0), 8u + 2 * 8);
+  EXPECT_EQ(fat12.RootDirSectors(), 16u);
+  EXPECT_EQ(fat12.DataStartSector(0), 8u + 16 + 16);
   std::vector<uint8_t> junk(512, 0);
   CFATBootSector none(junk);
-  EXPECT_EQ(none.GetSectorsPerCluster(), 0);
+  EXPECT_EQ(none.GetSectorsPerCluster(), 0u);
   EXPECT_EQ(none.GetTotalSectors(), 0u);
 }
 
@@ -177,9 +206,11 @@ TEST(FatTable, Fat12DecodingAndSizeLimits) {
   EXPECT_EQ(t->GetEntry(4), 0x0FFFFFF8u);
   EXPECT_EQ(t->GetEntry(5), 0xFF7u);
   EXPECT_EQ(t->GetEntry(1000000), 0u);
-  EXPECT_EQ(fat::MakeFatTable(&dev, FS_FAT12, 0, 13), nullptr);
-  // FAT32 copies of 255 or 128001 sectors are never loaded.
-  fat::CFAT32Table small(&dev, 0, 255), large(&dev, 0, 128001);
+  // 16 sectors: 4084 entries rounded up to a logical sector of 4096 bytes.
+  EXPECT_NE(fat::MakeFatTable(&dev, FS_FAT12, 0, 16), nullptr);
+  EXPECT_EQ(fat::MakeFatTable(&dev, FS_FAT12, 0, 17), nullptr);
+  // FAT32 copies of no or 128001 sectors are never loaded.
+  fat::CFAT32Table small(&dev, 0, 0), large(&dev, 0, 128001);
   small.Load();
   large.Load();
   EXPECT_FALSE(small.HasBuffer());
