@@ -121,7 +121,9 @@ uint64_t CFATBootSector::GetSectorsPerFat() const {
 
 uint32_t CFATBootSector::GetRootCluster() const { return type_ == FS_FAT32 ? bytes::LeReader(bytes_).U32(44) : 0; }
 
-uint16_t CFATBootSector::GetFsInfoSector() const { return type_ == FS_FAT32 ? bytes::LeReader(bytes_).U16(48) : 0; }
+uint32_t CFATBootSector::GetFsInfoSector() const {
+  return type_ == FS_FAT32 ? uint32_t{bytes::LeReader(bytes_).U16(48)} * SectorScale() : 0;
+}
 
 uint64_t CFATBootSector::RootDirSector(uint64_t start) const {
   if (type_ == FS_FAT32 || !IsFat()) return 0;

@@ -53,7 +53,7 @@ class CFATBootSector {
   uint64_t GetSectorsPerFat() const;
   uint32_t GetRootCluster() const;
   // FAT32: the sector of the FSInfo block, relative to the volume (0: none).
-  uint16_t GetFsInfoSector() const;
+  uint32_t GetFsInfoSector() const;
 
   // Geometry of the volume whose boot sector lies at sector `start`.
   uint64_t FirstFatSector(uint64_t start) const { return start + GetReservedSectors(); }

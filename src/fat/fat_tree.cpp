@@ -291,7 +291,7 @@ void CFATTreeBuilder::NoteAllocated(uint32_t first, uint64_t size) {
 
 void CFATTreeBuilder::NoteFsInfoHint(const uint8_t* boot, uint64_t start) {
   CFATBootSector bs(std::span<const uint8_t>(boot, kSectorSize));
-  const uint16_t info_sector = bs.GetFsInfoSector();
+  const uint32_t info_sector = bs.GetFsInfoSector();
   if (bs.GetType() != FS_FAT32 || info_sector == 0 || info_sector >= bs.GetReservedSectors()) return;
   uint8_t info[kSectorSize];
   if (!device_->ReadSectors(info, start + info_sector, 1)) return;
