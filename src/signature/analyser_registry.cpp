@@ -62,20 +62,20 @@ constexpr FactoryRow kFactory[] = {
     {49, MakePsdAnalyser, nullptr},
     {51, MakePstAnalyser, nullptr},
     {52, nullptr, nullptr},  // compound files
-    {53, nullptr, nullptr},  // RAR
+    {53, MakeRarAnalyser, nullptr},
     {54, MakeRiffAnalyser, nullptr},
     {55, nullptr, nullptr},  // RTF
     {56, nullptr, nullptr},  // compound files
     {57, MakeSwfAnalyser, nullptr},
-    {58, nullptr, nullptr},  // TAR
+    {58, MakeTarAnalyser, nullptr},
     {59, MakeTifAnalyser, nullptr},
     {61, nullptr, nullptr},  // compound files: VSD
     {62, MakeRiffAnalyser, nullptr},
     {63, nullptr, nullptr},  // compound files
     {64, nullptr, nullptr},  // compound files
     {66, nullptr, nullptr},  // compound files: XLS
-    {67, nullptr, nullptr},  // ZIP
-    {68, nullptr, nullptr},  // 7z
+    {67, MakeZipAnalyser, nullptr},
+    {68, Make7zAnalyser, nullptr},
     {69, MakeTiffFiles, nullptr},
     {70, MakeTiffFiles, nullptr},
     {71, MakeTiffFiles, nullptr},
@@ -92,6 +92,9 @@ constexpr FactoryRow kFactory[] = {
     {82, MakeDjvAnalyser, nullptr},
     {83, MakeDpxAnalyser, nullptr},
     {84, MakeFlpAnalyser, nullptr},
+    {85, MakeXzAnalyser, nullptr},
+    {86, MakeBz2Analyser, nullptr},
+    {87, MakeSqliteAnalyser, nullptr},
 };
 
 bool In(int code, std::initializer_list<int> codes) {

@@ -19,7 +19,7 @@ enum class FileCategory { Multimedia, Graphics, Documents, Archives, Email, Data
 inline constexpr int kCategoryCount = 6;
 
 // Type codes at or above this have no folder in the "Raw Files" tree.
-inline constexpr int kTypeCodeSlots = 85;
+inline constexpr int kTypeCodeSlots = 88;
 
 // Built on first use, read-only afterwards.
 class FileTypeCatalogue {
@@ -50,7 +50,7 @@ class FileTypeCatalogue {
   std::vector<int> AllTypes() const;
   std::vector<int> TypesOf(FileCategory category) const;
   // The extensions of a code as the file browser groups them: the further
-  // list for codes of 85 and above; JPG adds JPEG, HTM adds HTML.
+  // list for codes of kTypeCodeSlots and above; JPG adds JPEG, HTM adds HTML.
   std::vector<std::string> ExtensionsOf(int code) const;
 
  private:

@@ -204,7 +204,7 @@ TEST(AnalyserRegistry, CoverageDecidesWhatIsMade) {
       {{54, 7}, {54, 54}},
       {{7, 54}, {54}},
       {{}, {}},
-      {{0, 14, 85, 200}, {}},
+      {{0, 14, 99, 200}, {}},
   };
   for (const Case& c : cases) {
     AnalyserRegistry registry;

@@ -28,21 +28,37 @@ const Case kCases[] = {
     {"exiftool_exiftool/ExifTool.tif", 59, -1},
     {"exiftool_exiftool/Nikon.nef", 71, -1},  // neither Sony nor Canon: the claiming analyser's own code
     {"exiftool_exiftool/PhaseOne.iiq", 59, 3363},
+    {"gabriel-vasile_mimetype/7z.7z", 68, -1},
     {"gabriel-vasile_mimetype/au.au", 6, -1},
     {"gabriel-vasile_mimetype/avi.avi", 7, -1},
     {"gabriel-vasile_mimetype/bmp.bmp", 8, -1},
+    {"gabriel-vasile_mimetype/bz2.bz2", 86, -1},
     {"gabriel-vasile_mimetype/cab.cab", 9, 567614},
     {"gabriel-vasile_mimetype/djvu.djvu", 82, -1},
+    {"gabriel-vasile_mimetype/epub.epub", 67, -1},
     {"gabriel-vasile_mimetype/gif.gif", 27, -1},
     {"gabriel-vasile_mimetype/gz.gz", 28, -1},
     {"gabriel-vasile_mimetype/ico.ico", 31, -1},  // with a 256-pixel image
     {"gabriel-vasile_mimetype/jpg.jpg", 32, -1},
+    {"gabriel-vasile_mimetype/odt.odt", 67, -1},
     {"gabriel-vasile_mimetype/png.png", 46, -1},
     {"gabriel-vasile_mimetype/psd.psd", 49, -1},
+    {"gabriel-vasile_mimetype/rar.rar", 53, -1},  // RAR 5
+    {"gabriel-vasile_mimetype/sqlite.sqlite", 87, -1},
     {"gabriel-vasile_mimetype/tiff.tiff", 59, -1},
     {"gabriel-vasile_mimetype/wav.wav", 62, -1},
+    {"gabriel-vasile_mimetype/xlsx.1.xlsx", 67, -1},
+    {"gabriel-vasile_mimetype/xz.xz", 85, -1},
+    {"gabriel-vasile_mimetype/zip.zip", 67, -1},
     {"h2non_filetype/sample.jpg", 32, -1},
     {"h2non_filetype/sample.png", 46, -1},
+    {"h2non_filetype/sample.docx", 67, -1},
+    {"h2non_filetype/sample.zip", 67, -1},
+    {"libarchive_libarchive/test_read_format_7zip_bcj2_lzma2_1.7z", 68, -1},
+    {"libarchive_libarchive/test_read_format_rar.rar", 53, -1},  // RAR 4
+    {"libarchive_libarchive/test_read_format_rar_compress_normal.rar", 53, -1},
+    {"libarchive_libarchive/test_read_format_rar_multi_lzss_blocks.rar", 53, -1},
+    {"mdbooth_libldm/ldm-data.tar.xz", 85, -1},
     {"rjohnsondev_java-libpst/dist-list.pst", 51, -1},
 };
 

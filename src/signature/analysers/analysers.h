@@ -33,6 +33,15 @@ std::unique_ptr<IRawFileAnalyser> MakeDjvAnalyser(int code);     // 82
 std::unique_ptr<IRawFileAnalyser> MakeDpxAnalyser(int code);     // 83
 std::unique_ptr<IRawFileAnalyser> MakeFlpAnalyser(int code);     // 84
 
+// Archives, by own type code.
+std::unique_ptr<IRawFileAnalyser> MakeRarAnalyser(int code);     // 53
+std::unique_ptr<IRawFileAnalyser> MakeTarAnalyser(int code);     // 58
+std::unique_ptr<IRawFileAnalyser> MakeZipAnalyser(int code);     // 67
+std::unique_ptr<IRawFileAnalyser> Make7zAnalyser(int code);      // 68
+std::unique_ptr<IRawFileAnalyser> MakeXzAnalyser(int code);      // 85
+std::unique_ptr<IRawFileAnalyser> MakeBz2Analyser(int code);     // 86
+std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 87
+
 // Images.
 std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);
 std::unique_ptr<IRawFileAnalyser> MakeGifAnalyser(int code);
