@@ -227,7 +227,7 @@ TEST(ArchiveAnalysers, SplitSamplesKeepTheLengthTheirStructureGives) {
   }
 }
 
-TEST(ArchiveAnalysers, ZipEndsAtItsEndRecordAndWithinTheLargestFileSize) {
+TEST(ArchiveAnalysers, ZipEndsAtItsEndRecordCrossesDescriptorsAndStaysWithinTheLargestFileSize) {
   // A second archive right behind the first (the first ends on a sector
   // boundary): each is its own hit with its own length.
   auto zip = sigtest::Sample("archive.zip");
@@ -243,6 +243,22 @@ TEST(ArchiveAnalysers, ZipEndsAtItsEndRecordAndWithinTheLargestFileSize) {
   const CRawFileInfo* second = f.results->Find(kAt + zip.size() / 512);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->size, jar.size());
+  // Descriptors written without their signature are found as well.
+  auto streamed = sigtest::Sample("streamed.zip");
+  const uint8_t descriptor[4] = {'P', 'K', 7, 8};
+  int removed = 0;
+  for (size_t i = 0; i + 4 <= streamed.size();) {
+    if (std::memcmp(streamed.data() + i, descriptor, 4) == 0) {
+      streamed.erase(streamed.begin() + static_cast<std::ptrdiff_t>(i), streamed.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  ASSERT_EQ(removed, 2);
+  f = ScanOne(streamed, {67});
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, streamed.size());
   // A walk that would pass the largest file a scan keeps ends before the
   // record that would cross it; a first record that crosses it leaves
   // nothing to keep.

@@ -205,15 +205,31 @@ class FileZIPAnalyser final : public IRawFileAnalyser {
         return true;
       }
     }
-    // Byte by byte: a descriptor without signature may begin anywhere. The
-    // window is held, so each look is a few comparisons.
-    for (uint64_t pos = dataStart; pos < limit; ++pos) {
-      const int kind = matches(pos);
-      if (kind != 0) {
-        end = pos + (kind == 1 ? withSignature : withSignature - 4);
+    // Either form has "PK" at a known place: the descriptor's own signature,
+    // or the next record's right after an unsigned descriptor. Only the
+    // positions of a 'P' are looked at, found a window at a time.
+    const uint64_t unsignedBytes = withSignature - 4;
+    uint64_t offset = dataStart;
+    while (offset < limit) {
+      auto view = reader.View(offset, 1);
+      if (view.empty()) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), limit - offset));
+      const void* hit = std::memchr(view.data(), 'P', n);
+      if (hit == nullptr) {
+        offset += n;
+        continue;
+      }
+      const uint64_t q = offset + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - view.data());
+      // The checks below may move the window: nothing of `view` is used after them.
+      if (q >= dataStart + unsignedBytes && matches(q - unsignedBytes) == 2) {
+        end = q;
         return end <= limit;
       }
-      if (reader.Get(pos, 1) == nullptr) return false;
+      if (matches(q) == 1) {
+        end = q + withSignature;
+        return end <= limit;
+      }
+      offset = q + 1;
     }
     return false;
   }
