@@ -92,9 +92,9 @@ constexpr FactoryRow kFactory[] = {
     {82, MakeDjvAnalyser, nullptr},
     {83, MakeDpxAnalyser, nullptr},
     {84, MakeFlpAnalyser, nullptr},
-    {85, MakeXzAnalyser, nullptr},
-    {86, MakeBz2Analyser, nullptr},
-    {87, MakeSqliteAnalyser, nullptr},
+    {89, MakeXzAnalyser, nullptr},
+    {90, MakeBz2Analyser, nullptr},
+    {91, MakeSqliteAnalyser, nullptr},
 };
 
 bool In(int code, std::initializer_list<int> codes) {

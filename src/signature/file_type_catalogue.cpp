@@ -83,8 +83,8 @@ constexpr Row kArchives[] = {
     {58, "TAR", 166, "TAR archive file(.tar)"},
     {67, "ZIP", 167, "Zip compression file(.zip)"},
     {68, "7Z", 0, "7zip archive file(.7z)"},
-    {85, "XZ", 1520, "XZ compression file(.xz)"},
-    {86, "BZ2", 1521, "BZIP2 compression file(.bz2)"},
+    {89, "XZ", 1520, "XZ compression file(.xz)"},
+    {90, "BZ2", 1521, "BZIP2 compression file(.bz2)"},
 };
 constexpr Row kEmail[] = {
     {18, "DBX", 168, "Outlook Express Email file(.dbx)"},
@@ -93,7 +93,7 @@ constexpr Row kEmail[] = {
 constexpr Row kDatabases[] = {
     {2, "ADP", 170, "Access Project file(.adp)"},
     {36, "MDB", 171, "Access Database file(.mdb)"},
-    {87, "SQLITE", 1522, "SQLite database file(.sqlite)"},
+    {91, "SQLITE", 1522, "SQLite database file(.sqlite)"},
 };
 constexpr Row kFurther[] = {
     {87, "XLSX", 0, "Microsoft Excel XML Documents(.xlsx)"},

@@ -24,7 +24,7 @@ using sigtest::Placed;
 namespace {
 
 constexpr uint64_t kAt = 5;
-const std::vector<int> kArchiveTypes = {53, 58, 67, 68, 85, 86, 87};
+const std::vector<int> kArchiveTypes = {53, 58, 67, 68, 89, 90, 91};
 
 struct Found {
   std::unique_ptr<CMemoryDev> dev;
@@ -140,7 +140,7 @@ struct SampleCase {
 const SampleCase kSamples[] = {
     {"archive.zip", 67},   {"streamed.zip", 67}, {"document.docx", 67}, {"workbook.xlsx", 67},
     {"program.jar", 67},   {"archive.7z", 68},   {"archive.tar", 58},   {"posix.tar", 58},
-    {"numbers.txt.xz", 85}, {"blocks.xz", 85},   {"lines.bz2", 86},     {"records.sqlite", 87},
+    {"numbers.txt.xz", 89}, {"blocks.xz", 89},   {"lines.bz2", 90},     {"records.sqlite", 91},
 };
 
 }  // namespace
@@ -368,7 +368,7 @@ TEST(ArchiveAnalysers, XzAndBzip2StreamsWrittenBackToBackAreOneFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Found f = ScanOne(c.file, {85, 86});
+    Found f = ScanOne(c.file, {89, 90});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, c.size);
   }
@@ -377,7 +377,7 @@ TEST(ArchiveAnalysers, XzAndBzip2StreamsWrittenBackToBackAreOneFile) {
   auto damaged = bz;
   damaged[damaged.size() - 2] ^= 0x10;
   sigtest::MaxFileSize max(4096);
-  Found f = ScanOne(damaged, {86});
+  Found f = ScanOne(damaged, {90});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
 }
@@ -390,18 +390,18 @@ TEST(ArchiveAnalysers, SqlitePageCountIsTakenOnlyWhenCurrent) {
   auto stale = db;
   stale[95] ^= 1;
   sigtest::MaxFileSize max(12 * 1024 + 100);
-  Found f = ScanOne(stale, {87});
+  Found f = ScanOne(stale, {91});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 12u * 1024);
   // A current count that reaches past that size is cut the same way.
   sigtest::MaxFileSize smaller(4096);
-  f = ScanOne(db, {87});
+  f = ScanOne(db, {91});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
   // A page size that is not a power of two: no database.
   auto odd = db;
   odd[16] = 0x03;
   odd[17] = 0x00;
-  f = ScanOne(odd, {87});
+  f = ScanOne(odd, {91});
   EXPECT_EQ(f.hit, nullptr);
 }

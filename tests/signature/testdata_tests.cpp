@@ -32,7 +32,7 @@ const Case kCases[] = {
     {"gabriel-vasile_mimetype/au.au", 6, -1},
     {"gabriel-vasile_mimetype/avi.avi", 7, -1},
     {"gabriel-vasile_mimetype/bmp.bmp", 8, -1},
-    {"gabriel-vasile_mimetype/bz2.bz2", 86, -1},
+    {"gabriel-vasile_mimetype/bz2.bz2", 90, -1},
     {"gabriel-vasile_mimetype/cab.cab", 9, 567614},
     {"gabriel-vasile_mimetype/djvu.djvu", 82, -1},
     {"gabriel-vasile_mimetype/epub.epub", 67, -1},
@@ -44,11 +44,11 @@ const Case kCases[] = {
     {"gabriel-vasile_mimetype/png.png", 46, -1},
     {"gabriel-vasile_mimetype/psd.psd", 49, -1},
     {"gabriel-vasile_mimetype/rar.rar", 53, -1},  // RAR 5
-    {"gabriel-vasile_mimetype/sqlite.sqlite", 87, -1},
+    {"gabriel-vasile_mimetype/sqlite.sqlite", 91, -1},
     {"gabriel-vasile_mimetype/tiff.tiff", 59, -1},
     {"gabriel-vasile_mimetype/wav.wav", 62, -1},
     {"gabriel-vasile_mimetype/xlsx.1.xlsx", 67, -1},
-    {"gabriel-vasile_mimetype/xz.xz", 85, -1},
+    {"gabriel-vasile_mimetype/xz.xz", 89, -1},
     {"gabriel-vasile_mimetype/zip.zip", 67, -1},
     {"h2non_filetype/sample.jpg", 32, -1},
     {"h2non_filetype/sample.png", 46, -1},
@@ -58,7 +58,7 @@ const Case kCases[] = {
     {"libarchive_libarchive/test_read_format_rar.rar", 53, -1},  // RAR 4
     {"libarchive_libarchive/test_read_format_rar_compress_normal.rar", 53, -1},
     {"libarchive_libarchive/test_read_format_rar_multi_lzss_blocks.rar", 53, -1},
-    {"mdbooth_libldm/ldm-data.tar.xz", 85, -1},
+    {"mdbooth_libldm/ldm-data.tar.xz", 89, -1},
     {"rjohnsondev_java-libpst/dist-list.pst", 51, -1},
 };
 

@@ -38,9 +38,9 @@ std::unique_ptr<IRawFileAnalyser> MakeRarAnalyser(int code);     // 53
 std::unique_ptr<IRawFileAnalyser> MakeTarAnalyser(int code);     // 58
 std::unique_ptr<IRawFileAnalyser> MakeZipAnalyser(int code);     // 67
 std::unique_ptr<IRawFileAnalyser> Make7zAnalyser(int code);      // 68
-std::unique_ptr<IRawFileAnalyser> MakeXzAnalyser(int code);      // 85
-std::unique_ptr<IRawFileAnalyser> MakeBz2Analyser(int code);     // 86
-std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 87
+std::unique_ptr<IRawFileAnalyser> MakeXzAnalyser(int code);      // 89
+std::unique_ptr<IRawFileAnalyser> MakeBz2Analyser(int code);     // 90
+std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 91
 
 // Images.
 std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);

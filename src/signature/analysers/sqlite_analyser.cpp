@@ -26,7 +26,7 @@ uint32_t PageSize(uint16_t field) {
 
 class FileSQLiteAnalyser final : public IRawFileAnalyser {
  public:
-  FileSQLiteAnalyser() : IRawFileAnalyser(87) {}
+  FileSQLiteAnalyser() : IRawFileAnalyser(91) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -36,7 +36,7 @@ class FileSQLiteAnalyser final : public IRawFileAnalyser {
     // The fixed payload fractions (64, 32, 32) and a valid page size tell a
     // database from a text that quotes its magic.
     if (PageSize(r.U16(16)) == 0 || r.U8(21) != 64 || r.U8(22) != 32 || r.U8(23) != 32 || !r.ok()) return 0;
-    info.typeCode = 87;
+    info.typeCode = 91;
     const uint32_t page = PageSize(r.U16(16));
     const uint32_t pages = r.U32(28);
     const uint64_t limit = GetScanOptions().maxFileSize;

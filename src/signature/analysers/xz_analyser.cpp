@@ -106,13 +106,13 @@ uint64_t StreamLength(RawBlockReader& reader, uint64_t start, uint64_t limit) {
 
 class FileXZAnalyser final : public IRawFileAnalyser {
  public:
-  FileXZAnalyser() : IRawFileAnalyser(85) {}
+  FileXZAnalyser() : IRawFileAnalyser(89) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeaderMagic, sizeof kHeaderMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (sector.size() < kHeaderBytes || !IsStreamHeader(sector.data())) return 0;
-    info.typeCode = 85;
+    info.typeCode = 89;
     return 1;
   }
 
