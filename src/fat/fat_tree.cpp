@@ -49,7 +49,7 @@ constexpr uint32_t kMaxTailGap = 65536;
 // was made and holds no lost folder. The pass stops this far past the
 // highest such cluster; each folder cluster it finds raises the mark by the
 // files it lists.
-constexpr uint64_t kHighWaterSlackBytes = uint64_t{16} << 20;
+constexpr uint64_t kHighWaterSlackBytes = uint64_t{4} << 20;
 constexpr uint64_t kMinHighWaterSlack = 1024;
 constexpr int kTextReadingPartition = 1601;
 constexpr int kTextBuildingTree = 1602;
