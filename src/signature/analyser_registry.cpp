@@ -18,7 +18,7 @@ struct FactoryRow {
 // analyser this program does not have yet: the code is known, nothing is
 // made for it.
 constexpr FactoryRow kFactory[] = {
-    {1, nullptr, nullptr},  // 3GP
+    {1, MakeIsoMediaAnalyser, nullptr},
     {2, nullptr, nullptr},  // compound files: ADP
     {3, MakeRiffAnalyser, nullptr},
     {4, nullptr, nullptr},  // PDF (Illustrator)
@@ -49,9 +49,9 @@ constexpr FactoryRow kFactory[] = {
     {35, nullptr, nullptr},  // MIDI
     {36, nullptr, nullptr},  // Access
     {38, nullptr, nullptr},  // compound files
-    {39, nullptr, nullptr},  // MOV
+    {39, MakeIsoMediaAnalyser, nullptr},
     {40, nullptr, nullptr},  // MP3
-    {41, nullptr, nullptr},  // MP4
+    {41, MakeIsoMediaAnalyser, nullptr},
     {42, nullptr, nullptr},  // compound files: MPP
     {43, nullptr, nullptr},  // compound files
     {44, MakeOneAnalyser, nullptr},
@@ -84,9 +84,9 @@ constexpr FactoryRow kFactory[] = {
     {74, nullptr, nullptr},  // Ogg
     {75, nullptr, nullptr},  // Ogg
     {76, nullptr, nullptr},  // Ogg
-    {77, nullptr, nullptr},  // Matroska
-    {78, nullptr, nullptr},  // Matroska
-    {79, nullptr, nullptr},  // Matroska
+    {77, MakeMkvAnalyser, nullptr},
+    {78, MakeMkvAnalyser, nullptr},
+    {79, MakeMkvAnalyser, nullptr},
     {80, nullptr, nullptr},  // MLV
     {81, nullptr, nullptr},  // AMR
     {82, MakeDjvAnalyser, nullptr},
@@ -95,6 +95,9 @@ constexpr FactoryRow kFactory[] = {
     {89, MakeXzAnalyser, nullptr},
     {90, MakeBz2Analyser, nullptr},
     {91, MakeSqliteAnalyser, nullptr},
+    {92, MakeIsoMediaAnalyser, nullptr},  // HEIC
+    {93, MakeIsoMediaAnalyser, nullptr},  // AVIF
+    {94, MakeIsoMediaAnalyser, nullptr},  // CR3
 };
 
 bool In(int code, std::initializer_list<int> codes) {
@@ -109,6 +112,8 @@ bool AnalyserCovers(int ownCode, int code) {
       return In(code, {2, 20, 34, 38, 42, 43, 47, 48, 52, 56, 61, 63, 64, 66});
     case 45:
       return code == 45 || code == 4;
+    case 41:
+      return In(code, {1, 39, 41, 92, 93, 94});
     case 74:
       return In(code, {74, 75, 76});
     case 77:

@@ -61,6 +61,9 @@ constexpr Row kGraphics[] = {
     {70, "DNG", 0, "Cannon raw image(.dng)"},
     {59, "TIF", 143, "Tagged Image File(.tif)"},
     {83, "DPX", 0, "Cineon image file(.dpx)"},
+    {92, "HEIC", 1523, "HEIF/HEIC image file(.heic)"},
+    {93, "AVIF", 1524, "AV1 image file(.avif)"},
+    {94, "CR3", 1525, "Canon raw image, ISO media format(.cr3)"},
 };
 constexpr Row kDocuments[] = {
     {20, "DOC", 144, "Microsoft Word Document(.doc)"},
@@ -196,12 +199,13 @@ std::vector<int> FileTypeCatalogue::TypesOf(FileCategory category) const {
 
 std::vector<std::string> FileTypeCatalogue::ExtensionsOf(int code) const {
   std::vector<std::string> out;
-  if (code >= kTypeCodeSlots) {
+  if (const FileTypeEntry* listed = Find(code)) {
+    out.push_back(listed->extension);
+  } else {
     for (const FileTypeEntry& e : further_)
       if (e.code == code) out.push_back(e.extension);
     return out;
   }
-  if (const FileTypeEntry* e = Find(code)) out.push_back(e->extension);
   if (code == 32) out.push_back("JPEG");
   if (code == 30) out.push_back("HTML");
   return out;

@@ -19,7 +19,7 @@ enum class FileCategory { Multimedia, Graphics, Documents, Archives, Email, Data
 inline constexpr int kCategoryCount = 6;
 
 // Type codes at or above this have no folder in the "Raw Files" tree.
-inline constexpr int kTypeCodeSlots = 92;
+inline constexpr int kTypeCodeSlots = 97;
 
 // Built on first use, read-only afterwards.
 class FileTypeCatalogue {

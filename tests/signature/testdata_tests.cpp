@@ -24,6 +24,7 @@ struct Case {
 // a length shorter than the file it sits in.
 const Case kCases[] = {
     {"exiftool_exiftool/CanonRaw.cr2", 69, 8706},
+    {"exiftool_exiftool/CanonRaw.cr3", 94, -1},
     {"exiftool_exiftool/DNG.dng", 59, -1},  // no maker in its first sector: the TIFF analyser's
     {"exiftool_exiftool/ExifTool.tif", 59, -1},
     {"exiftool_exiftool/Nikon.nef", 71, -1},  // neither Sony nor Canon: the claiming analyser's own code
@@ -32,7 +33,12 @@ const Case kCases[] = {
     {"gabriel-vasile_mimetype/au.au", 6, -1},
     {"gabriel-vasile_mimetype/avi.avi", 7, -1},
     {"gabriel-vasile_mimetype/bmp.bmp", 8, -1},
+    {"gabriel-vasile_mimetype/3gp.3gp", 1, -1},
     {"gabriel-vasile_mimetype/bz2.bz2", 90, -1},
+    {"gabriel-vasile_mimetype/heic.single.heic", 92, -1},
+    {"gabriel-vasile_mimetype/m4a.m4a", 41, -1},
+    {"gabriel-vasile_mimetype/mov.mov", 39, -1},
+    {"gabriel-vasile_mimetype/mp4.mp4", 41, -1},
     {"gabriel-vasile_mimetype/cab.cab", 9, 567614},
     {"gabriel-vasile_mimetype/djvu.djvu", 82, -1},
     {"gabriel-vasile_mimetype/epub.epub", 67, -1},
@@ -47,10 +53,12 @@ const Case kCases[] = {
     {"gabriel-vasile_mimetype/sqlite.sqlite", 91, -1},
     {"gabriel-vasile_mimetype/tiff.tiff", 59, -1},
     {"gabriel-vasile_mimetype/wav.wav", 62, -1},
+    {"gabriel-vasile_mimetype/webm.webm", 78, -1},
     {"gabriel-vasile_mimetype/xlsx.1.xlsx", 67, -1},
     {"gabriel-vasile_mimetype/xz.xz", 89, -1},
     {"gabriel-vasile_mimetype/zip.zip", 67, -1},
     {"h2non_filetype/sample.jpg", 32, -1},
+    {"h2non_filetype/sample.mkv", 77, -1},
     {"h2non_filetype/sample.png", 46, -1},
     {"h2non_filetype/sample.docx", 67, -1},
     {"h2non_filetype/sample.zip", 67, -1},

@@ -41,6 +41,11 @@ std::unique_ptr<IRawFileAnalyser> Make7zAnalyser(int code);      // 68
 std::unique_ptr<IRawFileAnalyser> MakeXzAnalyser(int code);      // 89
 std::unique_ptr<IRawFileAnalyser> MakeBz2Analyser(int code);     // 90
 std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 91
+// Audio and video.
+// The ISO base media family: 1, 39, 41, 92, 93, 94 (own code 41).
+std::unique_ptr<IRawFileAnalyser> MakeIsoMediaAnalyser(int code);
+// Matroska, WebM and other EBML documents: 77, 78, 79 (own code 77).
+std::unique_ptr<IRawFileAnalyser> MakeMkvAnalyser(int code);
 
 // Images.
 std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);
