@@ -81,9 +81,9 @@ constexpr FactoryRow kFactory[] = {
     {71, MakeTiffFiles, nullptr},
     {72, MakeTiffFiles, nullptr},
     {73, nullptr, nullptr},  // FLV
-    {74, nullptr, nullptr},  // Ogg
-    {75, nullptr, nullptr},  // Ogg
-    {76, nullptr, nullptr},  // Ogg
+    {74, MakeOggAnalyser, nullptr},
+    {75, MakeOggAnalyser, nullptr},
+    {76, MakeOggAnalyser, nullptr},
     {77, MakeMkvAnalyser, nullptr},
     {78, MakeMkvAnalyser, nullptr},
     {79, MakeMkvAnalyser, nullptr},

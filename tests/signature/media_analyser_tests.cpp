@@ -416,3 +416,100 @@ TEST(MediaAnalysers, DamagedMatroskaIsScannedCleanly) {
     }
   }
 }
+
+namespace {
+
+const std::vector<int> kOggTypes = {74, 75, 76};
+
+// The Ogg page at `at`: its length from the segment table.
+size_t OggPageLength(const std::vector<uint8_t>& file, size_t at) {
+  size_t length = 27 + file[at + 26];
+  for (size_t i = 0; i < file[at + 26]; ++i) length += file[at + 27 + i];
+  return length;
+}
+
+}  // namespace
+
+TEST(MediaAnalysers, OggSamplesAreFoundWhole) {
+  struct Case {
+    const char* file;
+    std::vector<int> types;
+    int expected;
+  };
+  const Case cases[] = {
+      {"media/sound.ogg", {74}, 74},
+      {"media/movie.ogv", {74}, 75},  // Theora's header opens the first page
+      {"media/sound.ogg", AllTypes(), 74},
+      {"media/movie.ogv", AllTypes(), 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = sigtest::Sample(c.file);
+    ASSERT_FALSE(file.empty());
+    Found f = ScanPlaced(file, c.types);
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.results->Count(), 1u);
+    EXPECT_EQ(f.hit->typeCode, c.expected);
+    EXPECT_EQ(f.hit->size, file.size());
+    EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(*f.dev, *f.hit)), testsupport::Sha256Hex(file));
+  }
+}
+
+TEST(MediaAnalysers, OggPagesThatDoNotHoldTogether) {
+  const auto ogg = sigtest::Sample("media/sound.ogg");
+  const size_t first = OggPageLength(ogg, 0);
+  const size_t second = first + OggPageLength(ogg, first);
+  auto badCrc = ogg;  // a changed byte in the third page: the file ends before it
+  badCrc[second + 40] ^= 0x5A;
+  auto noEnd = ogg;  // the end-of-stream page lost: the pages that are there
+  noEnd.resize(second);
+  auto lone = ogg;  // only the first page
+  lone.resize(first);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"page with a wrong CRC", badCrc, second},
+      {"no end-of-stream page", noEnd, second},
+      {"first page alone", lone, 0},
+  };
+  for (const Case& c : cases) {
+    Found f = ScanPlaced(c.file, kOggTypes);
+    ASSERT_NE(f.hit, nullptr) << c.name;
+    EXPECT_EQ(f.hit->size, c.size) << c.name;
+  }
+  // A page past the size limit: dropped.
+  sigtest::MaxFileSize limit(second + 10);
+  Found f = ScanPlaced(ogg, kOggTypes);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, 0u);
+}
+
+TEST(MediaAnalysers, FragmentedOggEndsAtTheLastWholePage) {
+  const auto ogg = sigtest::Sample("media/movie.ogv");
+  Found f = ScanFragmented(ogg, 3584, 6, kOggTypes);
+  ASSERT_NE(f.hit, nullptr);
+  // The pages wholly inside the first piece.
+  size_t whole = 0;
+  while (whole + OggPageLength(ogg, whole) <= 3584) whole += OggPageLength(ogg, whole);
+  EXPECT_EQ(f.hit->size, whole);
+  EXPECT_LT(f.hit->size, ogg.size());
+}
+
+TEST(MediaAnalysers, DamagedOggIsScannedCleanly) {
+  sigtest::MaxFileSize limit(4u << 20);
+  uint32_t seed = 200;
+  for (const char* name : {"media/sound.ogg", "media/movie.ogv"}) {
+    SCOPED_TRACE(name);
+    for (const auto& m : sigtest::Mutations(sigtest::Sample(name), 5, SIZE_MAX, 60, seed++)) {
+      const auto start = std::chrono::steady_clock::now();
+      Found f = ScanPlaced(m, kOggTypes, 4);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      if (f.hit != nullptr) {
+        EXPECT_LE(f.hit->size, f.dev->GetSectorCount() * 512 - kAt * 512);
+      }
+    }
+  }
+}

@@ -39,6 +39,7 @@ const Case kCases[] = {
     {"gabriel-vasile_mimetype/m4a.m4a", 41, -1},
     {"gabriel-vasile_mimetype/mov.mov", 39, -1},
     {"gabriel-vasile_mimetype/mp4.mp4", 41, -1},
+    {"gabriel-vasile_mimetype/ogg.oga", 74, -1},
     {"gabriel-vasile_mimetype/cab.cab", 9, 567614},
     {"gabriel-vasile_mimetype/djvu.djvu", 82, -1},
     {"gabriel-vasile_mimetype/epub.epub", 67, -1},

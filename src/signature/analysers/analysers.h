@@ -46,6 +46,8 @@ std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 91
 std::unique_ptr<IRawFileAnalyser> MakeIsoMediaAnalyser(int code);
 // Matroska, WebM and other EBML documents: 77, 78, 79 (own code 77).
 std::unique_ptr<IRawFileAnalyser> MakeMkvAnalyser(int code);
+// Ogg: 74, 75, 76 (own code 74).
+std::unique_ptr<IRawFileAnalyser> MakeOggAnalyser(int code);
 
 // Images.
 std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);
