@@ -383,7 +383,10 @@ TEST_F(Exfat4kTest, MountFailures) {
 
 TEST_F(Exfat4kTest, TimesAreKeptAsStoredAndLabelledByTheirOffsetBytes) {
   const size_t at = SetOf(Root(), u"big3.bin");
-  auto before = Flatten(BuildFromImage(image_).get())["big3.bin"].props;
+  const auto original = BuildFromImage(image_);
+  ASSERT_NE(original, nullptr);
+  auto before = Flatten(original.get())["big3.bin"].props;
+  ASSERT_NE(before, nullptr);
   const uint64_t created = before->CreationTime(), modified = before->ModificationTime();
   const uint64_t accessed = before->AccessTime();
   using Kind = TimeZoneLabel::Kind;
