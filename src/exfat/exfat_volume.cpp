@@ -486,27 +486,26 @@ bool CExfatVolume::SweepWanted() const {
          std::any_of(visited_.begin(), visited_.end(), [](const auto& v) { return v.second != nullptr; });
 }
 
+bool CExfatVolume::NextSweepRun(uint32_t& c, uint32_t end, uint32_t& run_start) const {
+  const uint64_t per_read = std::max<uint64_t>(1, kSweepReadBytes >> boot_.ClusterShift());
+  while (c < end && !IsSweepCandidate(c)) ++c;
+  if (c >= end) return false;
+  run_start = c;
+  while (c < end && c - run_start < per_read && IsSweepCandidate(c)) ++c;
+  return true;
+}
+
 uint64_t CExfatVolume::SweepSteps() {
   if (!SweepWanted()) return 0;
-  const uint64_t per_read = std::max<uint64_t>(1, kSweepReadBytes >> boot_.ClusterShift());
   const uint32_t end = SweepEnd();
   uint64_t steps = 0;
-  for (uint32_t c = kFirstCluster; c < end;) {
-    if (!IsSweepCandidate(c)) {
-      ++c;
-      continue;
-    }
-    const uint32_t run_start = c;
-    while (c < end && c - run_start < per_read && IsSweepCandidate(c)) ++c;
-    ++steps;
-  }
+  for (uint32_t c = kFirstCluster, run_start = 0; NextSweepRun(c, end, run_start);) ++steps;
   return steps;
 }
 
 bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std::function<bool()>& step) {
   if (!SweepWanted()) return true;
   const uint64_t cluster_bytes = boot_.ClusterBytes();
-  const uint64_t per_read = std::max<uint64_t>(1, kSweepReadBytes >> boot_.ClusterShift());
   const uint32_t end = SweepEnd();
   std::vector<uint8_t> scratch;
 
@@ -521,13 +520,7 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
   };
   std::vector<FolderSet> folder_sets;
   std::vector<uint8_t> buffer;
-  for (uint32_t c = kFirstCluster; c < end;) {
-    if (!IsSweepCandidate(c)) {
-      ++c;
-      continue;
-    }
-    const uint32_t run_start = c;
-    while (c < end && c - run_start < per_read && IsSweepCandidate(c)) ++c;
+  for (uint32_t c = kFirstCluster, run_start = 0; NextSweepRun(c, end, run_start);) {
     const size_t length = static_cast<size_t>((c - run_start) * cluster_bytes);
     buffer.resize(length);
     reader_.Read(boot_.ClusterByteOffset(run_start), buffer.data(), length);

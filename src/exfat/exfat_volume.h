@@ -181,6 +181,9 @@ class CExfatVolume {
   // Free clusters a sweep may read: inside the bitmap and the device, in
   // no folder read so far. End is one past the last heap cluster to look at.
   bool IsSweepCandidate(uint32_t cluster) const;
+  // The next run of free clusters the sweep reads at once, from `c` on
+  // (`c` moves past it); false once none is left before `end`.
+  bool NextSweepRun(uint32_t& c, uint32_t end, uint32_t& run_start) const;
   uint32_t SweepEnd();
   bool SweepWanted() const;
 
