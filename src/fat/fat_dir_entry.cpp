@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <set>
 #include <vector>
 
@@ -54,14 +55,21 @@ bool TimeOk(uint16_t time) {
   return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
 }
 
-bool IsForbiddenNameByte(uint8_t b) {
-  if (b <= 0x19 || b == 0xFF) return true;
-  return std::strchr("\"*/:<>?\\|", b) != nullptr && b != 0;
+// The characters no name may hold, in short and long names alike.
+bool IsReservedNameChar(char16_t c) {
+  switch (c) {
+    case u'"': case u'*': case u'/': case u':': case u'<': case u'>': case u'?': case u'\\': case u'|':
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool HasForbiddenLongNameChar(const std::u16string& s) {
+bool IsForbiddenNameByte(uint8_t b) { return b <= 0x19 || b == 0xFF || IsReservedNameChar(b); }
+
+bool HasForbiddenLongNameChar(std::u16string_view s) {
   for (char16_t c : s)
-    if (c < 0x80 && c != 0 && std::strchr("?*|\\/:\"<>", static_cast<char>(c)) != nullptr) return true;
+    if (IsReservedNameChar(c)) return true;
   return false;
 }
 
@@ -93,15 +101,20 @@ uint16_t CFATDirEntry::AccessDate() const { return bytes::Le16(raw_, 18); }
 uint16_t CFATDirEntry::WriteTime() const { return bytes::Le16(raw_, 22); }
 uint16_t CFATDirEntry::WriteDate() const { return bytes::Le16(raw_, 24); }
 
-std::u16string CFATDirEntry::LongNamePiece() const {
-  static constexpr size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  std::u16string piece;
+size_t CFATDirEntry::LongNamePiece(std::span<char16_t, kLongNamePieceChars> out) const {
+  static constexpr size_t kOffsets[kLongNamePieceChars] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  size_t n = 0;
   for (size_t off : kOffsets) {
     const char16_t c = bytes::Le16(raw_, off);
     if (c == 0) break;
-    piece.push_back(c);
+    out[n++] = c;
   }
-  return piece;
+  return n;
+}
+
+std::u16string CFATDirEntry::LongNamePiece() const {
+  char16_t piece[kLongNamePieceChars];
+  return std::u16string(piece, LongNamePiece(piece));
 }
 
 std::u16string CFATDirEntry::FormatShortName(bool label_style) const {
@@ -157,30 +170,33 @@ bool CFATDirEntry::IsEntryValid(bool strict) const {
 }
 
 std::unique_ptr<CFATFileProperties> MakeEntryProperties(std::span<const uint8_t> run) {
-  std::u16string long_name;
+  // Pieces are stored last first: each one goes in front of those before,
+  // so the name is built from the end of the buffer towards its start.
+  char16_t long_name[kLongNameCapacity];
+  size_t begin = kLongNameCapacity;
   bool has_long_name = false;
   bool long_name_overflow = false;
   for (size_t off = 0; off + kDirEntrySize <= run.size(); off += kDirEntrySize) {
     CFATDirEntry e(run.subspan(off, kDirEntrySize));
     if (e.IsLongName()) {
-      // Pieces are stored last first: each one goes in front.
-      std::u16string piece = e.LongNamePiece();
-      if (long_name.size() + piece.size() > kLongNameCapacity) {
+      char16_t piece[CFATDirEntry::kLongNamePieceChars];
+      const size_t n = e.LongNamePiece(piece);
+      if (n > begin) {
         long_name_overflow = true;
       } else {
-        long_name.insert(0, piece);
+        begin -= n;
+        std::copy(piece, piece + n, long_name + begin);
       }
       has_long_name = true;
       continue;
     }
-    std::u16string name;
-    if (!has_long_name || long_name.empty() || long_name_overflow || HasForbiddenLongNameChar(long_name)) {
-      name = e.FormatShortName(false);
-    } else {
-      name = std::move(long_name);
-    }
+    const std::u16string_view whole(long_name + begin, kLongNameCapacity - begin);
     auto p = std::make_unique<CFATFileProperties>();
-    p->SetName(name);
+    if (!has_long_name || whole.empty() || long_name_overflow || HasForbiddenLongNameChar(whole)) {
+      p->SetName(e.FormatShortName(false));
+    } else {
+      p->SetName(whole);
+    }
     p->SetSize(e.GetSize());
     p->SetAttributes(e.Attributes());
     p->SetCreationTime(e.CreationDate(), e.CreationTime());

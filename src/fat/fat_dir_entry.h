@@ -43,7 +43,10 @@ class CFATDirEntry {
   uint16_t WriteTime() const;
   uint16_t WriteDate() const;
 
-  // The 13 characters of a long-name entry, up to a zero character.
+  // The 13 characters of a long-name entry, up to a zero character; the
+  // first form fills `out` and answers how many it holds.
+  static constexpr size_t kLongNamePieceChars = 13;
+  size_t LongNamePiece(std::span<char16_t, kLongNamePieceChars> out) const;
   std::u16string LongNamePiece() const;
   // The 8.3 name: "NAME.EXT" (file style, the base name and the extension
   // in lower case where byte 12 says so) or the 11 characters run together

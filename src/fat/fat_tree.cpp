@@ -137,11 +137,14 @@ RootSectorKind ClassifyRootSector(std::span<const uint8_t> sector) {
   return short_entry ? RootSectorKind::kEntries : RootSectorKind::kUnused;
 }
 
-// The checksum a long-name entry keeps of its short entry's 11 name bytes.
-uint8_t ShortNameChecksum(std::span<const uint8_t> entry, uint8_t first) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < 11; ++i)
-    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + (i == 0 ? first : entry[i]));
+// The one first name byte that gives a short entry with the other ten name
+// bytes of `entry` the checksum `sum`: each step of the checksum (rotate
+// right, add the byte) is undone from the last byte back.
+uint8_t FirstByteForChecksum(std::span<const uint8_t> entry, uint8_t sum) {
+  for (size_t i = 10; i >= 1; --i) {
+    const uint8_t before_add = static_cast<uint8_t>(sum - entry[i]);
+    sum = static_cast<uint8_t>((before_add << 1) | (before_add >> 7));
+  }
   return sum;
 }
 
@@ -165,10 +168,8 @@ bool LongNamesMatch(std::span<const uint8_t> data) {
       continue;
     }
     if (in_run) {
-      bool match = ShortNameChecksum(e, e[0]) == sum;
-      for (unsigned b = 1; !match && e[0] == kDeletedMark && b < 256; ++b)
-        match = ShortNameChecksum(e, static_cast<uint8_t>(b)) == sum;
-      if (!match) return false;
+      const uint8_t first = FirstByteForChecksum(e, sum);
+      if (e[0] == kDeletedMark ? first == 0 : first != e[0]) return false;
     }
     in_run = false;
   }
@@ -913,13 +914,20 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
       std::max<uint64_t>(kMinHighWaterSlack, kHighWaterSlackBytes / (uint64_t{sectorsPerCluster_} * kSectorSize));
   const uint32_t per_read = std::max<uint32_t>(1, kFreeRunSectors / sectorsPerCluster_);
   const size_t cluster_bytes = size_t{sectorsPerCluster_} * kSectorSize;
-  std::vector<uint8_t> buffer(size_t{per_read} * cluster_bytes);
+  // Filled by each read before it is looked at: no need to clear it first.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t{per_read} * cluster_bytes]);
   if (Begin(kTextBuildingFiles, static_cast<int64_t>(end))) {
     cancelled_ = true;
     return;
   }
+  // The clusters are asked about in rising order, and the only ones added to
+  // the visited set meanwhile are those just read, below the next asked: one
+  // cursor through the set answers every question.
+  auto next_visited = visitedClusters_.begin();
   auto is_free = [&](uint64_t c) {
-    return Entry(static_cast<uint32_t>(c)) == 0 && visitedClusters_.count(static_cast<uint32_t>(c)) == 0;
+    if (Entry(static_cast<uint32_t>(c)) != 0) return false;
+    while (next_visited != visitedClusters_.end() && *next_visited < c) ++next_visited;
+    return next_visited == visitedClusters_.end() || *next_visited != c;
   };
   uint64_t shown = 0;
   for (uint64_t c = 2; c < std::min(end, highWater_ + slack + 1);) {
@@ -937,11 +945,11 @@ void CFATTreeBuilder::ScanFreeClusters(bool include_live) {
     uint32_t n = 1;
     const uint64_t limit = std::min(end, highWater_ + slack + 1);
     while (n < per_read && c + n < limit && is_free(c + n)) ++n;
-    if (device_->ReadSectors(buffer.data(), dataStart_ + (c - 2) * sectorsPerCluster_,
+    if (device_->ReadSectors(buffer.get(), dataStart_ + (c - 2) * sectorsPerCluster_,
                              uint64_t{n} * sectorsPerCluster_)) {
       for (uint32_t i = 0; i < n; ++i)
         TakeFreeCluster(static_cast<uint32_t>(c + i),
-                        std::span<const uint8_t>(buffer).subspan(size_t{i} * cluster_bytes, cluster_bytes),
+                        std::span<const uint8_t>(buffer.get() + size_t{i} * cluster_bytes, cluster_bytes),
                         include_live);
     }
     c += n;
