@@ -19,7 +19,7 @@ struct FactoryRow {
 // made for it.
 constexpr FactoryRow kFactory[] = {
     {1, MakeIsoMediaAnalyser, nullptr},
-    {2, nullptr, nullptr},  // compound files: ADP
+    {2, MakeOLEAnalyser, nullptr},  // compound files: ADP
     {3, MakeRiffAnalyser, nullptr},
     {4, nullptr, nullptr},  // PDF (Illustrator)
     {5, nullptr, nullptr},  // ASF
@@ -34,7 +34,7 @@ constexpr FactoryRow kFactory[] = {
     {15, MakeCrwAnalyser, nullptr},
     {16, MakeRiffAnalyser, nullptr},
     {18, MakeDbxAnalyser, nullptr},
-    {20, nullptr, MakeLowDocAnalyser},  // compound-file Word (not yet), then the older Word format
+    {20, MakeOLEAnalyser, MakeLowDocAnalyser},  // compound-file Word, then the older Word format
     {21, nullptr, nullptr},  // DWG
     {22, nullptr, nullptr},  // DXF
     {23, MakeEmfAnalyser, nullptr},
@@ -45,35 +45,35 @@ constexpr FactoryRow kFactory[] = {
     {30, nullptr, nullptr},  // HTML, then UTF-16 HTML
     {31, MakeIcoAnalyser, nullptr},
     {32, MakeJpgAnalyser, nullptr},
-    {34, nullptr, nullptr},  // compound files: MAX
+    {34, MakeOLEAnalyser, nullptr},  // compound files: MAX
     {35, nullptr, nullptr},  // MIDI
-    {36, nullptr, nullptr},  // Access
-    {38, nullptr, nullptr},  // compound files
+    {36, MakeMDBAnalyser, nullptr},  // Access (Jet and ACE)
+    {38, MakeOLEAnalyser, nullptr},  // compound files
     {39, MakeIsoMediaAnalyser, nullptr},
     {40, nullptr, nullptr},  // MP3
     {41, MakeIsoMediaAnalyser, nullptr},
-    {42, nullptr, nullptr},  // compound files: MPP
-    {43, nullptr, nullptr},  // compound files
+    {42, MakeOLEAnalyser, nullptr},  // compound files: MPP
+    {43, MakeOLEAnalyser, nullptr},  // compound files
     {44, MakeOneAnalyser, nullptr},
     {45, nullptr, nullptr},  // PDF
     {46, MakePngAnalyser, nullptr},
-    {47, nullptr, nullptr},  // compound files: PPT
-    {48, nullptr, nullptr},  // compound files: PUB
+    {47, MakeOLEAnalyser, nullptr},  // compound files: PPT
+    {48, MakeOLEAnalyser, nullptr},  // compound files: PUB
     {49, MakePsdAnalyser, nullptr},
     {51, MakePstAnalyser, nullptr},
-    {52, nullptr, nullptr},  // compound files
+    {52, MakeOLEAnalyser, nullptr},  // compound files
     {53, MakeRarAnalyser, nullptr},
     {54, MakeRiffAnalyser, nullptr},
     {55, nullptr, nullptr},  // RTF
-    {56, nullptr, nullptr},  // compound files
+    {56, MakeOLEAnalyser, nullptr},  // compound files
     {57, MakeSwfAnalyser, nullptr},
     {58, MakeTarAnalyser, nullptr},
     {59, MakeTifAnalyser, nullptr},
-    {61, nullptr, nullptr},  // compound files: VSD
+    {61, MakeOLEAnalyser, nullptr},  // compound files: VSD
     {62, MakeRiffAnalyser, nullptr},
-    {63, nullptr, nullptr},  // compound files
-    {64, nullptr, nullptr},  // compound files
-    {66, nullptr, nullptr},  // compound files: XLS
+    {63, MakeOLEAnalyser, nullptr},  // compound files
+    {64, MakeOLEAnalyser, nullptr},  // compound files
+    {66, MakeOLEAnalyser, nullptr},  // compound files: XLS
     {67, MakeZipAnalyser, nullptr},
     {68, Make7zAnalyser, nullptr},
     {69, MakeTiffFiles, nullptr},

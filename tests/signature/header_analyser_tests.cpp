@@ -301,11 +301,12 @@ TEST(HeaderAnalysers, DjvuFormLengthBounds) {
   }
 }
 
-TEST(HeaderAnalysers, OldWordIsMadeWithoutTheCompoundFileAnalyser) {
+TEST(HeaderAnalysers, OldWordIsMadeAfterTheCompoundFileAnalyser) {
   AnalyserRegistry registry;
   registry.Refill({20});
-  ASSERT_EQ(registry.Size(), 1u);
-  EXPECT_EQ(registry.Analysers()[0]->GetTypeCode(), 20);
+  ASSERT_EQ(registry.Size(), 2u);
+  EXPECT_EQ(registry.Analysers()[0]->GetTypeCode(), 43);
+  EXPECT_EQ(registry.Analysers()[1]->GetTypeCode(), 20);
 }
 
 // Damaged headers of every sample and every synthetic header, all types

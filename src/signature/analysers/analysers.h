@@ -41,6 +41,12 @@ std::unique_ptr<IRawFileAnalyser> Make7zAnalyser(int code);      // 68
 std::unique_ptr<IRawFileAnalyser> MakeXzAnalyser(int code);      // 89
 std::unique_ptr<IRawFileAnalyser> MakeBz2Analyser(int code);     // 90
 std::unique_ptr<IRawFileAnalyser> MakeSqliteAnalyser(int code);  // 91
+
+// Compound files: 2, 20, 34, 38, 42, 43, 47, 48, 52, 56, 61, 63, 64, 66 (own
+// code 43), told apart by their directory.
+std::unique_ptr<IRawFileAnalyser> MakeOLEAnalyser(int code);
+// Access databases, Jet and ACE.
+std::unique_ptr<IRawFileAnalyser> MakeMDBAnalyser(int code);     // 36
 // Audio and video.
 // The ISO base media family: 1, 39, 41, 92, 93, 94 (own code 41).
 std::unique_ptr<IRawFileAnalyser> MakeIsoMediaAnalyser(int code);
