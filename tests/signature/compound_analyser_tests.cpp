@@ -371,7 +371,10 @@ TEST(CompoundAnalysers, UnreadableDirectory) {
     c.tableSectors = mib * 2048 / 128 + 1;
     c.dataSectors = mib * 2048 - c.tableSectors - 3;
     const auto file = HandMade(c);
-    CMemoryDev dev(sigtest::MakeImage(kAt + file.size() / 512 + 4, {Placed{kAt, file}}));
+    std::vector<uint8_t> image(kAt * 512, 0x5A);
+    image.insert(image.end(), file.begin(), file.end());
+    image.resize(image.size() + 4 * 512, 0x5A);
+    CMemoryDev dev(std::move(image));
     const uint32_t directory = bytes::Le32(file, 48);
     dev.FailSector(kAt + directory + 1);
     auto analyser = MakeOLEAnalyser(43);
