@@ -98,7 +98,7 @@ struct Compound {
   uint32_t sectorBytes = 512;
   uint32_t tableSectors = 1;  // those the header counts; the ones not needed are wholly free
   uint32_t dataSectors = 3;
-  bool rootClass = false;     // a class identifier on the root entry
+  bool rootClass = false;  // a class identifier on the root entry
 };
 
 // Table sectors first, then the list sectors the table needs beyond the
@@ -138,7 +138,8 @@ std::vector<uint8_t> HandMade(const Compound& c) {
   for (uint32_t i = 0; i < lists; ++i) table[c.tableSectors + i] = kListMark;
   table[directory] = kEnd;
   for (uint32_t i = directory + 1; i < used; ++i) table[i] = i + 1 < used ? i + 1 : kEnd;
-  for (size_t i = 0; i < table.size(); ++i) bytes::PutLe32(at(static_cast<uint32_t>(i / per)) + 4 * (i % per), table[i]);
+  for (size_t i = 0; i < table.size(); ++i)
+    bytes::PutLe32(at(static_cast<uint32_t>(i / per)) + 4 * (i % per), table[i]);
   for (size_t e = 0; e < c.names.size(); ++e) {
     uint8_t* entry = at(directory) + 128 * e;
     const std::string& n = c.names[e];
@@ -222,8 +223,8 @@ TEST(CompoundAnalysers, WordIsRecognisedByTheCompoundFileAnalyserFirst) {
     std::vector<int> ownCodes;
   };
   const Case cases[] = {
-      {{20}, {43, 20}},   // the compound-file analyser, then the older Word format's
-      {{66, 20}, {43}},   // 20 is covered by the analyser 66 made
+      {{20}, {43, 20}},  // the compound-file analyser, then the older Word format's
+      {{66, 20}, {43}},  // 20 is covered by the analyser 66 made
       {{2}, {43}},
       {{36, 47, 61}, {36, 43}},
   };
@@ -261,7 +262,7 @@ TEST(CompoundAnalysers, DirectoryNamesGiveTheType) {
       {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "x"}, true, 63},
       {{"Root Entry", "Objects", "Quill", "Escher"}, false, 48},
       {{"Root Entry", "NativeContent_MAIN"}, false, 52},
-      {{"Root Entry", "\x01" "CompObj", "   19", "   29"}, false, 42},
+      {{"Root Entry", "\001CompObj", "   19", "   29"}, false, 42},
       {{"Root Entry", "PropData", "Forms", "Reports"}, false, 2},
       {{"Root Entry", "workbook"}, false, 38},  // names are compared exactly
   };

@@ -14,8 +14,10 @@
 namespace signature {
 namespace {
 
-constexpr uint8_t kJetMagic[20] = {0, 1, 0, 0, 'S', 't', 'a', 'n', 'd', 'a', 'r', 'd', ' ', 'J', 'e', 't', ' ', 'D', 'B', 0};
-constexpr uint8_t kAceMagic[20] = {0, 1, 0, 0, 'S', 't', 'a', 'n', 'd', 'a', 'r', 'd', ' ', 'A', 'C', 'E', ' ', 'D', 'B', 0};
+constexpr uint8_t kJetMagic[20] = {0,   1,   0,   0,   'S', 't', 'a', 'n', 'd', 'a',
+                                   'r', 'd', ' ', 'J', 'e', 't', ' ', 'D', 'B', 0};
+constexpr uint8_t kAceMagic[20] = {0,   1,   0,   0,   'S', 't', 'a', 'n', 'd', 'a',
+                                   'r', 'd', ' ', 'A', 'C', 'E', ' ', 'D', 'B', 0};
 constexpr size_t kOffVersion = 0x14;
 constexpr uint8_t kJet3 = 0;
 constexpr uint64_t kJet3Page = 2048;

@@ -106,7 +106,7 @@ int TypeFromDirectory(std::span<const uint8_t> entries, uint64_t& size) {
   }
   if (Is(n1, "Objects") && Is(n2, "Quill") && Is(n3, "Escher")) type = 48;
   if (Is(n1, "NativeContent_MAIN")) type = 52;
-  if (Is(n1, "\x01" "CompObj") && Is(n2, "   19") && Is(n3, "   29")) type = 42;
+  if (Is(n1, "\001CompObj") && Is(n2, "   19") && Is(n3, "   29")) type = 42;
   if (Is(n1, "PropData") && Is(n2, "Forms") && Is(n3, "Reports")) type = 2;
   return type;
 }
@@ -121,8 +121,7 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
   // size the length can be counted in.
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
-    if (!r.Equals(0, kMagic, sizeof kMagic) || r.U16(kOffByteOrder) != kLittleEndian || SectorBytes(r) == 0 ||
-        !r.ok())
+    if (!r.Equals(0, kMagic, sizeof kMagic) || r.U16(kOffByteOrder) != kLittleEndian || SectorBytes(r) == 0 || !r.ok())
       return 0;
     info.typeCode = 43;
     return 1;
