@@ -80,7 +80,7 @@ constexpr FactoryRow kFactory[] = {
     {70, MakeTiffFiles, nullptr},
     {71, MakeTiffFiles, nullptr},
     {72, MakeTiffFiles, nullptr},
-    {73, nullptr, nullptr},  // FLV
+    {73, MakeFlvAnalyser, nullptr},
     {74, MakeOggAnalyser, nullptr},
     {75, MakeOggAnalyser, nullptr},
     {76, MakeOggAnalyser, nullptr},

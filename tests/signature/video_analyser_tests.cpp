@@ -1,0 +1,304 @@
+// FLV: samples made by ffmpeg
+// (tests/fixtures/make-video-samples.sh) found whole between other data,
+// their structures cut, fragmented, damaged and pushed past the limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "signature/analysers/analysers.h"
+#include "signature/file_type_catalogue.h"
+#include "signature_test_util.h"
+#include "storage/memory_dev.h"
+#include "support/sha256.h"
+#include "support/test_support.h"
+
+using namespace signature;
+using sigtest::Placed;
+
+namespace {
+
+constexpr int kFlv = 73;
+
+std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
+
+struct Found {
+  std::unique_ptr<CMemoryDev> dev;
+  std::unique_ptr<CRawFileResultSet> results;
+  const CRawFileInfo* hit = nullptr;
+};
+
+constexpr uint64_t kAt = 7;
+
+Found ScanImage(std::vector<uint8_t> image, const std::vector<int>& types) {
+  sigtest::SelectedTypes selected(types);
+  Found f;
+  f.dev = std::make_unique<CMemoryDev>(std::move(image));
+  f.results = sigtest::ScanForHits(*f.dev);
+  f.hit = f.results->Find(kAt);
+  return f;
+}
+
+// One file at sector 7 between filler.
+Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types, uint64_t fillerAfter = 24) {
+  const uint64_t sectors = kAt + (file.size() + 511) / 512 + fillerAfter;
+  return ScanImage(sigtest::MakeImage(sectors, {Placed{kAt, file}}), types);
+}
+
+// The file written in two pieces: its first `split` bytes at sector 7, the
+// rest `gap` sectors of other data further on.
+Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t gap, const std::vector<int>& types) {
+  const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split));
+  const std::vector<uint8_t> tail(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
+  const uint64_t second = kAt + split / 512 + gap;
+  const uint64_t sectors = second + (tail.size() + 511) / 512 + 24;
+  return ScanImage(sigtest::MakeImage(sectors, {Placed{kAt, head}, Placed{second, tail}}), types);
+}
+
+uint64_t DeviceRoom(const Found& f) { return f.dev->GetSectorCount() * 512 - kAt * 512; }
+
+// Every mutation scanned in bounded time, no hit past the device's end.
+void ScanMutations(const std::vector<uint8_t>& file, size_t keep, size_t header, uint32_t seed,
+                   const std::vector<int>& types) {
+  for (const auto& m : sigtest::Mutations(file, keep, header, 60, seed)) {
+    const auto start = std::chrono::steady_clock::now();
+    Found f = ScanPlaced(m, types, 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (f.hit != nullptr) {
+      EXPECT_LE(f.hit->size, DeviceRoom(f));
+    }
+  }
+}
+
+}  // namespace
+
+TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
+  struct Case {
+    std::string file;
+    std::vector<int> types;
+    int expected;
+  };
+  std::vector<Case> cases;
+  const std::pair<const char*, int> samples[] = {
+      {"sound.flv", kFlv},
+      {"movie.flv", kFlv},
+  };
+  for (const auto& [file, type] : samples) {
+    cases.push_back({file, {type}, type});
+    cases.push_back({file, AllTypes(), type});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.types.size() > 1 ? " among all" : ""));
+    const auto file = sigtest::Sample("video/" + c.file);
+    ASSERT_FALSE(file.empty());
+    Found f = ScanPlaced(file, c.types);
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.results->Count(), 1u);
+    EXPECT_EQ(f.hit->typeCode, c.expected);
+    EXPECT_EQ(f.hit->size, file.size());
+    EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(*f.dev, *f.hit)), testsupport::Sha256Hex(file));
+  }
+}
+
+// A file of another program's test suite: an FLV of 351 tags.
+TEST(VideoAnalysers, TestdataFilesAreFoundWhole) {
+  if (testsupport::TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
+  const std::pair<const char*, int> cases[] = {
+      {"gabriel-vasile_mimetype/flv.flv", kFlv},
+  };
+  for (const auto& [name, type] : cases) {
+    SCOPED_TRACE(name);
+    const auto file = testsupport::ReadFile(testsupport::TestdataDir() + "/" + name);
+    ASSERT_FALSE(file.empty());
+    Found f = ScanPlaced(file, AllTypes());
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.hit->typeCode, type);
+    EXPECT_EQ(f.hit->size, file.size());
+    EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(*f.dev, *f.hit)), testsupport::Sha256Hex(file));
+  }
+}
+
+// ---------------------------------------------------------------- FLV
+
+namespace {
+
+const std::vector<int> kFlvTypes = {kFlv};
+
+struct Tag {
+  uint8_t type;
+  uint32_t dataSize;
+};
+
+// An FLV made by hand: the 9-byte header, then each tag after the size of
+// the one before, then the last tag's size.
+std::vector<uint8_t> HandMadeFlv(const std::vector<Tag>& tags, uint8_t flags = 0x05) {
+  std::vector<uint8_t> b = {'F', 'L', 'V', 1, flags, 0, 0, 0, 9};
+  uint32_t previous = 0;
+  uint32_t time = 0;
+  for (const Tag& t : tags) {
+    const size_t at = b.size();
+    b.resize(at + 15 + t.dataSize, 0x5A);
+    bytes::PutBe32(&b[at], previous);
+    b[at + 4] = t.type;
+    b[at + 5] = static_cast<uint8_t>(t.dataSize >> 16);
+    b[at + 6] = static_cast<uint8_t>(t.dataSize >> 8);
+    b[at + 7] = static_cast<uint8_t>(t.dataSize);
+    b[at + 8] = 0;
+    b[at + 9] = static_cast<uint8_t>(time >> 8);
+    b[at + 10] = static_cast<uint8_t>(time);
+    std::memset(&b[at + 11], 0, 4);  // time extension, stream id
+    previous = t.dataSize + 11;
+    time += 40;
+  }
+  b.resize(b.size() + 4);
+  bytes::PutBe32(&b[b.size() - 4], previous);
+  return b;
+}
+
+// Where each tag's size field stands (the one before the first tag
+// included) in an FLV file.
+std::vector<size_t> FlvSizeFields(const std::vector<uint8_t>& file) {
+  std::vector<size_t> out;
+  size_t at = bytes::Be32(file, 5);
+  while (at + 4 <= file.size()) {
+    out.push_back(at);
+    if (at + 15 > file.size()) break;
+    at += 15 + (bytes::Be32(file, at + 4) & 0xFFFFFF);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(FlvAnalyser, HeaderChecks) {
+  auto analyser = MakeFlvAnalyser(kFlv);
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    uint32_t headerLength;
+    int accepted;
+  };
+  const Case cases[] = {
+      {"audio and video", 0x05, 9, 1}, {"audio only", 0x04, 9, 1},   {"no stream named", 0x00, 9, 1},
+      {"longer header", 0x01, 13, 1},  {"unknown flag", 0x09, 9, 0}, {"header below 9", 0x05, 8, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t sector[512] = {'F', 'L', 'V', 1, c.flags};
+    bytes::PutBe32(sector + 5, c.headerLength);
+    CRawFileInfo info;
+    EXPECT_EQ(analyser->CheckHeader(std::span<const uint8_t>(sector, 512), info), c.accepted) << c.name;
+    if (c.accepted != 0) {
+      EXPECT_EQ(info.typeCode, kFlv) << c.name;
+    }
+  }
+}
+
+TEST(FlvAnalyser, TheFileEndsWithTheLastWholeTag) {
+  const auto three = HandMadeFlv({{18, 300}, {9, 700}, {8, 200}});
+  const size_t twoTags = 9 + 4 + 15 + 300 + 15 + 700;  // size field before the third tag included
+  // The size after the second tag names another length.
+  auto wrongSize = three;
+  bytes::PutBe32(&wrongSize[twoTags - 4], 999);
+  auto strayType = three;  // a tag type no writer makes
+  strayType[twoTags] = 0x07;
+  auto streamId = three;  // a stream id other than 0
+  streamId[twoTags + 10] = 1;
+  auto legacy = three;  // the size in the field's first two bytes, as one old writer left it
+  bytes::PutBe32(&legacy[twoTags - 4], (711u << 16) | 0x1234);
+  auto zeroSize = three;  // some writers put 0 in the size fields
+  bytes::PutBe32(&zeroSize[twoTags - 4], 0);
+  auto cutTag = three;  // the last tag without its size field
+  cutTag.resize(three.size() - 4);
+  auto firstTagCut = HandMadeFlv({{18, 300}});
+  firstTagCut.resize(firstTagCut.size() - 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t size;  // 0: dropped
+  };
+  const Case cases[] = {
+      {"whole", three, three.size()},
+      {"wrong size field", wrongSize, 9 + 4 + 11 + 300 + 4},
+      {"unknown tag type", strayType, twoTags},
+      {"stream id not 0", streamId, twoTags},
+      {"size in two bytes", legacy, three.size()},
+      {"size field 0", zeroSize, three.size()},
+      {"last size field missing", cutTag, twoTags},
+      {"no whole tag", firstTagCut, 0},
+      {"header alone", {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    // Zeros after the file: where a size field would be, 0 is taken, and a
+    // tag of no data ends the walk.
+    auto image = sigtest::MakeImage(kAt + (c.file.size() + 511) / 512 + 8, {Placed{kAt, c.file}});
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(kAt * 512 + c.file.size()), image.end(), 0);
+    Found f = ScanImage(image, kFlvTypes);
+    ASSERT_NE(f.hit, nullptr) << c.name;
+    EXPECT_EQ(f.hit->size, c.size) << c.name;
+  }
+}
+
+TEST(FlvAnalyser, DeviceEndAndSizeLimit) {
+  // A file that ends exactly at the device's end is whole.
+  const auto file = HandMadeFlv({{18, 100}, {9, 2000}, {8, 2962}});
+  ASSERT_EQ(file.size() % 512, 0u);
+  Found f = ScanPlaced(file, kFlvTypes, 0);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, file.size());
+  // Cut by the device's end inside its last tag: the tags before it.
+  auto image = sigtest::MakeImage(kAt + file.size() / 512, {Placed{kAt, file}});
+  image.resize(image.size() - 1024);
+  f = ScanImage(image, kFlvTypes);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, file.size() - 2962 - 15);
+  {
+    // Exactly at the size limit: whole; a tag past it: dropped.
+    sigtest::MaxFileSize limit(file.size());
+    f = ScanPlaced(file, kFlvTypes);
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.hit->size, file.size());
+  }
+  sigtest::MaxFileSize limit(file.size() - 1);
+  f = ScanPlaced(file, kFlvTypes);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, 0u);
+  // A header length past the limit, the same.
+  auto far = file;
+  bytes::PutBe32(&far[5], 0x7FFFFFFF);
+  f = ScanPlaced(far, kFlvTypes);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, 0u);
+}
+
+TEST(FlvAnalyser, FragmentedFileEndsAtTheLastWholeTagOfItsFirstPiece) {
+  for (const char* name : {"video/movie.flv", "video/sound.flv"}) {
+    SCOPED_TRACE(name);
+    const auto file = sigtest::Sample(name);
+    const size_t split = 1024;
+    Found f = ScanFragmented(file, split, 6, kFlvTypes);
+    ASSERT_NE(f.hit, nullptr);
+    // The size field of the last tag that ends inside the first piece.
+    size_t whole = 0;
+    for (size_t at : FlvSizeFields(file))
+      if (at + 4 <= split) whole = at + 4;
+    EXPECT_EQ(f.hit->size, whole);
+    EXPECT_LT(f.hit->size, file.size());
+    const auto saved = sigtest::HitBytes(*f.dev, *f.hit);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), file.begin()));
+  }
+}
+
+TEST(FlvAnalyser, DamagedFilesAreScannedCleanly) {
+  sigtest::MaxFileSize limit(4u << 20);
+  uint32_t seed = 300;
+  for (const char* name : {"video/movie.flv", "video/sound.flv"}) {
+    SCOPED_TRACE(name);
+    const auto file = sigtest::Sample(name);
+    ScanMutations(file, 4, SIZE_MAX, seed++, kFlvTypes);
+    ScanMutations(file, 4, 64, seed++, kFlvTypes);  // the header and the first tag
+  }
+}
