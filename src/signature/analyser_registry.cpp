@@ -22,7 +22,7 @@ constexpr FactoryRow kFactory[] = {
     {2, MakeOLEAnalyser, nullptr},  // compound files: ADP
     {3, MakeRiffAnalyser, nullptr},
     {4, nullptr, nullptr},  // PDF (Illustrator)
-    {5, nullptr, nullptr},  // ASF
+    {5, MakeAsfAnalyser, nullptr},
     {6, MakeAuAnalyser, nullptr},
     {7, MakeRiffAnalyser, nullptr},
     {8, MakeBmpAnalyser, nullptr},

@@ -1,4 +1,4 @@
-// FLV: samples made by ffmpeg
+// FLV and ASF (WMV, WMA): samples made by ffmpeg
 // (tests/fixtures/make-video-samples.sh) found whole between other data,
 // their structures cut, fragmented, damaged and pushed past the limits.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@ using sigtest::Placed;
 
 namespace {
 
+constexpr int kAsf = 5;
 constexpr int kFlv = 73;
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
@@ -84,8 +85,7 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
   };
   std::vector<Case> cases;
   const std::pair<const char*, int> samples[] = {
-      {"sound.flv", kFlv},
-      {"movie.flv", kFlv},
+      {"sound.flv", kFlv}, {"movie.flv", kFlv}, {"movie.wmv", kAsf}, {"sound.wma", kAsf}, {"live.wmv", kAsf},
   };
   for (const auto& [file, type] : samples) {
     cases.push_back({file, {type}, type});
@@ -104,11 +104,14 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
   }
 }
 
-// A file of another program's test suite: an FLV of 351 tags.
+// Files of another program's test suite: an FLV of 351 tags, and an ASF
+// whose data object is followed by an index object (not a simple index) that
+// its file properties leave out of the file's size.
 TEST(VideoAnalysers, TestdataFilesAreFoundWhole) {
   if (testsupport::TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
   const std::pair<const char*, int> cases[] = {
       {"gabriel-vasile_mimetype/flv.flv", kFlv},
+      {"gabriel-vasile_mimetype/asf.asf", kAsf},
   };
   for (const auto& [name, type] : cases) {
     SCOPED_TRACE(name);
@@ -300,5 +303,185 @@ TEST(FlvAnalyser, DamagedFilesAreScannedCleanly) {
     const auto file = sigtest::Sample(name);
     ScanMutations(file, 4, SIZE_MAX, seed++, kFlvTypes);
     ScanMutations(file, 4, 64, seed++, kFlvTypes);  // the header and the first tag
+  }
+}
+
+// ---------------------------------------------------------------- ASF
+
+namespace {
+
+const std::vector<int> kAsfTypes = {kAsf};
+
+void Append(std::vector<uint8_t>& b, const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+constexpr uint8_t kSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                      0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+constexpr uint8_t kIndex[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
+                                0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+constexpr uint8_t kOther[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00};
+
+// An object stating `size`, `size` bytes long (its header alone where that
+// is larger or the size is past 64 KiB).
+std::vector<uint8_t> AsfObject(const uint8_t (&id)[16], uint64_t size) {
+  std::vector<uint8_t> b(size > 65536 ? 24 : std::max<uint64_t>(size, 24), 0x21);
+  std::memcpy(b.data(), id, 16);
+  bytes::PutLe64(b.data() + 16, size);
+  return b;
+}
+
+// Offsets in the samples: the header object's size, the data object's size
+// field, the file properties' file size and flags.
+uint64_t HeaderSize(const std::vector<uint8_t>& f) { return bytes::Le64(f, 16); }
+size_t DataSizeField(const std::vector<uint8_t>& f) { return static_cast<size_t>(HeaderSize(f)) + 16; }
+constexpr size_t kFileSizeField = 30 + 40;  // file properties are the header's first object
+
+}  // namespace
+
+TEST(AsfAnalyser, ObjectsAfterTheDataObject) {
+  const auto wmv = sigtest::Sample("video/movie.wmv");
+  const auto wma = sigtest::Sample("video/sound.wma");
+  ASSERT_EQ(bytes::Le64(wmv, kFileSizeField), wmv.size());
+  ASSERT_EQ(bytes::Le64(wma, kFileSizeField), wma.size());
+  // Two video streams, two simple indexes, then an index object: the file
+  // properties' size is below the end the objects reach, which wins.
+  auto indexes = wmv;
+  Append(indexes, AsfObject(kSimpleIndex, 92));
+  Append(indexes, AsfObject(kIndex, 56));
+  // An object no ASF file has after its data: the file ends before it.
+  auto other = wma;
+  Append(other, AsfObject(kOther, 100));
+  auto shortIndex = wma;  // an index shorter than its own header: ends before it
+  Append(shortIndex, AsfObject(kSimpleIndex, 10));
+  auto hugeIndex = wma;  // an index size that wraps: the file is dropped
+  Append(hugeIndex, AsfObject(kSimpleIndex, 0xFFFFFFFFFFFFFF00ull));
+  // The data object claims more than the file properties' size holds.
+  auto dataPastFile = wmv;
+  bytes::PutLe64(&dataPastFile[DataSizeField(wmv)], bytes::Le64(wmv, DataSizeField(wmv)) + 512);
+  // The simple index lost: the file properties still give the length.
+  auto noIndex = wmv;
+  std::memset(&noIndex[wmv.size() - 92], 0x44, 92);
+  // No file properties to go by (the header's object count 0): the walk.
+  auto noProperties = wmv;
+  bytes::PutLe32(&noProperties[24], 0);
+  std::memset(&noProperties[wmv.size() - 92], 0x44, 92);
+  auto smallHeader = wma;  // a header object below its own 30 bytes
+  bytes::PutLe64(&smallHeader[16], 29);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t size;  // 0: dropped
+  };
+  const Case cases[] = {
+      {"two simple indexes and an index", indexes, indexes.size()},
+      {"no index: ends after the data object", wma, wma.size()},
+      {"unknown object after the data", other, wma.size()},
+      {"index smaller than its header", shortIndex, wma.size()},
+      {"index size wrapping", hugeIndex, 0},
+      {"data object past the stated file size", dataPastFile, 0},
+      {"index lost, file size stated", noIndex, wmv.size()},
+      {"index lost, no file properties", noProperties, wmv.size() - 92},
+      {"header object below 30 bytes", smallHeader, 0},
+  };
+  for (const Case& c : cases) {
+    Found f = ScanPlaced(c.file, kAsfTypes);
+    ASSERT_NE(f.hit, nullptr) << c.name;
+    EXPECT_EQ(f.hit->size, c.size) << c.name;
+  }
+}
+
+TEST(AsfAnalyser, WrittenWithoutSizesItsPacketsAreCounted) {
+  const auto live = sigtest::Sample("video/live.wmv");
+  ASSERT_EQ(bytes::Le64(live, DataSizeField(live)), 50u);  // the data object's size holds no packet
+  // Without the streaming end chunk ffmpeg adds to a pipe: up to the index.
+  auto plain = live;
+  plain.resize(live.size() - 12);
+  // A packet that does not begin like one ends the data there.
+  auto badPacket = live;
+  const size_t packets = static_cast<size_t>(HeaderSize(live)) + 50;
+  badPacket[packets + 3200] = 0x42;
+  // Not marked as broadcast: the data object's 50 bytes are believed.
+  auto notBroadcast = live;
+  notBroadcast[30 + 88] &= 0xFE;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"whole", live, live.size()},
+      {"no end chunk", plain, plain.size()},
+      {"second packet damaged", badPacket, packets + 3200},
+      {"not broadcast", notBroadcast, packets},
+  };
+  for (const Case& c : cases) {
+    Found f = ScanPlaced(c.file, kAsfTypes);
+    ASSERT_NE(f.hit, nullptr) << c.name;
+    EXPECT_EQ(f.hit->size, c.size) << c.name;
+  }
+}
+
+TEST(AsfAnalyser, DeviceEndAndSizeLimit) {
+  const auto wmv = sigtest::Sample("video/movie.wmv");
+  {
+    sigtest::MaxFileSize limit(wmv.size());
+    Found f = ScanPlaced(wmv, kAsfTypes);
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.hit->size, wmv.size());
+  }
+  {
+    sigtest::MaxFileSize limit(wmv.size() - 1);
+    Found f = ScanPlaced(wmv, kAsfTypes);
+    ASSERT_NE(f.hit, nullptr);
+    EXPECT_EQ(f.hit->size, 0u);
+  }
+  // Cut by the device's end: not whole, so dropped.
+  auto image = sigtest::MakeImage(kAt + (wmv.size() + 511) / 512, {Placed{kAt, wmv}});
+  image.resize((kAt + 8) * 512);
+  Found f = ScanImage(image, kAsfTypes);
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, 0u);
+}
+
+TEST(AsfAnalyser, FragmentedFilesShowTheirDamage) {
+  struct Case {
+    const char* file;
+    uint64_t size;  // 0: the whole file's length
+  };
+  const Case cases[] = {
+      // The sizes of the header and data objects (and the file properties)
+      // give the whole length; the second piece is other data.
+      {"video/movie.wmv", 0},
+      {"video/sound.wma", 0},
+      // Counted packets stop at the first that is not one: the third, in
+      // the other data (the second begins in the first piece).
+      {"video/live.wmv", 759 + 50 + 2 * 3200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = sigtest::Sample(c.file);
+    const size_t split = 4096;
+    Found f = ScanFragmented(file, split, 6, kAsfTypes);
+    ASSERT_NE(f.hit, nullptr);
+    const uint64_t size = c.size != 0 ? c.size : file.size();
+    EXPECT_EQ(f.hit->size, size);
+    const auto saved = sigtest::HitBytes(*f.dev, *f.hit);
+    ASSERT_EQ(saved.size(), size);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(split, size)),
+                           saved.begin()));
+    if (size > split) {
+      EXPECT_FALSE(std::equal(saved.begin(), saved.end(), file.begin()));
+    }
+  }
+}
+
+TEST(AsfAnalyser, DamagedFilesAreScannedCleanly) {
+  sigtest::MaxFileSize limit(4u << 20);
+  uint32_t seed = 400;
+  for (const char* name : {"video/movie.wmv", "video/sound.wma", "video/live.wmv"}) {
+    SCOPED_TRACE(name);
+    const auto file = sigtest::Sample(name);
+    ScanMutations(file, 16, SIZE_MAX, seed++, kAsfTypes);
+    ScanMutations(file, 16, 900, seed++, kAsfTypes);  // the header and data objects' fields
   }
 }

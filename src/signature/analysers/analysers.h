@@ -48,6 +48,7 @@ std::unique_ptr<IRawFileAnalyser> MakeOLEAnalyser(int code);
 // Access databases, Jet and ACE.
 std::unique_ptr<IRawFileAnalyser> MakeMDBAnalyser(int code);     // 36
 // Audio and video.
+std::unique_ptr<IRawFileAnalyser> MakeAsfAnalyser(int code);     // 5
 std::unique_ptr<IRawFileAnalyser> MakeFlvAnalyser(int code);     // 73
 // The ISO base media family: 1, 39, 41, 92, 93, 94 (own code 41).
 std::unique_ptr<IRawFileAnalyser> MakeIsoMediaAnalyser(int code);
