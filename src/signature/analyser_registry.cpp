@@ -98,6 +98,7 @@ constexpr FactoryRow kFactory[] = {
     {92, MakeIsoMediaAnalyser, nullptr},  // HEIC
     {93, MakeIsoMediaAnalyser, nullptr},  // AVIF
     {94, MakeIsoMediaAnalyser, nullptr},  // CR3
+    {96, MakeRiffAnalyser, nullptr},      // WebP
 };
 
 bool In(int code, std::initializer_list<int> codes) {

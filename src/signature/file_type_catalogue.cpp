@@ -64,6 +64,7 @@ constexpr Row kGraphics[] = {
     {92, "HEIC", 1523, "HEIF/HEIC image file(.heic)"},
     {93, "AVIF", 1524, "AV1 image file(.avif)"},
     {94, "CR3", 1525, "Canon raw image, ISO media format(.cr3)"},
+    {96, "WEBP", 1527, "WebP image file(.webp)"},
 };
 constexpr Row kDocuments[] = {
     {20, "DOC", 144, "Microsoft Word Document(.doc)"},

@@ -1,4 +1,4 @@
-// FLV and ASF (WMV, WMA): samples made by ffmpeg
+// FLV, ASF (WMV, WMA) and WebP: samples made by ffmpeg and libwebp's tools
 // (tests/fixtures/make-video-samples.sh) found whole between other data,
 // their structures cut, fragmented, damaged and pushed past the limits.
 #include <gtest/gtest.h>
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/text.h"
+#include "model/file_node.h"
 #include "signature/analysers/analysers.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/raw_tree.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -24,6 +27,7 @@ namespace {
 
 constexpr int kAsf = 5;
 constexpr int kFlv = 73;
+constexpr int kWebP = 96;
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
@@ -85,7 +89,8 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
   };
   std::vector<Case> cases;
   const std::pair<const char*, int> samples[] = {
-      {"sound.flv", kFlv}, {"movie.flv", kFlv}, {"movie.wmv", kAsf}, {"sound.wma", kAsf}, {"live.wmv", kAsf},
+      {"sound.flv", kFlv}, {"movie.flv", kFlv},   {"movie.wmv", kAsf},      {"sound.wma", kAsf},
+      {"live.wmv", kAsf},  {"lossy.webp", kWebP}, {"lossless.webp", kWebP}, {"animated.webp", kWebP},
   };
   for (const auto& [file, type] : samples) {
     cases.push_back({file, {type}, type});
@@ -104,14 +109,15 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
   }
 }
 
-// Files of another program's test suite: an FLV of 351 tags, and an ASF
-// whose data object is followed by an index object (not a simple index) that
-// its file properties leave out of the file's size.
+// Files of another program's test suite: an FLV of 351 tags, an ASF whose
+// data object is followed by an index object (not a simple index) that its
+// file properties leave out of the file's size, and a lossy WebP.
 TEST(VideoAnalysers, TestdataFilesAreFoundWhole) {
   if (testsupport::TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
   const std::pair<const char*, int> cases[] = {
       {"gabriel-vasile_mimetype/flv.flv", kFlv},
       {"gabriel-vasile_mimetype/asf.asf", kAsf},
+      {"gabriel-vasile_mimetype/webp.webp", kWebP},
   };
   for (const auto& [name, type] : cases) {
     SCOPED_TRACE(name);
@@ -483,5 +489,77 @@ TEST(AsfAnalyser, DamagedFilesAreScannedCleanly) {
     const auto file = sigtest::Sample(name);
     ScanMutations(file, 16, SIZE_MAX, seed++, kAsfTypes);
     ScanMutations(file, 16, 900, seed++, kAsfTypes);  // the header and data objects' fields
+  }
+}
+
+// ---------------------------------------------------------------- WebP
+
+TEST(WebPAnalyser, FormAndFirstChunkMakeAWebP) {
+  struct Case {
+    const char* name;
+    const char* form;
+    const char* chunk;
+    uint32_t riffSize;
+    uint32_t chunkSize;
+    int type;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"lossy", "WEBP", "VP8 ", 1000, 988, kWebP, 1008},
+      {"lossless", "WEBP", "VP8L", 1000, 988, kWebP, 1008},
+      {"extended", "WEBP", "VP8X", 1000, 10, kWebP, 1008},
+      {"odd length: the pad byte", "WEBP", "VP8L", 999, 987, kWebP, 1008},
+      {"first chunk past the RIFF", "WEBP", "VP8 ", 1000, 989, 54, 1008},
+      {"lower-case form", "webp", "VP8 ", 1000, 988, 54, 1008},
+      {"other first chunk", "WEBP", "ALPH", 1000, 988, 54, 1008},
+      {"audio", "WAVE", "fmt ", 1000, 16, 62, 1008},
+  };
+  auto analyser = MakeRiffAnalyser(kWebP);
+  for (const Case& c : cases) {
+    uint8_t sector[512] = {'R', 'I', 'F', 'F'};
+    bytes::PutLe32(sector + 4, c.riffSize);
+    std::memcpy(sector + 8, c.form, 4);
+    std::memcpy(sector + 12, c.chunk, 4);
+    bytes::PutLe32(sector + 16, c.chunkSize);
+    CRawFileInfo info;
+    ASSERT_EQ(analyser->CheckHeader(std::span<const uint8_t>(sector, 512), info), 1) << c.name;
+    EXPECT_EQ(info.typeCode, c.type) << c.name;
+    EXPECT_EQ(info.size, c.size) << c.name;
+  }
+}
+
+TEST(WebPAnalyser, ShownInTheRawFilesTreeUnderItsOwnName) {
+  const auto webp = sigtest::Sample("video/animated.webp");
+  Found f = ScanPlaced(webp, {kWebP});
+  ASSERT_NE(f.hit, nullptr);
+  sigtest::SelectedTypes selected({kWebP});
+  auto it = f.results->CreateIterator();
+  RawTreeBuilder builder;
+  FileTreePtr<CFileSystemNode> root(builder.Build(*it, nullptr, nullptr));
+  ASSERT_TRUE(root);
+  const CFileNode* folder = root->FirstChild();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(text::ToUtf8(NameOf(*folder->GetProperties())), "WebP image file(.webp)");
+  const CFileNode* file = folder->FirstChild();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(text::ToUtf8(NameOf(*file->GetProperties())), "FILE001.WEBP");
+  EXPECT_EQ(file->GetProperties()->GetSize(), webp.size());
+}
+
+TEST(WebPAnalyser, FragmentedImageKeepsTheLengthItsHeaderStates) {
+  const auto webp = sigtest::Sample("video/lossless.webp");
+  Found f = ScanFragmented(webp, 1024, 6, {kWebP});
+  ASSERT_NE(f.hit, nullptr);
+  EXPECT_EQ(f.hit->size, webp.size());
+  const auto saved = sigtest::HitBytes(*f.dev, *f.hit);
+  EXPECT_TRUE(std::equal(webp.begin(), webp.begin() + 1024, saved.begin()));
+  EXPECT_FALSE(std::equal(saved.begin(), saved.end(), webp.begin()));
+}
+
+TEST(WebPAnalyser, DamagedImagesAreScannedCleanly) {
+  uint32_t seed = 500;
+  for (const char* name : {"video/lossy.webp", "video/lossless.webp", "video/animated.webp"}) {
+    SCOPED_TRACE(name);
+    ScanMutations(sigtest::Sample(name), 4, 32, seed++, {kWebP});
   }
 }

@@ -27,7 +27,7 @@ std::unique_ptr<IRawFileAnalyser> MakeGzAnalyser(int code);      // 28
 std::unique_ptr<IRawFileAnalyser> MakeIcoAnalyser(int code);     // 31 (cursors: 17)
 std::unique_ptr<IRawFileAnalyser> MakeOneAnalyser(int code);     // 44
 std::unique_ptr<IRawFileAnalyser> MakePstAnalyser(int code);     // 51
-std::unique_ptr<IRawFileAnalyser> MakeRiffAnalyser(int code);    // 54
+std::unique_ptr<IRawFileAnalyser> MakeRiffAnalyser(int code);    // 54 (WebP: 96)
 std::unique_ptr<IRawFileAnalyser> MakeSwfAnalyser(int code);     // 57
 std::unique_ptr<IRawFileAnalyser> MakeDjvAnalyser(int code);     // 82
 std::unique_ptr<IRawFileAnalyser> MakeDpxAnalyser(int code);     // 83

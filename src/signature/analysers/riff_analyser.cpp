@@ -1,5 +1,5 @@
-// RIFF containers: WAVE, AVI, animated cursors and the Corel formats. The
-// header states the length.
+// RIFF containers: WAVE, AVI, WebP, animated cursors and the Corel formats.
+// The header states the length.
 #include <cctype>
 
 #include "common/bytes.h"
@@ -12,6 +12,16 @@ bool SameFourCc(std::span<const uint8_t> at, const char* text) {
   for (size_t i = 0; i < 4; ++i)
     if (std::tolower(at[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
   return true;
+}
+
+// A WebP image: form "WEBP" (its four-character codes are case-sensitive)
+// whose first chunk is the lossy, lossless or extended image chunk and lies
+// within the RIFF length; another RIFF of form "WEBP" is no image.
+bool IsWebP(bytes::LeReader& r, uint64_t riffSize) {
+  if (!r.Equals(8, "WEBP", 4)) return false;
+  if (!r.Equals(12, "VP8 ", 4) && !r.Equals(12, "VP8L", 4) && !r.Equals(12, "VP8X", 4)) return false;
+  const uint64_t chunk = r.U32(16);
+  return r.ok() && 4 + 8 + chunk <= riffSize;
 }
 
 class FileRIFFAnalyser final : public IRawFileAnalyser {
@@ -27,8 +37,11 @@ class FileRIFFAnalyser final : public IRawFileAnalyser {
     const auto chunk = r.Bytes(12, 4);
     if (form.empty() || chunk.empty()) return 0;
     auto is = [&](const char* f, const char* c) { return SameFourCc(form, f) && SameFourCc(chunk, c); };
+    const uint64_t riffSize = r.U32(4);
     int type = 54;
-    if (is("WAVE", "fmt ")) {
+    if (IsWebP(r, riffSize + (riffSize & 1))) {
+      type = 96;
+    } else if (is("WAVE", "fmt ")) {
       type = 62;
     } else if (is("AVI ", "LIST")) {
       type = 7;
@@ -49,7 +62,10 @@ class FileRIFFAnalyser final : public IRawFileAnalyser {
       }
     }
     info.typeCode = type;
-    info.size = uint64_t{r.U32(4)} + 8;
+    info.size = riffSize + 8;
+    // A chunk of odd length is followed by a pad byte, the RIFF chunk too:
+    // WebP writers keep its length even, and a reader wants the byte there.
+    if (type == 96) info.size += riffSize & 1;
     return 1;
   }
 };
