@@ -21,7 +21,7 @@ constexpr FactoryRow kFactory[] = {
     {1, MakeIsoMediaAnalyser, nullptr},
     {2, MakeOLEAnalyser, nullptr},  // compound files: ADP
     {3, MakeRiffAnalyser, nullptr},
-    {4, nullptr, nullptr},  // PDF (Illustrator)
+    {4, MakePdfAnalyser, nullptr},  // PDF (Illustrator)
     {5, MakeAsfAnalyser, nullptr},
     {6, MakeAuAnalyser, nullptr},
     {7, MakeRiffAnalyser, nullptr},
@@ -35,14 +35,14 @@ constexpr FactoryRow kFactory[] = {
     {16, MakeRiffAnalyser, nullptr},
     {18, MakeDbxAnalyser, nullptr},
     {20, MakeOLEAnalyser, MakeLowDocAnalyser},  // compound-file Word, then the older Word format
-    {21, nullptr, nullptr},  // DWG
-    {22, nullptr, nullptr},  // DXF
+    {21, MakeDwgAnalyser, nullptr},
+    {22, MakeDxfAnalyser, nullptr},
     {23, MakeEmfAnalyser, nullptr},
     {24, MakeEpsAnalyser, nullptr},
-    {26, nullptr, nullptr},  // FreeHand
+    {26, MakeFh11Analyser, nullptr},  // FreeHand
     {27, MakeGifAnalyser, nullptr},
     {28, MakeGzAnalyser, nullptr},
-    {30, nullptr, nullptr},  // HTML, then UTF-16 HTML
+    {30, MakeHtmAnalyser, MakeUnicodeHtmAnalyser},  // HTML, then UTF-16 HTML
     {31, MakeIcoAnalyser, nullptr},
     {32, MakeJpgAnalyser, nullptr},
     {34, MakeOLEAnalyser, nullptr},  // compound files: MAX
@@ -55,7 +55,7 @@ constexpr FactoryRow kFactory[] = {
     {42, MakeOLEAnalyser, nullptr},  // compound files: MPP
     {43, MakeOLEAnalyser, nullptr},  // compound files
     {44, MakeOneAnalyser, nullptr},
-    {45, nullptr, nullptr},  // PDF
+    {45, MakePdfAnalyser, nullptr},
     {46, MakePngAnalyser, nullptr},
     {47, MakeOLEAnalyser, nullptr},  // compound files: PPT
     {48, MakeOLEAnalyser, nullptr},  // compound files: PUB
@@ -64,7 +64,7 @@ constexpr FactoryRow kFactory[] = {
     {52, MakeOLEAnalyser, nullptr},  // compound files
     {53, MakeRarAnalyser, nullptr},
     {54, MakeRiffAnalyser, nullptr},
-    {55, nullptr, nullptr},  // RTF
+    {55, MakeRtfAnalyser, nullptr},
     {56, MakeOLEAnalyser, nullptr},  // compound files
     {57, MakeSwfAnalyser, nullptr},
     {58, MakeTarAnalyser, nullptr},

@@ -57,6 +57,16 @@ std::unique_ptr<IRawFileAnalyser> MakeMkvAnalyser(int code);
 // Ogg: 74, 75, 76 (own code 74).
 std::unique_ptr<IRawFileAnalyser> MakeOggAnalyser(int code);
 
+// Text documents and drawings, by own type code.
+// PDF: 45, and 4 for the Illustrator files among them (own code 45).
+std::unique_ptr<IRawFileAnalyser> MakePdfAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakeRtfAnalyser(int code);          // 55
+std::unique_ptr<IRawFileAnalyser> MakeHtmAnalyser(int code);          // 30
+std::unique_ptr<IRawFileAnalyser> MakeUnicodeHtmAnalyser(int code);   // 30 (UTF-16)
+std::unique_ptr<IRawFileAnalyser> MakeDxfAnalyser(int code);          // 22
+std::unique_ptr<IRawFileAnalyser> MakeDwgAnalyser(int code);          // 21
+std::unique_ptr<IRawFileAnalyser> MakeFh11Analyser(int code);         // 26
+
 // Images.
 std::unique_ptr<IRawFileAnalyser> MakeCrwAnalyser(int code);
 std::unique_ptr<IRawFileAnalyser> MakeGifAnalyser(int code);
