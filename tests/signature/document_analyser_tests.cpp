@@ -130,6 +130,7 @@ std::vector<SampleCase> Samples() {
       {"document.pdf", sigtest::Sample("documents/document.pdf"), 45, 8},
       {"linearized.pdf", sigtest::Sample("documents/linearized.pdf"), 45, 8},
       {"two-revisions.pdf", sigtest::Sample("documents/two-revisions.pdf"), 45, 8},
+      {"qt.pdf", sigtest::Sample("documents/qt.pdf"), 45, 8},
       {"illustrator.pdf", sigtest::Sample("documents/illustrator.pdf"), 4, 8},
       {"mimetype.rtf", sigtest::Sample("documents/mimetype.rtf"), 55, 6},
       {"pandoc.rtf", sigtest::Sample("documents/pandoc.rtf"), 55, 6},
@@ -338,6 +339,7 @@ TEST(DocumentAnalysers, HtmlTagsInEitherCase) {
       {"nothing after the tag", with("</html>"), close + 7},
       {"<html> with attributes first", bare, kWhole},
       {"upper-case document type", "<!DOCTYPE HTML>\n<HTML><BODY>x</BODY></HTML>\n", kWhole},
+      {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" + text, kWhole},
       {"a comment, then the tag", "<!-- saved -->\n<html>\n<body>x</body>\n</html>\n", kWhole},
       // No closing tag within 1 MiB: the end is not known.
       {"no closing tag", with(""), 0},

@@ -1,10 +1,12 @@
 // HTML in an 8-bit encoding (ASCII, UTF-8, Latin-1): a document type line or
 // the <html> tag at the start, the file ending with "</html>" and the line
 // end written after it. Tags are written in either case, lower case in most
-// documents of today, and the <html> tag often carries attributes
-// (<html lang="en">).
+// documents of today, the <html> tag often carries attributes
+// (<html lang="en">), and a file saved on Windows may begin with the UTF-8
+// byte-order mark.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/bytes.h"
 #include "model/scan_options.h"
@@ -19,6 +21,7 @@ namespace {
 // whose closing tag is not found by then is taken for a cut one.
 constexpr uint64_t kMaxHtml = 1u << 20;
 constexpr uint8_t kClosing[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 // Where the <html> tag may stand after a "<!" comment or document type: in
 // the first sector.
 constexpr size_t kLastTagOffset = 504;
@@ -45,12 +48,16 @@ class FileHTMAnalyser final : public IRawFileAnalyser {
   FileHTMAnalyser() : IRawFileAnalyser(30) {}
 
   void RegisterSignatures(SignatureTable& table) override {
-    AddSignature(table, "<HTML", 5);
-    AddSignature(table, "<html", 5);
-    AddSignature(table, "<!", 2);
+    for (const char* start : {"<HTML", "<html", "<!"}) {
+      AddSignature(table, start, std::strlen(start));
+      // Windows editors put the UTF-8 byte-order mark in front.
+      const std::string marked = std::string(kUtf8Mark, 3) + start;
+      AddSignature(table, marked.data(), marked.size());
+    }
   }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
+    if (sector.size() >= 3 && std::memcmp(sector.data(), kUtf8Mark, 3) == 0) sector = sector.subspan(3);
     bool html = HtmlTagAt(sector, 0);
     if (!html && sector.size() >= 2 && sector[0] == '<' && sector[1] == '!') {
       // "<!" begins many other texts (XML document types, comments): the
