@@ -133,6 +133,7 @@ const std::map<int, std::string>& EnglishTexts() {
       {1523, "HEIF/HEIC image file(.heic)"},
       {1524, "AV1 image file(.avif)"},
       {1525, "Canon raw image, ISO media format(.cr3)"},
+      {1526, "FLAC lossless audio file(.flac)"},
       {1527, "WebP image file(.webp)"},
       {1601, "Reading partition information..."},
       {1602, "Building FAT directory tree..."},

@@ -46,11 +46,11 @@ constexpr FactoryRow kFactory[] = {
     {31, MakeIcoAnalyser, nullptr},
     {32, MakeJpgAnalyser, nullptr},
     {34, MakeOLEAnalyser, nullptr},  // compound files: MAX
-    {35, nullptr, nullptr},  // MIDI
+    {35, MakeMidAnalyser, nullptr},
     {36, MakeMDBAnalyser, nullptr},  // Access (Jet and ACE)
     {38, MakeOLEAnalyser, nullptr},  // compound files
     {39, MakeIsoMediaAnalyser, nullptr},
-    {40, nullptr, nullptr},  // MP3
+    {40, MakeMp3Analyser, nullptr},
     {41, MakeIsoMediaAnalyser, nullptr},
     {42, MakeOLEAnalyser, nullptr},  // compound files: MPP
     {43, MakeOLEAnalyser, nullptr},  // compound files
@@ -87,8 +87,8 @@ constexpr FactoryRow kFactory[] = {
     {77, MakeMkvAnalyser, nullptr},
     {78, MakeMkvAnalyser, nullptr},
     {79, MakeMkvAnalyser, nullptr},
-    {80, nullptr, nullptr},  // MLV
-    {81, nullptr, nullptr},  // AMR
+    {80, MakeMlvAnalyser, nullptr},
+    {81, MakeAmrAnalyser, nullptr},
     {82, MakeDjvAnalyser, nullptr},
     {83, MakeDpxAnalyser, nullptr},
     {84, MakeFlpAnalyser, nullptr},
@@ -98,6 +98,7 @@ constexpr FactoryRow kFactory[] = {
     {92, MakeIsoMediaAnalyser, nullptr},  // HEIC
     {93, MakeIsoMediaAnalyser, nullptr},  // AVIF
     {94, MakeIsoMediaAnalyser, nullptr},  // CR3
+    {95, MakeFlacAnalyser, nullptr},
     {96, MakeRiffAnalyser, nullptr},      // WebP
 };
 

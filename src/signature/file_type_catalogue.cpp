@@ -37,6 +37,7 @@ constexpr Row kMultimedia[] = {
     {80, "MLV", 0, "Magic Lantern Video(.mlv)"},
     {81, "AMR", 0, "Adaptive Multi-Rate(.amr)"},
     {84, "FLP", 0, "Fruity Loop file(.flp)"},
+    {95, "FLAC", 1526, "FLAC lossless audio file(.flac)"},
 };
 constexpr Row kGraphics[] = {
     {34, "MAX", 121, "3d Studio Max file(.max)"},

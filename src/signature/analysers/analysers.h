@@ -56,6 +56,11 @@ std::unique_ptr<IRawFileAnalyser> MakeIsoMediaAnalyser(int code);
 std::unique_ptr<IRawFileAnalyser> MakeMkvAnalyser(int code);
 // Ogg: 74, 75, 76 (own code 74).
 std::unique_ptr<IRawFileAnalyser> MakeOggAnalyser(int code);
+std::unique_ptr<IRawFileAnalyser> MakeMidAnalyser(int code);     // 35
+std::unique_ptr<IRawFileAnalyser> MakeMp3Analyser(int code);     // 40
+std::unique_ptr<IRawFileAnalyser> MakeMlvAnalyser(int code);     // 80
+std::unique_ptr<IRawFileAnalyser> MakeAmrAnalyser(int code);     // 81
+std::unique_ptr<IRawFileAnalyser> MakeFlacAnalyser(int code);    // 95
 
 // Text documents and drawings, by own type code.
 // PDF: 45, and 4 for the Illustrator files among them (own code 45).
