@@ -8,6 +8,7 @@
 // STREAMINFO's count of samples, ends where its CRC-16 first checks.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/bytes.h"
 #include "model/scan_options.h"
@@ -65,18 +66,36 @@ std::array<uint8_t, 256> MakeCrc8() {
   return t;
 }
 
-std::array<uint16_t, 256> MakeCrc16() {
-  std::array<uint16_t, 256> t{};
+// The CRC-16 (polynomial 8005, most significant bit first, from 0), eight
+// bytes a step: table k gives a byte's CRC followed by k zero bytes.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+Crc16Tables MakeCrc16() {
+  Crc16Tables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i << 8;
     for (int b = 0; b < 8; ++b) r = (r & 0x8000) != 0 ? (r << 1) ^ 0x8005 : r << 1;
-    t[i] = static_cast<uint16_t>(r);
+    t[0][i] = static_cast<uint16_t>(r);
   }
+  for (size_t k = 1; k < 8; ++k)
+    for (size_t i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
 
 const std::array<uint8_t, 256> kCrc8 = MakeCrc8();
-const std::array<uint16_t, 256> kCrc16 = MakeCrc16();
+const Crc16Tables kCrc16 = MakeCrc16();
+
+uint16_t Crc16Byte(uint16_t crc, uint8_t b) { return static_cast<uint16_t>((crc << 8) ^ kCrc16[0][(crc >> 8) ^ b]); }
+
+uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    crc =
+        static_cast<uint16_t>(kCrc16[7][p[0] ^ (crc >> 8)] ^ kCrc16[6][p[1] ^ (crc & 0xFF)] ^ kCrc16[5][p[2]] ^
+                              kCrc16[4][p[3]] ^ kCrc16[3][p[4]] ^ kCrc16[2][p[5]] ^ kCrc16[1][p[6]] ^ kCrc16[0][p[7]]);
+  }
+  for (; n > 0; ++p, --n) crc = Crc16Byte(crc, *p);
+  return crc;
+}
 
 struct FrameHeader {
   size_t length = 0;  // 0: no frame header here
@@ -218,55 +237,104 @@ class FileFlacAnalyser final : public IRawFileAnalyser {
     return ParseFrameHeader(view.first(std::min(view.size(), kMaxFrameHeader)));
   }
 
-  // The end of the frame at `start`: the first length from `minLength` to
-  // `maxLength` at which the frame's CRC-16 checks and, unless it is the
-  // last frame, the frame numbered `nextNumber` follows. Where the stream's
-  // length is not known (no count of samples) and no frame follows, the
-  // first length whose CRC-16 checks ends the stream.
+  // The end of the frame at `start`, from `minLength` to `maxLength` bytes
+  // on: where the frame numbered `nextNumber` begins and the CRC-16 of the
+  // bytes before it checks. The last frame, and where the stream's length is
+  // not known (no count of samples) a frame no other follows, ends where its
+  // CRC-16 first checks.
   static End FrameEnd(RawBlockReader& reader, uint64_t start, uint64_t minLength, uint64_t maxLength, uint64_t limit,
                       bool lengthKnown, bool last, bool variable, uint64_t nextNumber, uint32_t maxBlock) {
     End end;
-    const uint64_t room = limit - std::min(limit, start);
-    const uint64_t stop = start + std::min(maxLength, room);
-    uint16_t crc = 0;
-    uint64_t firstCheck = 0;
-    uint64_t pos = start;
-    while (pos < stop) {
-      const std::span<const uint8_t> view = reader.View(pos, 1);
-      if (view.empty()) break;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), stop - pos));
-      size_t i = 0;
-      bool checks = false;
-      while (i < n) {
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16[(crc >> 8) ^ view[i]]);
-        ++i;
-        if (crc == 0 && pos + i - start >= minLength) {
-          checks = true;
+    const uint64_t left = limit - std::min(limit, start);
+    const uint64_t stop = start + std::min(maxLength, left);
+    bool reachedStop = false;
+    if (!last) {
+      // A next frame can only begin at a sync: the CRC runs on with the
+      // search, and a header is read only where the CRC checks before a sync.
+      uint16_t crc = 0;
+      uint64_t pos = start;
+      const bool fits = start + minLength <= stop;
+      const bool begun = fits && ExtendCrc(reader, crc, pos, start + minLength);
+      // The next frame may begin right at `stop`: a frame as long as allowed.
+      while (begun && pos <= stop) {
+        const std::span<const uint8_t> view = reader.View(pos, 1);
+        if (view.empty()) break;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), stop + 1 - pos));
+        size_t i = 0;
+        bool candidate = false;
+        while (i < n) {
+          const void* ff = std::memchr(view.data() + i, 0xFF, n - i);
+          if (ff == nullptr) {
+            i = n;
+            break;
+          }
+          i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - view.data());
+          if (i + 1 < view.size() && (view[i + 1] & 0xFE) != 0xF8) {
+            ++i;
+            continue;
+          }
+          candidate = true;
           break;
         }
+        crc = Crc16(crc, view.data(), i);
+        pos += i;
+        if (!candidate) continue;
+        if (crc == 0) {
+          const FrameHeader next = HeaderAt(reader, pos);
+          if (next.length != 0 && next.variable == variable && next.number == nextNumber &&
+              next.blockSize <= maxBlock) {
+            end.length = pos - start;
+            return end;
+          }
+        }
+        crc = Crc16Byte(crc, 0xFF);
+        ++pos;
       }
-      pos += i;
-      if (!checks) continue;
-      const uint64_t length = pos - start;
-      if (last) {
+      reachedStop = !fits || pos > stop;
+    }
+    if (last || !lengthKnown) {
+      const uint64_t length = FirstCheck(reader, start, minLength, stop, reachedStop);
+      if (length != 0) {
         end.length = length;
-        return end;
-      }
-      if (firstCheck == 0) firstCheck = length;
-      const FrameHeader next = HeaderAt(reader, pos);
-      if (next.length != 0 && next.variable == variable && next.number == nextNumber && next.blockSize <= maxBlock) {
-        end.length = length;
+        end.lastFound = !last;
         return end;
       }
     }
-    if (!lengthKnown && firstCheck != 0) {
-      // Without a count of samples, a frame no other follows is the last.
-      end.length = firstCheck;
-      end.lastFound = true;
-    } else if (pos >= stop && maxLength > room) {
-      end.pastLimit = true;
-    }
+    end.pastLimit = reachedStop && maxLength > left;
     return end;
+  }
+
+  // Runs the CRC on over [crcEnd, to); false when a read fails.
+  static bool ExtendCrc(RawBlockReader& reader, uint16_t& crc, uint64_t& crcEnd, uint64_t to) {
+    while (crcEnd < to) {
+      const std::span<const uint8_t> view = reader.View(crcEnd, 1);
+      if (view.empty()) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), to - crcEnd));
+      crc = Crc16(crc, view.data(), n);
+      crcEnd += n;
+    }
+    return true;
+  }
+
+  // The first length from `minLength` on, short of `stop`, at which the
+  // CRC-16 of the frame at `start` checks; 0 when there is none.
+  static uint64_t FirstCheck(RawBlockReader& reader, uint64_t start, uint64_t minLength, uint64_t stop,
+                             bool& reachedStop) {
+    uint16_t crc = 0;
+    uint64_t pos = start;
+    if (!ExtendCrc(reader, crc, pos, std::min(stop, start + minLength - 1))) return 0;
+    while (pos < stop) {
+      const std::span<const uint8_t> view = reader.View(pos, 1);
+      if (view.empty()) return 0;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), stop - pos));
+      for (size_t i = 0; i < n; ++i) {
+        crc = Crc16Byte(crc, view[i]);
+        if (crc == 0) return pos + i + 1 - start;
+      }
+      pos += n;
+    }
+    reachedStop = true;
+    return 0;
   }
 };
 
