@@ -317,6 +317,86 @@ TEST(AudioAnalysers, FlacFramesThatDoNotHoldTogether) {
   EXPECT_EQ(ScanPlaced(badInfo, {95}).hit, nullptr);
 }
 
+namespace {
+
+uint8_t FlacCrc8(const std::vector<uint8_t>& b, size_t from) {
+  uint8_t crc = 0;
+  for (size_t i = from; i < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t FlacCrc16(const std::vector<uint8_t>& b, size_t from) {
+  uint16_t crc = 0;
+  for (size_t i = from; i < b.size(); ++i) {
+    crc = static_cast<uint16_t>(crc ^ (b[i] << 8));
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// Made by hand (neither flac nor ffmpeg writes one): a mono 16-bit stream of
+// variable blocking, each frame numbered by its first sample and holding one
+// constant subframe. `skip` adds to the first sample of the fourth frame.
+std::vector<uint8_t> HandMadeVariableFlac(bool withTotal, uint32_t skip = 0) {
+  const uint32_t blocks[] = {100, 250, 180, 256, 120};
+  std::vector<uint8_t> b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+  b.resize(8 + 34, 0);
+  bytes::PutBe32(b.data() + 8, 100u << 16 | 256u);  // smallest and largest block
+  const uint64_t packed = uint64_t{44100} << 44 | uint64_t{15} << 36 | (withTotal ? 906 : 0);
+  bytes::PutBe32(b.data() + 18, static_cast<uint32_t>(packed >> 32));
+  bytes::PutBe32(b.data() + 22, static_cast<uint32_t>(packed));
+  uint32_t first = 0;
+  int index = 0;
+  for (uint32_t block : blocks) {
+    const size_t at = b.size();
+    const uint32_t number = first + (index++ == 3 ? skip : 0);
+    // Sync with variable blocking, block size in a byte after the number,
+    // 44.1 kHz, mono, 16 bits.
+    Append(b, {0xFF, 0xF9, 0x69, 0x08});
+    if (number < 0x80) {
+      b.push_back(static_cast<uint8_t>(number));
+    } else {
+      b.push_back(static_cast<uint8_t>(0xC0 | number >> 6));
+      b.push_back(static_cast<uint8_t>(0x80 | (number & 0x3F)));
+    }
+    b.push_back(static_cast<uint8_t>(block - 1));
+    b.push_back(FlacCrc8(b, at));
+    Append(b, {0x00, 0x12, 0x34});  // a constant subframe
+    const uint16_t crc = FlacCrc16(b, at);
+    Append(b, {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
+    first += block;
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(AudioAnalysers, FlacOfVariableBlocking) {
+  const auto file = HandMadeVariableFlac(true);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t size;
+  };
+  // A frame's end is confirmed by the next frame's header: with the fourth
+  // misnumbered, the third is not known to end where its CRC checks, and
+  // the file keeps the two before it (numbers 0 and 100, in a byte each).
+  const size_t twoFrames = 42 + 2 * 12;
+  const Case cases[] = {
+      {"count of samples known", file, file.size()},
+      {"count of samples not known", HandMadeVariableFlac(false), file.size()},
+      {"fourth frame not numbered by its first sample", HandMadeVariableFlac(true, 1), twoFrames},
+  };
+  for (const Case& c : cases) {
+    Found f = ScanPlaced(c.file, {95});
+    ASSERT_NE(f.hit, nullptr) << c.name;
+    EXPECT_EQ(f.hit->size, c.size) << c.name;
+  }
+}
+
 TEST(AudioAnalysers, FlacSizeLimit) {
   const auto file = sigtest::Sample("audio/flac-1152-bare.flac");
   for (bool known : {true, false}) {
