@@ -18,35 +18,20 @@
 #include "support/sha256.h"
 
 using namespace signature;
+using sigtest::Found;
 using sigtest::Placed;
+using sigtest::ScanFragmented;
+using sigtest::ScanImage;
+using sigtest::ScanPlaced;
 
 namespace {
 
-constexpr uint64_t kAt = 7;
+constexpr uint64_t kAt = sigtest::kSampleSector;
 constexpr uint64_t kWhole = UINT64_MAX;  // in a table of cases: the whole file
 const std::vector<int> kDocumentTypes = {4, 21, 22, 26, 30, 45, 55};
 
-struct Found {
-  std::unique_ptr<CMemoryDev> dev;
-  std::unique_ptr<CRawFileResultSet> results;
-  const CRawFileInfo* hit = nullptr;
-};
 
-Found ScanImage(std::vector<uint8_t> image, const std::vector<int>& types) {
-  sigtest::SelectedTypes selected(types);
-  Found f;
-  f.dev = std::make_unique<CMemoryDev>(std::move(image));
-  f.results = sigtest::ScanForHits(*f.dev);
-  f.hit = f.results->Find(kAt);
-  return f;
-}
 
-// One file at sector 7 between filler.
-Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types = kDocumentTypes,
-                 uint64_t fillerAfter = 24) {
-  const uint64_t sectors = kAt + (file.size() + 511) / 512 + fillerAfter;
-  return ScanImage(sigtest::MakeImage(sectors, {Placed{kAt, file}}), types);
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -230,13 +215,13 @@ TEST(DocumentAnalysers, PdfEndsWithTheLineOfItsLastEndOfFileMark) {
        Concat(std::vector<uint8_t>(pdf.begin(), pdf.begin() + 1500), Concat(Bytes("\n"), pdf)), 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file);
+    Found f = ScanPlaced(c.file, kDocumentTypes);
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
     EXPECT_EQ(f.hit->typeCode, 45) << c.name;
   }
   // Only a version after "%PDF-" makes a header.
-  EXPECT_EQ(ScanPlaced(Concat(Bytes("%PDF-x"), std::vector<uint8_t>(pdf.begin() + 6, pdf.end()))).hit, nullptr);
+  EXPECT_EQ(ScanPlaced(Concat(Bytes("%PDF-x"), std::vector<uint8_t>(pdf.begin() + 6, pdf.end())), kDocumentTypes).hit, nullptr);
 }
 
 TEST(DocumentAnalysers, PdfRevisionsAndTheSizeLimit) {
@@ -247,14 +232,14 @@ TEST(DocumentAnalysers, PdfRevisionsAndTheSizeLimit) {
   {
     // The update runs past the limit: larger than may be carved.
     sigtest::MaxFileSize limit(firstEnd + 100);
-    Found f = ScanPlaced(two);
+    Found f = ScanPlaced(two, kDocumentTypes);
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, 0u);
   }
   {
     // The last mark ends exactly at the limit: whole.
     sigtest::MaxFileSize limit(two.size());
-    Found f = ScanPlaced(two);
+    Found f = ScanPlaced(two, kDocumentTypes);
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, two.size());
   }
@@ -263,7 +248,7 @@ TEST(DocumentAnalysers, PdfRevisionsAndTheSizeLimit) {
   const auto ai = sigtest::Sample("documents/illustrator.pdf");
   const auto pdf = sigtest::Sample("documents/document.pdf");
   const std::vector<uint8_t> begun(ai.begin(), ai.begin() + static_cast<std::ptrdiff_t>(LastOf(ai, "xref")));
-  Found f = ScanPlaced(begun);
+  Found f = ScanPlaced(begun, kDocumentTypes);
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, pdf.size());
   EXPECT_EQ(f.hit->typeCode, 45);

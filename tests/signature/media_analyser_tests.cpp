@@ -14,7 +14,11 @@
 #include "support/sha256.h"
 
 using namespace signature;
+using sigtest::Found;
 using sigtest::Placed;
+using sigtest::ScanFragmented;
+using sigtest::ScanImage;
+using sigtest::ScanPlaced;
 
 namespace {
 
@@ -22,38 +26,11 @@ const std::vector<int> kIsoMediaTypes = {1, 39, 41, 93, 94, 92};
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
-struct Found {
-  std::unique_ptr<CMemoryDev> dev;
-  std::unique_ptr<CRawFileResultSet> results;
-  const CRawFileInfo* hit = nullptr;
-};
 
-constexpr uint64_t kAt = 7;
+constexpr uint64_t kAt = sigtest::kSampleSector;
 
-Found ScanImage(std::vector<uint8_t> image, const std::vector<int>& types) {
-  sigtest::SelectedTypes selected(types);
-  Found f;
-  f.dev = std::make_unique<CMemoryDev>(std::move(image));
-  f.results = sigtest::ScanForHits(*f.dev);
-  f.hit = f.results->Find(kAt);
-  return f;
-}
 
-// One file at sector 7 between filler.
-Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types, uint64_t fillerAfter = 24) {
-  const uint64_t sectors = kAt + (file.size() + 511) / 512 + fillerAfter;
-  return ScanImage(sigtest::MakeImage(sectors, {Placed{kAt, file}}), types);
-}
 
-// The file written in two pieces: its first `split` bytes at sector 7, the
-// rest `gap` sectors of other data further on.
-Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t gap, const std::vector<int>& types) {
-  const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split));
-  const std::vector<uint8_t> tail(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
-  const uint64_t second = kAt + split / 512 + gap;
-  const uint64_t sectors = second + (tail.size() + 511) / 512 + 24;
-  return ScanImage(sigtest::MakeImage(sectors, {Placed{kAt, head}, Placed{second, tail}}), types);
-}
 
 void PutBe64(uint8_t* p, uint64_t v) {
   bytes::PutBe32(p, static_cast<uint32_t>(v >> 32));

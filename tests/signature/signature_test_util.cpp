@@ -30,6 +30,29 @@ std::vector<uint8_t> MakeImage(uint64_t sectors, const std::vector<Placed>& samp
   return image;
 }
 
+Found ScanImage(std::vector<uint8_t> image, const std::vector<int>& types, uint64_t at) {
+  SelectedTypes selected(types);
+  Found f;
+  f.dev = std::make_unique<CMemoryDev>(std::move(image));
+  f.results = ScanForHits(*f.dev);
+  f.hit = f.results->Find(at);
+  return f;
+}
+
+Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types, uint64_t fillerAfter, uint64_t at) {
+  const uint64_t sectors = at + (file.size() + 511) / 512 + fillerAfter;
+  return ScanImage(MakeImage(sectors, {Placed{at, file}}), types, at);
+}
+
+Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t gap, const std::vector<int>& types,
+                     uint64_t at) {
+  const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split));
+  const std::vector<uint8_t> tail(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
+  const uint64_t second = at + split / 512 + gap;
+  const uint64_t sectors = second + (tail.size() + 511) / 512 + 24;
+  return ScanImage(MakeImage(sectors, {Placed{at, head}, Placed{second, tail}}), types, at);
+}
+
 SelectedTypes::SelectedTypes(std::vector<int> types) : saved_(GetScanOptions().selectedTypes) {
   GetScanOptions().selectedTypes = std::move(types);
 }

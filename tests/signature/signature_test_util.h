@@ -46,6 +46,30 @@ class MaxFileSize {
   uint64_t saved_;
 };
 
+// The sector the analyser tests write their samples at.
+constexpr uint64_t kSampleSector = 7;
+
+// A scanned image and its hit at one sector (null when there is none).
+struct Found {
+  std::unique_ptr<CMemoryDev> dev;
+  std::unique_ptr<signature::CRawFileResultSet> results;
+  const signature::CRawFileInfo* hit = nullptr;
+};
+
+// The signature scanner over `image` with `types` selected; `hit` is the hit
+// at sector `at`.
+Found ScanImage(std::vector<uint8_t> image, const std::vector<int>& types, uint64_t at = kSampleSector);
+
+// One file at sector `at` between filler, `fillerAfter` sectors of it after
+// the file.
+Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types, uint64_t fillerAfter = 24,
+                 uint64_t at = kSampleSector);
+
+// The file written in two pieces: its first `split` bytes at sector `at`, the
+// rest `gap` sectors of other data further on.
+Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t gap, const std::vector<int>& types,
+                     uint64_t at = kSampleSector);
+
 // Runs the signature scanner alone over the device (the selected types must
 // be set) and returns its hits.
 std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device);
