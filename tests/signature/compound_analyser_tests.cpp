@@ -268,10 +268,10 @@ TEST(CompoundAnalysers, DirectoryNamesGiveTheType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.back());
-    Compound spec;
-    spec.names = c.names;
-    spec.rootClass = c.rootClass;
-    const auto file = HandMade(spec);
+    Compound layout;
+    layout.names = c.names;
+    layout.rootClass = c.rootClass;
+    const auto file = HandMade(layout);
     Found f = ScanOne(file, kCompound);
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->typeCode, c.type);
