@@ -1,0 +1,20 @@
+// The program's identity values: names, version text and window title.
+#pragma once
+
+#include <string>
+
+class UndeleteDRConfig {
+ public:
+  // The process-wide instance, made on first use.
+  static const UndeleteDRConfig& Get();
+
+  std::string ProductName() const { return "Brontalix Undelete"; }
+  std::string ShortProductName() const { return "Brontalix"; }
+  // The first three parts of the program's version: "0.1.0".
+  std::string VersionText() const;
+  // "Brontalix Undelete | 0.1.0".
+  std::string WindowTitle() const { return ProductName() + " | " + VersionText(); }
+  // Per-user settings are kept under these names.
+  static constexpr const char* kSettingsOrganisation = "Brontalix";
+  static constexpr const char* kSettingsApplication = "QuimbelUndelete";
+};

@@ -1,0 +1,35 @@
+// The three roles one executable plays, chosen by its first argument: none
+// makes the watchdog, "-run" the working copy, "-report" the crash reporter.
+#pragma once
+
+class QApplication;
+
+namespace app {
+
+enum class Role { Watchdog, WorkingCopy, Report, Refused };
+
+// Compares the first argument exactly (case matters); further arguments are
+// not looked at. Anything else is refused.
+Role RoleOfArguments(int argc, const char* const* argv);
+
+// Reading disks needs root; without it the program still opens disk images.
+bool CanReadDisks();
+
+// The watchdog start: says once that disks need root (text 332) and goes on,
+// refuses a second watchdog (text 311), then runs the watchdog loop. Returns
+// the process's exit code.
+int RunWatchdogStart();
+
+// The working copy: joins the shared log, refuses a second working copy
+// (text 311), installs the crash handler, shows the main window and runs
+// the event loop. Returns the process's exit code.
+int RunWorkingCopy(QApplication& application);
+
+// The crash reporter. The report dialog is not part of this edition: it
+// notes in the log that a report was due.
+int RunReport();
+
+// Settings names and the language, common to the roles that show anything.
+void PrepareApplication();
+
+}  // namespace app

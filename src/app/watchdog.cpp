@@ -1,0 +1,119 @@
+#include "app/watchdog.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <memory>
+
+#include "app/kernel_names.h"
+#include "diag/log.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "platform/system.h"
+
+namespace app {
+namespace {
+
+enum class WaitOutcome { TimedOut, ProcessEnded, Crash, Restart };
+
+// Events and the process's end are looked at in turn, this often.
+constexpr int kPollMs = 100;
+// A working copy asked to make way for a new one gets this long to end.
+constexpr int kRestartGraceMs = 30000;
+// A restart request that comes back again and again is not followed forever.
+constexpr int kMaxWorkingCopies = 100;
+
+bool DiedOfCrashSignal(const QProcess& process) {
+  if (process.exitStatus() != QProcess::CrashExit) return false;
+  const int signal = process.exitCode();  // the signal's number for a crash exit
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT;
+}
+
+// One wait: the first of the crash event, the restart event and the
+// process's end, or the time-out. A crashing copy sets the crash event just
+// before it dies, so a copy found ended is asked about the event once more;
+// a copy killed by a crash signal without reaching its handler counts as a
+// crash as well.
+WaitOutcome WaitOnce(QProcess& process, platform::NamedEvent* crash, platform::NamedEvent* restart, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    if (crash && crash->Wait(0)) return WaitOutcome::Crash;
+    if (restart && restart->Wait(0)) return WaitOutcome::Restart;
+    if (process.state() == QProcess::NotRunning || process.waitForFinished(kPollMs)) {
+      if ((crash && crash->Wait(0)) || DiedOfCrashSignal(process)) return WaitOutcome::Crash;
+      return WaitOutcome::ProcessEnded;
+    }
+    if (timer.elapsed() >= timeoutMs) return WaitOutcome::TimedOut;
+  }
+}
+
+}  // namespace
+
+bool Watchdog::Run() {
+  CFMappingLog block(0, LogBlockName(), LogMutexName());
+  // The watchdog's own lines go into the block too, and so into the file.
+  SetLogger(&block, 2);
+  const std::string logPath = platform::ProgramDataDir() + "/" + kWatchdogLogName;
+  std::unique_ptr<platform::OutputFile> logFile;
+  auto saveLog = [&] {
+    if (block.GetTextCount() == 0) return;
+    if (!logFile) logFile = platform::OutputFile::Create(logPath);  // replaces an earlier run's file
+    if (logFile) block.SaveAsFile(logFile.get());
+  };
+
+  bool startedByRestart = false;
+  bool reportDue = false;
+  for (int copies = 0; copies < kMaxWorkingCopies; ++copies) {
+    LogTextA2("Watchdog: starting the working copy");
+    // The working copy empties the block when it opens it.
+    saveLog();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program_, {QStringLiteral("-run")});
+    if (!process.waitForStarted()) {
+      LogTextA4("Watchdog: the working copy could not be started: %s", process.errorString().toUtf8().constData());
+      break;
+    }
+    auto crash = platform::NamedEvent::Open(CrashEventName());
+    // Without the crash event only the process is waited on.
+    auto restart = crash ? platform::NamedEvent::Open(RestartEventName()) : nullptr;
+
+    bool newCopy = false;
+    for (int wait = 1;; ++wait) {
+      const WaitOutcome outcome = WaitOnce(process, crash.get(), restart.get(), waitMs_);
+      saveLog();
+      if (outcome == WaitOutcome::TimedOut) continue;
+      if (outcome == WaitOutcome::Crash) {
+        // A copy started by a restart may see the old copy's signal first.
+        if (startedByRestart && wait == 1) {
+          startedByRestart = false;
+          continue;
+        }
+        LogTextA2("Watchdog: the working copy crashed (wait %d)", wait);
+        reportDue = true;
+      } else if (outcome == WaitOutcome::Restart) {
+        LogTextA2("Watchdog: restart requested");
+        startedByRestart = true;
+        newCopy = true;
+      } else {
+        LogTextA2("Watchdog: the working copy ended (exit code %d)", process.exitCode());
+      }
+      break;
+    }
+    if (!newCopy) break;
+    // Two working copies never run at once: the old one makes way first.
+    if (!process.waitForFinished(kRestartGraceMs)) LogTextA2("Watchdog: the old working copy did not end; ending it");
+  }
+
+  if (reportDue) {
+    const bool started = QProcess::startDetached(program_, {QStringLiteral("-report")});
+    LogTextA2("Watchdog: crash reporter %s", started ? "started" : "could not be started");
+  }
+  saveLog();
+  ResetLog();
+  return reportDue;
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#include "ui/message_box.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+
+#include "diag/log.h"
+
+namespace ui {
+namespace {
+
+void Report(const QString& title, const QString& text) {
+  const QByteArray line = (title + ": " + text).toUtf8();
+  std::fprintf(stderr, "%s\n", line.constData());
+  std::fflush(stderr);
+  LogTextA2("Message: %s", line.constData());
+}
+
+}  // namespace
+
+bool MessageBoxesSkipped() { return qEnvironmentVariableIsSet("BRONTALIX_NO_MESSAGE_BOX"); }
+
+void ShowInformation(QWidget* parent, const QString& title, const QString& text) {
+  if (MessageBoxesSkipped()) {
+    Report(title, text);
+    return;
+  }
+  QMessageBox::information(parent, title, text);
+}
+
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+  if (MessageBoxesSkipped()) {
+    Report(title, text);
+    return false;
+  }
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+}  // namespace ui
