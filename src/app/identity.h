@@ -16,5 +16,5 @@ class UndeleteDRConfig {
   std::string WindowTitle() const { return ProductName() + " | " + VersionText(); }
   // Per-user settings are kept under these names.
   static constexpr const char* kSettingsOrganisation = "Brontalix";
-  static constexpr const char* kSettingsApplication = "QuimbelUndelete";
+  static constexpr const char* kSettingsApplication = "BrontalixUndelete";
 };
