@@ -88,6 +88,7 @@ bool Watchdog::Run() {
       if (outcome == WaitOutcome::Crash) {
         // A copy started by a restart may see the old copy's signal first.
         if (startedByRestart && wait == 1) {
+          LogTextA2("Watchdog: crash signal in the first wait after a restart ignored");
           startedByRestart = false;
           continue;
         }

@@ -153,6 +153,33 @@ class AppTests : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(program.Read("DefaultLog.log").contains("Crash report due"), 15000);
   }
 
+  // A restart request starts a new working copy once the old one has gone;
+  // a crash signal in the new copy's first wait may be the old copy's and
+  // starts no reporter.
+  void crashSignalRightAfterARestartIsIgnored() {
+    ProgramCopy program;
+    QVERIFY(program.Ok());
+    QProcess watchdog;
+    program.Start(watchdog, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=2500"});
+    QVERIFY(watchdog.waitForStarted());
+    qputenv("BRONTALIX_INSTANCE_TAG", program.Tag().toUtf8());
+    auto restart = platform::NamedEvent::Open(app::RestartEventName());
+    auto crash = platform::NamedEvent::Open(app::CrashEventName());
+    qunsetenv("BRONTALIX_INSTANCE_TAG");
+    QVERIFY(restart && crash);
+    QTest::qWait(1000);
+    QVERIFY(restart->Set());
+    QTRY_COMPARE_WITH_TIMEOUT(program.Read("qxrlog.log").count("starting the working copy"), 2, 15000);
+    QVERIFY(crash->Set());
+    QVERIFY(watchdog.waitForFinished(30000));
+    QCOMPARE(watchdog.exitCode(), 0);
+    const QString log = program.Read("qxrlog.log");
+    QVERIFY2(log.contains("restart requested"), qPrintable(log));
+    QVERIFY(log.contains("crash signal in the first wait after a restart ignored"));
+    QVERIFY(log.contains("the working copy ended (exit code 0)"));
+    QVERIFY(!log.contains("crash reporter"));
+  }
+
   void secondStartIsRefusedWithText311() {
     ProgramCopy program;
     QVERIFY(program.Ok());
