@@ -90,8 +90,8 @@ void CUndeletePartiPage::resizeEvent(QResizeEvent* event) {
   language_->move(s.width() - language_->width() - 12, (kHeadBarHeight - language_->height()) / 2);
   modeCaption_->setGeometry(5, kHeadBarHeight + 12, kBandWidth - 10, 55);
   constexpr int kMargin = 7;
-  notice_->setGeometry(kBandWidth + kMargin * 4, kHeadBarHeight + kMargin * 4,
-                       s.width() - kBandWidth - kMargin * 8, s.height() - kHeadBarHeight - kMargin * 8);
+  notice_->setGeometry(kBandWidth + kMargin * 4, kHeadBarHeight + kMargin * 4, s.width() - kBandWidth - kMargin * 8,
+                       s.height() - kHeadBarHeight - kMargin * 8);
 }
 
 }  // namespace ui

@@ -26,16 +26,16 @@ struct PrimaryId {
   uint16_t primary;
 };
 constexpr PrimaryId kPrimaryIds[] = {
-    {QLocale::Arabic, 0x01},    {QLocale::Bulgarian, 0x02}, {QLocale::Catalan, 0x03},
-    {QLocale::Chinese, 0x04},   {QLocale::Czech, 0x05},     {QLocale::Danish, 0x06},
-    {QLocale::German, 0x07},    {QLocale::Greek, 0x08},     {QLocale::English, 0x09},
-    {QLocale::Spanish, 0x0A},   {QLocale::Finnish, 0x0B},   {QLocale::French, 0x0C},
-    {QLocale::Hebrew, 0x0D},    {QLocale::Hungarian, 0x0E}, {QLocale::Icelandic, 0x0F},
-    {QLocale::Italian, 0x10},   {QLocale::Japanese, 0x11},  {QLocale::Korean, 0x12},
-    {QLocale::Dutch, 0x13},     {QLocale::NorwegianBokmal, 0x14}, {QLocale::Polish, 0x15},
-    {QLocale::Portuguese, 0x16}, {QLocale::Romanian, 0x18}, {QLocale::Russian, 0x19},
-    {QLocale::Croatian, 0x1A},  {QLocale::Slovak, 0x1B},    {QLocale::Swedish, 0x1D},
-    {QLocale::Thai, 0x1E},      {QLocale::Turkish, 0x1F},   {QLocale::Ukrainian, 0x22},
+    {QLocale::Arabic, 0x01},     {QLocale::Bulgarian, 0x02},       {QLocale::Catalan, 0x03},
+    {QLocale::Chinese, 0x04},    {QLocale::Czech, 0x05},           {QLocale::Danish, 0x06},
+    {QLocale::German, 0x07},     {QLocale::Greek, 0x08},           {QLocale::English, 0x09},
+    {QLocale::Spanish, 0x0A},    {QLocale::Finnish, 0x0B},         {QLocale::French, 0x0C},
+    {QLocale::Hebrew, 0x0D},     {QLocale::Hungarian, 0x0E},       {QLocale::Icelandic, 0x0F},
+    {QLocale::Italian, 0x10},    {QLocale::Japanese, 0x11},        {QLocale::Korean, 0x12},
+    {QLocale::Dutch, 0x13},      {QLocale::NorwegianBokmal, 0x14}, {QLocale::Polish, 0x15},
+    {QLocale::Portuguese, 0x16}, {QLocale::Romanian, 0x18},        {QLocale::Russian, 0x19},
+    {QLocale::Croatian, 0x1A},   {QLocale::Slovak, 0x1B},          {QLocale::Swedish, 0x1D},
+    {QLocale::Thai, 0x1E},       {QLocale::Turkish, 0x1F},         {QLocale::Ukrainian, 0x22},
     {QLocale::Vietnamese, 0x2A},
 };
 
@@ -52,9 +52,8 @@ struct MenuEntry {
   uint16_t id;
 };
 constexpr MenuEntry kMenuEntries[] = {
-    {"English", 9},         {"Español", 10},  {"Português", 22}, {"Italiano", 16},
-    {"Deutsch", 7},         {"Français", 12}, {"Nederlands", 19}, {"Türkçe", 31},
-    {"简体中文", 2052}, {"繁体中文", 1028}, {"Polski", 21},
+    {"English", 9},     {"Español", 10}, {"Português", 22},  {"Italiano", 16},   {"Deutsch", 7}, {"Français", 12},
+    {"Nederlands", 19}, {"Türkçe", 31},  {"简体中文", 2052}, {"繁体中文", 1028}, {"Polski", 21},
 };
 
 QByteArray ReadResource(const QString& path) {
@@ -73,9 +72,8 @@ uint16_t LangIdOfLocale(const QLocale& locale) {
     // Taiwan, Hong Kong and Macau write traditional characters, as does any
     // locale that names that script; everyone else simplified.
     const auto territory = locale.territory();
-    const bool traditional = locale.script() == QLocale::TraditionalChineseScript ||
-                             territory == QLocale::Taiwan || territory == QLocale::HongKong ||
-                             territory == QLocale::Macao;
+    const bool traditional = locale.script() == QLocale::TraditionalChineseScript || territory == QLocale::Taiwan ||
+                             territory == QLocale::HongKong || territory == QLocale::Macao;
     return static_cast<uint16_t>(((traditional ? kSubLangChineseTaiwan : kSubLangChinesePrc) << 10) | 0x04);
   }
   for (const PrimaryId& p : kPrimaryIds)

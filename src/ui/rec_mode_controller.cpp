@@ -84,10 +84,14 @@ void CDRRecModeController::FitTopPage() {
 
 QString UndeleteRecModeController::GetModeImage() const {
   switch (mode_) {
-    case 1: return "DamagedRecoverySmall.png";
-    case 2: return "LostRecoverySmall.png";
-    case 3: return "MediaRecoverySmall.png";
-    default: return "UNDELETE.PNG";
+    case 1:
+      return "DamagedRecoverySmall.png";
+    case 2:
+      return "LostRecoverySmall.png";
+    case 3:
+      return "MediaRecoverySmall.png";
+    default:
+      return "UNDELETE.PNG";
   }
 }
 

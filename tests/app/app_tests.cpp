@@ -30,8 +30,8 @@ class ProgramCopy {
   ~ProgramCopy() {
     const QByteArray saved = qgetenv("BRONTALIX_INSTANCE_TAG");
     qputenv("BRONTALIX_INSTANCE_TAG", tag_.toUtf8());
-    for (const std::string& name : {app::WatchdogMutexName(), app::WorkingCopyMutexName(), app::LogBlockName(),
-                                    app::LogMutexName()})
+    for (const std::string& name :
+         {app::WatchdogMutexName(), app::WorkingCopyMutexName(), app::LogBlockName(), app::LogMutexName()})
       platform::SharedMemory::Unlink(name);
     platform::NamedEvent::Unlink(app::CrashEventName());
     platform::NamedEvent::Unlink(app::RestartEventName());

@@ -98,17 +98,28 @@ class UiTests : public QObject {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("resourceId");
-    QTest::newRow("Chinese PRC") << "zh_CN" << "CN" << 146;
-    QTest::newRow("Chinese Singapore") << "zh_SG" << "CN" << 146;
-    QTest::newRow("Chinese Taiwan") << "zh_TW" << "ZH" << 150;
-    QTest::newRow("Chinese Hong Kong") << "zh_HK" << "ZH" << 150;
-    QTest::newRow("Japanese") << "ja_JP" << "EN" << 0;
-    QTest::newRow("Hungarian") << "hu_HU" << "EN" << 0;
-    QTest::newRow("Polish") << "pl_PL" << "PL" << 164;
-    QTest::newRow("Brazilian Portuguese") << "pt_BR" << "PT" << 154;
-    QTest::newRow("Austrian German") << "de_AT" << "DE" << 147;
-    QTest::newRow("Turkish") << "tr_TR" << "TR" << 155;
-    QTest::newRow("C locale") << "C" << "EN" << 0;
+    QTest::newRow("Chinese PRC") << "zh_CN"
+                                 << "CN" << 146;
+    QTest::newRow("Chinese Singapore") << "zh_SG"
+                                       << "CN" << 146;
+    QTest::newRow("Chinese Taiwan") << "zh_TW"
+                                    << "ZH" << 150;
+    QTest::newRow("Chinese Hong Kong") << "zh_HK"
+                                       << "ZH" << 150;
+    QTest::newRow("Japanese") << "ja_JP"
+                              << "EN" << 0;
+    QTest::newRow("Hungarian") << "hu_HU"
+                               << "EN" << 0;
+    QTest::newRow("Polish") << "pl_PL"
+                            << "PL" << 164;
+    QTest::newRow("Brazilian Portuguese") << "pt_BR"
+                                          << "PT" << 154;
+    QTest::newRow("Austrian German") << "de_AT"
+                                     << "DE" << 147;
+    QTest::newRow("Turkish") << "tr_TR"
+                             << "TR" << 155;
+    QTest::newRow("C locale") << "C"
+                              << "EN" << 0;
   }
   void languageOfLocale() {
     QFETCH(QString, locale);
@@ -198,7 +209,8 @@ class UiTests : public QObject {
   void mainWindowIdentityAndSize() {
     ui::CUndeleteMainFrame frame;
     frame.show();
-    QCOMPARE(frame.windowTitle(), QStringLiteral("Brontalix Undelete | %1").arg(QStringLiteral(BRONTALIX_TEST_VERSION)));
+    QCOMPARE(frame.windowTitle(),
+             QStringLiteral("Brontalix Undelete | %1").arg(QStringLiteral(BRONTALIX_TEST_VERSION)));
     QCOMPARE(frame.size(), QSize(970, 680));
     frame.resize(300, 200);
     QCOMPARE(frame.size(), QSize(610, 480));
