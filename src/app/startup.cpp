@@ -39,10 +39,6 @@ class InstanceGuard {
     }
     locked_ = mutex_->Lock(0);
   }
-  ~InstanceGuard() {
-    // Unmapping a mutex that is still held would leave it held for good.
-    if (locked_) mutex_->Unlock();
-  }
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
   bool Taken() const { return !mutex_ || locked_; }

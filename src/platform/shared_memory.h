@@ -41,11 +41,14 @@ class NamedMutex {
   // Waits up to timeout_ms; false on time-out or error (error number in *error).
   bool Lock(int timeout_ms, int* error = nullptr);
   void Unlock();
+  // The destructor lets go of a lock this object still holds: once the block
+  // is unmapped, no one could unlock it, and its death could not be seen.
   static void Unlink(const std::string& name);
 
  private:
   explicit NamedMutex(std::unique_ptr<SharedMemory> mem) : mem_(std::move(mem)) {}
   std::unique_ptr<SharedMemory> mem_;
+  bool held_ = false;
 };
 
 // Writes all bytes to an open file descriptor-like handle (the log's file).

@@ -130,3 +130,24 @@ TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
   EXPECT_FALSE(orphan.Write("x", 1));
   platform::NamedMutex::Unlink("brontalix-test-missing-mutex-" + std::to_string(::getpid()));
 }
+
+TEST(Log, AMutexLetGoOfWhileHeldIsFreeForTheNextProcess) {
+  const std::string name = "brontalix-test-held-mutex-" + std::to_string(::getpid());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto held = platform::NamedMutex::Open(name);
+    const bool locked = held && held->Lock(0);
+    held.reset();  // unmapped while still locked
+    ::_exit(locked ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto next = platform::NamedMutex::Open(name);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->Lock(200));
+  next.reset();
+  platform::NamedMutex::Unlink(name);
+}

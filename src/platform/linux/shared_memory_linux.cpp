@@ -79,7 +79,9 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, int* error
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(mem)));
 }
 
-NamedMutex::~NamedMutex() = default;
+NamedMutex::~NamedMutex() {
+  if (held_) Unlock();
+}
 
 bool NamedMutex::Lock(int timeout_ms, int* error) {
   auto* block = static_cast<MutexBlock*>(mem_->data());
@@ -99,12 +101,14 @@ bool NamedMutex::Lock(int timeout_ms, int* error) {
     rc = 0;
   }
   if (rc != 0 && error) *error = rc;
+  if (rc == 0) held_ = true;
   return rc == 0;
 }
 
 void NamedMutex::Unlock() {
   auto* block = static_cast<MutexBlock*>(mem_->data());
   pthread_mutex_unlock(&block->mutex);
+  held_ = false;
 }
 
 void NamedMutex::Unlink(const std::string& name) { SharedMemory::Unlink(name); }
