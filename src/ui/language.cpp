@@ -11,6 +11,7 @@
 
 #include "common/texts.h"
 #include "diag/log.h"
+#include "ui/ui_text.h"
 
 // The documents are compiled into this static library; its resources are
 // registered explicitly, since nothing else would pull them into the program.
@@ -85,6 +86,7 @@ bool LoadLanguagePack(const lang::LanguageRow& row) {
   bool ok;
   if (row.resourceId == 0) {
     SetTranslation({});
+    InstallUiTexts({}, nullptr);
     ok = true;
   } else {
     const QString code = QString::fromLatin1(row.code);
@@ -95,6 +97,12 @@ bool LoadLanguagePack(const lang::LanguageRow& row) {
          lang::InstallLanguagePack(std::string_view(text.constData(), static_cast<size_t>(text.size())),
                                    std::string_view(supplement.constData(), static_cast<size_t>(supplement.size())),
                                    &error);
+    // The texts of the program's own windows.
+    if (ok) {
+      const QByteArray windows = ReadResource(":/lang/" + code + ".ui.xml");
+      ok = !windows.isEmpty() &&
+           InstallUiTexts(std::string_view(windows.constData(), static_cast<size_t>(windows.size())), &error);
+    }
     if (!ok) LogTextA2("Language %s (resource %d) not loaded: %s", row.code, row.resourceId, error.c_str());
   }
   if (ok) {

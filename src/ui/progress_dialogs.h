@@ -1,0 +1,90 @@
+// The progress dialogs of long work: "Building directory tree" behind every
+// tree build and volume read, "Full Scan" behind a deep scan's pass, and the
+// loading dialog of the first volume listing.
+//
+// The core's work runs on its worker thread and calls the dialog's callback
+// operations there; the dialog's pump runs on the user-interface thread,
+// takes the latest values (under a lock) into the widgets and lets Qt
+// process its events, so the window repaints and Cancel can be clicked.
+// While a dialog runs, the main window is disabled.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+#include "model/callbacks.h"
+#include "model/worker.h"
+
+namespace ui {
+
+// "Building directory tree": a progress bar, the caption line, "Elapsed
+// Time:" and "Remaining Time:" ("00:00:00" at first), and Cancel, which asks
+// "Abort building?" (Yes/No); Yes marks the callback cancelled (every
+// progress operation answers -1 from then on) and shows "Cancelling...".
+class CBuildDirectoryDlg : public QDialog, public IDIRBuildCallback {
+  Q_OBJECT
+
+ public:
+  explicit CBuildDirectoryDlg(QWidget* owner);
+  ~CBuildDirectoryDlg() override;
+
+  // Shows the dialog and disables the owner's window; End closes the dialog
+  // and enables the window again (also done by the destructor).
+  void Begin();
+  void End();
+  // The pump to hand to the core's operation along with this callback.
+  MessagePump Pump();
+  bool Cancelled() const;
+
+  // IDIRBuildCallback, called on the worker.
+  int BeginStep(std::string_view caption, int64_t total) override;
+  int StepForward(int64_t n) override;
+  int SetPosition(int64_t position) override;
+  int Finish() override;
+  int Poll() override;
+  int64_t GetStepTotal() override;
+  int64_t SetStepTotal(int64_t n) override;
+  int IsCancelled() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// "Full Scan": a progress bar, "Elapsed Time:" and "Estimated Time Left:"
+// ("00:00:00" at first) and "&Cancel", behind a deep scan's pass.
+class CFullScanDlg : public QDialog, public IIntelligentSearchCallback {
+  Q_OBJECT
+
+ public:
+  explicit CFullScanDlg(QWidget* owner);
+  ~CFullScanDlg() override;
+
+  void Begin();
+  void End();
+  MessagePump Pump();
+  bool Cancelled() const;
+  // The bar's range divisor for a pass of n blocks: 1 up to 1000 blocks,
+  // else the smallest power of ten that brings n down to 1000 or below.
+  static uint64_t RangeDivisor(uint64_t blocks);
+
+  // IIntelligentSearchCallback, called on the pass's worker.
+  void ReportBlock(uint64_t block) override;
+  void SetRange(uint64_t first, uint64_t end) override;
+  int IsCancelled() override;
+  void GetScanProgress(ScanProgress* out) override;
+  void SetScanProgress(const ScanProgress& progress) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs `job` on a thread of its own behind the modal loading dialog
+// ("Loading drives ... \n Please wait for 1 minitues."), which stays hidden
+// for its first 3 s, so a quick listing never shows it; its close button is
+// disabled. Returns when the job has returned.
+void RunBehindLoadingDialog(QWidget* owner, const std::function<void()>& job);
+
+}  // namespace ui
