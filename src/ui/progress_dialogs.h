@@ -10,13 +10,20 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "model/callbacks.h"
 #include "model/worker.h"
 
 namespace ui {
+
+// How a dialog asks its Yes/No question: ui::AskYesNo unless replaced (tests
+// answer without a box); true for Yes.
+using AskFunction = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
 
 // "Building directory tree": a progress bar, the caption line, "Elapsed
 // Time:" and "Remaining Time:" ("00:00:00" at first), and Cancel, which asks
@@ -36,6 +43,13 @@ class CBuildDirectoryDlg : public QDialog, public IDIRBuildCallback {
   // The pump to hand to the core's operation along with this callback.
   MessagePump Pump();
   bool Cancelled() const;
+  // The question Cancel asks ("Abort building?") goes through `ask`.
+  void SetAsk(AskFunction ask);
+  // What the Cancel button does: asks, and on Yes cancels.
+  void OnCancel();
+  // Fills the dialog with a build halfway through (a caption, the bar at
+  // 42 %, 00:01:23 elapsed, 00:01:55 left), for screenshots.
+  void ShowSample();
 
   // IDIRBuildCallback, called on the worker.
   int BeginStep(std::string_view caption, int64_t total) override;
@@ -68,6 +82,13 @@ class CFullScanDlg : public QDialog, public IIntelligentSearchCallback {
   // The bar's range divisor for a pass of n blocks: 1 up to 1000 blocks,
   // else the smallest power of ten that brings n down to 1000 or below.
   static uint64_t RangeDivisor(uint64_t blocks);
+  // The question Cancel asks (text 185, caption 186) goes through `ask`.
+  void SetAsk(AskFunction ask);
+  // What the Cancel button does: asks, and on Yes cancels.
+  void OnCancel();
+  // Fills the dialog with a pass 37 % through (0:4:12 elapsed, an estimate
+  // of 0:7:9 left), for screenshots.
+  void ShowSample();
 
   // IIntelligentSearchCallback, called on the pass's worker.
   void ReportBlock(uint64_t block) override;
@@ -86,5 +107,13 @@ class CFullScanDlg : public QDialog, public IIntelligentSearchCallback {
 // for its first 3 s, so a quick listing never shows it; its close button is
 // disabled. Returns when the job has returned.
 void RunBehindLoadingDialog(QWidget* owner, const std::function<void()>& job);
+
+// How long the loading dialog stays hidden (3 s); tests shorten it.
+std::chrono::milliseconds LoadingDialogDelay();
+void SetLoadingDialogDelay(std::chrono::milliseconds delay);
+
+// The loading dialog as RunBehindLoadingDialog shows it, not yet shown and
+// running nothing, for screenshots; the caller owns it.
+std::unique_ptr<QDialog> MakeLoadingDialog(QWidget* owner);
 
 }  // namespace ui

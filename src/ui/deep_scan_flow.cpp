@@ -1,0 +1,78 @@
+#include "ui/deep_scan_flow.h"
+
+#include <string>
+#include <utility>
+
+#include "app/identity.h"
+#include "core/deep_scan.h"
+#include "diag/log.h"
+#include "model/scan_options.h"
+#include "ui/message_box.h"
+#include "ui/progress_dialogs.h"
+#include "ui/texts.h"
+#include "ui/ui_text.h"
+
+namespace ui {
+namespace {
+
+constexpr int kTextNoFilesFound = 106;
+
+QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
+
+}  // namespace
+
+void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume, IGotoFileBrowserPage& home,
+                 const DeepScanDialogHooks& hooks) {
+  if (!volume) return;
+  core::DeepScanOptions options;
+  // The recovery mode decides what the signature scanner looks for.
+  options.types = GetScanOptions().selectedTypes;
+
+  std::string error;
+  std::unique_ptr<core::DeepScanPass> pass;
+  {
+    CFullScanDlg scanning(page);
+    scanning.Begin();
+    if (hooks.scanDialogShown) hooks.scanDialogShown(scanning);
+    // A pass the user cancels keeps what it found; the tree is built from that.
+    pass = core::DeepScanPass::Run(*volume, options, &scanning, scanning.Pump(), error);
+    scanning.End();
+  }
+  if (!pass) {
+    LogTextA(2, "deep scan not started: %s", error.c_str());
+    ShowInformation(page, ProductName(),
+                    UiFormat("The deep scan could not start: %s", {QString::fromStdString(error)}));
+    return;
+  }
+
+  FileTreePtr<> tree;
+  core::DeepScanPass::BuildResult built;
+  {
+    CBuildDirectoryDlg building(page);
+    building.Begin();
+    if (hooks.buildDialogShown) hooks.buildDialogShown(building);
+    built = pass->BuildTree(0, &building, building.Pump(), tree, error);
+    building.End();
+  }
+  // The tree stands on its own; the scanners and the signature hits go now,
+  // before the browser page is built.
+  pass.reset();
+
+  switch (built) {
+    case core::DeepScanPass::BuildResult::Built:
+      home.GoToFileBrowser(std::move(tree), std::move(volume));
+      break;
+    case core::DeepScanPass::BuildResult::NothingFound:
+      ShowInformation(page, ProductName(), Text(kTextNoFilesFound));
+      break;
+    case core::DeepScanPass::BuildResult::Cancelled:
+      // The user stopped the build: the page stays as it was.
+      break;
+    case core::DeepScanPass::BuildResult::Failed:
+      // The core has logged the cause ("BuildRootFileNode() == null").
+      ShowInformation(page, ProductName(), UiFormat("The deep scan failed: %s", {QString::fromStdString(error)}));
+      break;
+  }
+}
+
+}  // namespace ui
