@@ -27,7 +27,8 @@ struct DeepScanDialogHooks {
 // tree behind the "Building directory tree" dialog and hands it to `home`,
 // whose new browser page replaces the current one. A cancelled build, a
 // failure (shown as a message) or an empty result (text 106) leaves the
-// current page as it was. The main window is disabled while it runs.
+// current page as it was. The main window's pages are disabled while it
+// runs.
 // The file types are those of the recovery mode (the scan options'
 // selection that the mode controller sets).
 void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume, IGotoFileBrowserPage& home,

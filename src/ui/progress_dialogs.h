@@ -6,7 +6,9 @@
 // operations there; the dialog's pump runs on the user-interface thread,
 // takes the latest values (under a lock) into the widgets and lets Qt
 // process its events, so the window repaints and Cancel can be clicked.
-// While a dialog runs, the main window is disabled.
+// While a dialog runs, the pages of the main window are disabled (not the
+// window itself, which would take its child dialog with it) and the dialog
+// is application-modal.
 #pragma once
 
 #include <QDialog>
@@ -36,8 +38,10 @@ class CBuildDirectoryDlg : public QDialog, public IDIRBuildCallback {
   explicit CBuildDirectoryDlg(QWidget* owner);
   ~CBuildDirectoryDlg() override;
 
-  // Shows the dialog and disables the owner's window; End closes the dialog
-  // and enables the window again (also done by the destructor).
+  // Shows the dialog and disables the pages of the owner's window (an owner
+  // outside any page stack: the owner itself, unless the dialog is its
+  // child); End closes the dialog and enables them again (also done by the
+  // destructor).
   void Begin();
   void End();
   // The pump to hand to the core's operation along with this callback.

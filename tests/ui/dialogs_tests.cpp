@@ -316,34 +316,49 @@ class DialogsTests : public QObject {
       QVERIFY2(names.contains(name), name);
   }
 
-  // Cancel answered Yes during the build, or a volume that cannot be read:
-  // the browser gets nothing and the page stays usable.
+  // Cancel answered Yes during the build, a pass cancelled before its first
+  // block (the build still runs, on nothing), or a volume that cannot be
+  // read: the browser gets nothing and the page stays usable.
   void deepScanHandsNothing_data() {
+    QTest::addColumn<bool>("cancelPass");
     QTest::addColumn<bool>("cancelBuild");
-    QTest::newRow("build cancelled") << true;
-    QTest::newRow("no device") << false;
+    QTest::addColumn<bool>("withDevice");
+    QTest::addColumn<bool>("builds");
+    QTest::newRow("build cancelled") << false << true << true << true;
+    QTest::newRow("pass cancelled at once") << true << false << true << true;
+    QTest::newRow("no device") << false << false << false << false;
   }
   void deepScanHandsNothing() {
+    QFETCH(bool, cancelPass);
     QFETCH(bool, cancelBuild);
+    QFETCH(bool, withDevice);
+    QFETCH(bool, builds);
     ui::CUndeleteMainFrame frame;
     ui::CBasePage& page = *frame.Controller().TopPage();
     RecordingHome home;
     Answer yes;
     yes.yes = true;
+    bool built = false;
     ui::DeepScanDialogHooks hooks;
-    hooks.buildDialogShown = [&](ui::CBuildDirectoryDlg& d) {
+    hooks.scanDialogShown = [&](ui::CFullScanDlg& d) {
       d.SetAsk(yes.Fn());
-      QTest::mouseClick(d.findChild<QPushButton*>("cancel"), Qt::LeftButton);
+      if (cancelPass) QTest::mouseClick(d.findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    };
+    hooks.buildDialogShown = [&](ui::CBuildDirectoryDlg& d) {
+      built = true;
+      d.SetAsk(yes.Fn());
+      if (cancelBuild) QTest::mouseClick(d.findChild<QPushButton*>("cancel"), Qt::LeftButton);
     };
     auto volume = fat_;
-    if (!cancelBuild) {
+    if (!withDevice) {
       auto broken = std::make_shared<core::ChosenVolume>(*fat_);
       broken->device.reset();
       volume = broken;
     }
     ui::RunDeepScan(&page, volume, home, hooks);
     QCOMPARE(home.calls, 0);
-    QCOMPARE(yes.texts.size(), cancelBuild ? 1 : 0);
+    QCOMPARE(built, builds);
+    QCOMPARE(yes.texts.size(), qsizetype(cancelPass || cancelBuild ? 1 : 0));
     QVERIFY(page.isEnabled());
   }
 };
