@@ -144,6 +144,33 @@ std::wstring NameMaskExpression(std::u16string_view wildcard_text) {
   return expression;
 }
 
+std::wstring WholeWordNameMaskExpression(std::u16string_view wildcard_text) {
+  const std::wstring text = WideFromUtf16(wildcard_text);
+  if (text.empty() || text.find(L'*') != std::wstring::npos) return NameMaskExpression(wildcard_text);
+
+  auto isWordChar = [](wchar_t c) { return c == L'_' || std::isalnum(c, CaseLocale()); };
+  std::wstring expression;
+  expression.reserve(text.size() * 4 + 2 * kAnyRun.size() + 16);
+  // A leading "?" is one character at the start of the name, as in a
+  // contains mask; anything else may follow a run of other characters.
+  if (text.front() != L'?') {
+    expression += kAnyRun;
+    if (isWordChar(text.front())) expression += L"(?<!\\w)";
+  }
+  for (wchar_t c : text) {
+    if (c == L'?') {
+      expression += kAnyOne;
+    } else if (std::wstring_view escape = EscapeOf(c); !escape.empty()) {
+      expression += escape;
+    } else {
+      expression += c;
+    }
+  }
+  if (isWordChar(text.back())) expression += L"(?!\\w)";
+  expression += kAnyRun;
+  return expression;
+}
+
 std::wstring TypeMaskExpression(std::u16string_view extensions) {
   std::wstring list = WideFromUtf16(extensions);
 
@@ -203,8 +230,9 @@ FileMask::FileMask(std::wstring source, bool case_sensitive)
   }
 }
 
-FileMask FileMask::ForName(std::u16string_view wildcard_text, bool case_sensitive) {
-  return FileMask(NameMaskExpression(wildcard_text), case_sensitive);
+FileMask FileMask::ForName(std::u16string_view wildcard_text, bool case_sensitive, bool whole_word) {
+  return FileMask(whole_word ? WholeWordNameMaskExpression(wildcard_text) : NameMaskExpression(wildcard_text),
+                  case_sensitive);
 }
 
 FileMask FileMask::ForType(std::u16string_view extensions) { return FileMask(TypeMaskExpression(extensions), false); }

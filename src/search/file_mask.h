@@ -15,6 +15,14 @@
 // text without a dot widens to "*".
 std::wstring NameMaskExpression(std::u16string_view wildcard_text);
 
+// The expression of a name mask that finds the text as a whole word: a text
+// without "*" must stand in the name with no letter, digit or underscore
+// right before or after it ("report" finds "my report.doc" and "report.txt",
+// not "reports.txt"); an edge of the text that is itself no word character
+// (".doc") needs no such neighbour. A text with "*" already describes the
+// whole name and is the same as NameMaskExpression's.
+std::wstring WholeWordNameMaskExpression(std::u16string_view wildcard_text);
+
 // The expression text of a type mask from extensions joined by ";", each with
 // its leading dot (".htm;.html"). An empty list, or "*", matches every name.
 std::wstring TypeMaskExpression(std::u16string_view extensions);
@@ -33,7 +41,7 @@ class FileMask {
   // An invalid mask that matches nothing.
   FileMask() = default;
 
-  static FileMask ForName(std::u16string_view wildcard_text, bool case_sensitive);
+  static FileMask ForName(std::u16string_view wildcard_text, bool case_sensitive, bool whole_word = false);
   // Type masks always ignore case.
   static FileMask ForType(std::u16string_view extensions);
 

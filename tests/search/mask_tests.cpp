@@ -79,6 +79,34 @@ TEST(NameMaskTest, ExpressionText) {
   EXPECT_EQ(NameMaskExpression(u"a+b"), any + L"a\\x2Bb" + any);
 }
 
+// "Whole Word": the text stands in the name between non-word characters
+// (or the name's ends); a text with a star is a whole-name mask either way.
+class WholeWordMaskTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(WholeWordMaskTest, FindsTheTextAsAWord) {
+  const NameCase& c = GetParam();
+  FileMask mask = FileMask::ForName(c.text, c.caseSensitive, true);
+  ASSERT_TRUE(mask.IsValid()) << c;
+  EXPECT_EQ(mask.Matches(std::u16string_view(c.name)), c.matches) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeWordMaskTest,
+                         testing::Values(NameCase{u"report", false, u"report", true},
+                                         NameCase{u"report", false, u"my report.doc", true},
+                                         NameCase{u"report", false, u"REPORT_2.doc", false},
+                                         NameCase{u"report", false, u"reports.txt", false},
+                                         NameCase{u"report", false, u"myreport.txt", false},
+                                         NameCase{u"report", true, u"Report.txt", false},
+                                         // An edge that is no word character needs no boundary.
+                                         NameCase{u".doc", false, u"a.doc", true},
+                                         NameCase{u".doc", false, u"a.docx", false},
+                                         NameCase{u"?bc", false, u"abc.txt", true},
+                                         NameCase{u"?bc", false, u"abcd.txt", false},
+                                         NameCase{u"\u00e4rger", false, u"\u00c4RGER.TXT", true},
+                                         NameCase{u"\u00e4rger", false, u"\u00e4rgerlich.txt", false},
+                                         NameCase{u"a*", false, u"abc.txt", true},
+                                         NameCase{u"a*", false, u"xa.txt", false}));
+
 struct TypeCase {
   const char16_t* extensions;
   const char16_t* name;
