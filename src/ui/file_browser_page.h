@@ -2,19 +2,39 @@
 // tree and a list, ticked for saving.
 #pragma once
 
+#include <QListView>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
 #include <memory>
 
 #include "core/volumes.h"
 #include "model/file_node.h"
 #include "ui/base_page.h"
+#include "ui/find_file_dlg.h"
 #include "ui/page_interfaces.h"
 
 namespace ui {
 
-class CUndeleteFileBrowserPage : public CBasePage {
+class FileListModel;
+class FolderTreeModel;
+class ListModelAdapter;
+struct ListPane;
+
+class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   Q_OBJECT
 
  public:
+  // Commands of the head bar (Recover is kCmdNext, Deep Scan kCmdDeepScan).
+  static constexpr int kCmdThumbnail = 163;
+  static constexpr int kCmdSearchFiles = 164;
+  static constexpr int kCmdFindFile = 165;
+  static constexpr int kCmdUp = 167;
+  static constexpr int kCmdSelectAll = 168;
+  static constexpr int kCmdDeselectAll = 169;
+
   // The page owns the tree. `home` runs GoToFileBrowser for a deep scan's
   // new tree; it outlives the page.
   CUndeleteFileBrowserPage(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume,
@@ -33,7 +53,61 @@ class CUndeleteFileBrowserPage : public CBasePage {
   CFileSystemNode* Root() const;
   const std::shared_ptr<const core::ChosenVolume>& Volume() const;
 
+  // The folder shown in the folder tab's list; selecting one in the tree
+  // rebuilds that list. False for a node that is not a folder of the tree.
+  CFileNode* SelectedFolder() const;
+  bool SelectFolder(CFileNode* folder);
+
+  // IFileFinder: the find dialog's search, in the current tab's list and
+  // then, on the folder tab, on through the tree.
+  FindOutcome FindNext(const QString& text, bool matchCase, bool wholeWord) override;
+
+  // Recover asks for the destination folder through this (a folder dialog
+  // by default); an empty answer cancels.
+  void SetFolderPicker(std::function<QString()> picker);
+  // Deep Scan runs RunDeepScan (deep_scan_flow.h) through this; tests put
+  // their own in its place.
+  using DeepScanRunner =
+      std::function<void(QWidget* page, std::shared_ptr<const core::ChosenVolume>, IGotoFileBrowserPage&)>;
+  void SetDeepScanRunner(DeepScanRunner runner);
+
+  // The parts of the page, for tests and the screenshots.
+  QToolButton* CommandButton(int command) const;
+  QTabWidget* Tabs() const;
+  QTreeView* FolderTree() const;
+  FolderTreeModel* TreeModel() const;
+  // The folder tab's detail list and thumbnail view, and the search tab's list.
+  QTreeView* FileList() const;
+  QListView* ThumbnailView() const;
+  QTreeView* SearchList() const;
+  // The adapter and model of the current tab's list.
+  ListModelAdapter* CurrentAdapter() const;
+  FileListModel* CurrentListModel() const;
+  // Whether the current tab shows thumbnails.
+  bool ShowsThumbnails() const;
+  // "Total ... in ... files, Selected ... in ... files."
+  QString StatusText() const;
+  // Null until Find File first opened it.
+  CFindFileDlg* FindDialog() const;
+
+ protected:
+  // A double click on a file row. The preview comes with the thumbnail
+  // loader; until then a double click on a file does nothing.
+  virtual void PreviewFile(CFileNode* file);
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  void ShowFolder(CFileNode* folder);
+  void SetPaneModel(ListPane& pane, std::unique_ptr<FileListModel> model);
+  // After any change of ticks: tree, lists and status line.
+  void OnCheckChanged();
+  void RefreshStatus();
+  void ToggleThumbnails();
+  void SetCheckOfAllRows(uint8_t state);
+  void Recover();
+  // Focuses a row of the current tab's list (a view row) for Find Next.
+  FindOutcome FocusFound(ListPane& pane, int viewRow);
+
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

@@ -1,0 +1,722 @@
+#include "ui/file_browser_page.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/identity.h"
+#include "common/format.h"
+#include "core/operations.h"
+#include "core/selection.h"
+#include "search/file_mask.h"
+#include "ui/deep_scan_flow.h"
+#include "ui/file_list_model.h"
+#include "ui/folder_tree_model.h"
+#include "ui/list_model.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+#include "ui/ui_text.h"
+
+namespace ui {
+namespace {
+
+const QColor kPageBackground(0xEF, 0xF3, 0xF7);
+const QColor kHeadBar(0xFF, 0xFF, 0xFF);
+constexpr int kHeadBarHeight = 51;
+constexpr int kTreeWidth = 230;
+
+QString SizeText(uint64_t bytes) { return QString::fromStdString(FormatSizeText(bytes)); }
+
+QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
+
+// A numbered text with one "%d" or "%s" field filled in.
+QString TextWith(int id, const QString& value) {
+  QString text = Text(id);
+  const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("%[ds]")));
+  if (at >= 0) text.replace(at, 2, value);
+  return text;
+}
+
+// Progress of a save: written by the saving worker, read by the pump.
+class SaveProgress : public IFileRecoverCallback {
+ public:
+  int BeginRecovery(uint32_t fileCount, uint64_t totalBytes) override {
+    totalFiles_ = fileCount;
+    totalBytes_ = totalBytes;
+    return Answer();
+  }
+  int FilesDone(uint32_t n) override {
+    saved_ += n;
+    return Answer();
+  }
+  int BytesDone(uint64_t n) override {
+    bytes_ += n;
+    return Answer();
+  }
+  int BytesUndone(uint64_t n) override {
+    uint64_t now = bytes_.load();
+    while (!bytes_.compare_exchange_weak(now, now - std::min(now, n))) {
+    }
+    return Answer();
+  }
+  int CurrentFile(std::u16string_view name) override {
+    ++attempted_;
+    std::lock_guard<std::mutex> g(lock_);
+    current_.assign(name);
+    return Answer();
+  }
+  int Poll() override { return Answer(); }
+
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_.load(); }
+  uint64_t Attempted() const { return attempted_.load(); }
+  uint64_t Saved() const { return saved_.load(); }
+  uint64_t Bytes() const { return bytes_.load(); }
+  uint32_t TotalFiles() const { return totalFiles_.load(); }
+  uint64_t TotalBytes() const { return totalBytes_.load(); }
+  QString Current() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return QString::fromStdU16String(current_);
+  }
+
+ private:
+  int Answer() const { return cancelled_.load() ? -1 : 0; }
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<uint64_t> attempted_{0}, saved_{0}, bytes_{0}, totalBytes_{0};
+  std::atomic<uint32_t> totalFiles_{0};
+  mutable std::mutex lock_;  // guards current_
+  std::u16string current_;
+};
+
+}  // namespace
+
+// One tab's lists: the details and the thumbnails over the same adapter.
+struct ListPane {
+  QStackedWidget* stack = nullptr;
+  QTreeView* details = nullptr;
+  QListView* icons = nullptr;
+  ListModelAdapter* adapter = nullptr;
+  bool thumbnails = false;
+
+  QAbstractItemView* View() const {
+    return thumbnails ? static_cast<QAbstractItemView*>(icons) : static_cast<QAbstractItemView*>(details);
+  }
+  FileListModel* Model() const { return adapter ? static_cast<FileListModel*>(&adapter->Model()) : nullptr; }
+};
+
+struct CUndeleteFileBrowserPage::Impl {
+  FileTreePtr<> root;
+  std::shared_ptr<const core::ChosenVolume> volume;
+  IGotoFileBrowserPage* home = nullptr;
+  std::shared_ptr<FileTypeCache> types = std::make_shared<FileTypeCache>();
+  std::function<QString()> pickFolder;
+  DeepScanRunner deepScan = RunDeepScan;
+
+  QWidget* headBar = nullptr;
+  std::vector<std::pair<int, QToolButton*>> buttons;
+  QLabel* hint = nullptr;
+  QLabel* strip = nullptr;
+  QTabWidget* tabs = nullptr;
+  QSplitter* splitter = nullptr;
+  QTreeView* tree = nullptr;
+  FolderTreeModel* treeModel = nullptr;
+  ListPane folderPane;
+  ListPane searchPane;
+  QLabel* legendCompressed = nullptr;
+  QLabel* legendEncrypted = nullptr;
+  QLabel* statusTotal = nullptr;
+  QLabel* statusSelected = nullptr;
+  CFindFileDlg* findDialog = nullptr;
+
+  // The find dialog's search: its criteria and the first file it found.
+  QString findText;
+  bool findCase = false;
+  bool findWhole = false;
+  CFileNode* firstMatch = nullptr;
+
+  ListPane& CurrentPane() { return tabs->currentIndex() == 1 ? searchPane : folderPane; }
+  const ListPane& CurrentPane() const { return tabs->currentIndex() == 1 ? searchPane : folderPane; }
+};
+
+CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume,
+                                                   IGotoFileBrowserPage* home, QWidget* parent)
+    : CBasePage(parent), d_(std::make_unique<Impl>()) {
+  d_->root = std::move(root);
+  d_->volume = std::move(volume);
+  d_->home = home;
+
+  QFont tahoma("Tahoma");
+  tahoma.setPixelSize(12);
+  setFont(tahoma);
+
+  // Head bar.
+  d_->headBar = new QWidget(this);
+  d_->headBar->setFixedHeight(kHeadBarHeight);
+  auto* bar = new QHBoxLayout(d_->headBar);
+  bar->setContentsMargins(8, 4, 8, 4);
+  bar->setSpacing(2);
+  struct ButtonSpec {
+    int command;
+    QString text;
+    QString tip;
+    QStyle::StandardPixmap icon;
+  };
+  const ButtonSpec specs[] = {
+      {kCmdThumbnail, UiText("Thumbnail"), UiText("Toggle files list in Thumbnail mode."),
+       QStyle::SP_FileDialogListView},
+      {kCmdSearchFiles, UiText("Search Files"), UiText("Generate a list of files matching specific criteria."),
+       QStyle::SP_FileDialogContentsView},
+      {kCmdFindFile, UiText("Find File"), UiText("Locate file in the list by its name."),
+       QStyle::SP_FileDialogDetailedView},
+      {kCmdUp, UiText("Up"), UiText("Move up to the parent folder (Backspace)."), QStyle::SP_FileDialogToParent},
+      {kCmdSelectAll, UiText("Select All"), UiText("Select all items in the files list."),
+       QStyle::SP_DialogApplyButton},
+      {kCmdDeselectAll, UiText("Deselect All"), UiText("Deselect all items in the files list."),
+       QStyle::SP_DialogDiscardButton},
+      {kCmdNext, UiText("Recover"), UiText("Check the files you want to recover and click to save."),
+       QStyle::SP_DialogSaveButton},
+      {kCmdDeepScan, Text(400), Text(401), QStyle::SP_DriveHDIcon},
+  };
+  for (const ButtonSpec& spec : specs) {
+    auto* b = new QToolButton(d_->headBar);
+    b->setText(spec.text);
+    b->setToolTip(spec.tip);
+    b->setIcon(style()->standardIcon(spec.icon));
+    b->setIconSize(QSize(20, 20));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    const int command = spec.command;
+    connect(b, &QToolButton::clicked, this, [this, command] { OnCommand(command); });
+    bar->addWidget(b);
+    if (command == kCmdSelectAll || command == kCmdNext) bar->addSpacing(12);
+    d_->buttons.emplace_back(command, b);
+  }
+  bar->addStretch(1);
+
+  // Hint line and message strip.
+  d_->hint = new QLabel(UiText("Double click on the file to preview; select files to recover"), this);
+  d_->hint->setStyleSheet("color: #505050;");
+  d_->strip = new QLabel(this);
+  d_->strip->setTextFormat(Qt::RichText);
+  d_->strip->setWordWrap(true);
+  d_->strip->setStyleSheet("QLabel { background: #FFF8DC; border: 1px solid #E0D8B0; padding: 4px; }");
+  d_->strip->hide();
+  connect(d_->strip, &QLabel::linkActivated, this, [this](const QString& link) {
+    if (link == QLatin1String("deepscan")) OnCommand(kCmdDeepScan);
+  });
+
+  // The lists of a tab.
+  auto makePane = [this](ListPane& pane, QWidget* parentWidget) {
+    pane.stack = new QStackedWidget(parentWidget);
+    pane.details = new QTreeView(pane.stack);
+    pane.details->setRootIsDecorated(false);
+    pane.details->setItemsExpandable(false);
+    pane.details->setUniformRowHeights(true);
+    pane.details->setAllColumnsShowFocus(true);
+    pane.details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    pane.details->header()->setSortIndicator(0, Qt::AscendingOrder);
+    pane.details->setSortingEnabled(true);
+    pane.details->header()->setStretchLastSection(false);
+    pane.icons = new QListView(pane.stack);
+    pane.icons->setViewMode(QListView::IconMode);
+    pane.icons->setIconSize(QSize(48, 48));
+    pane.icons->setGridSize(QSize(110, 90));
+    pane.icons->setUniformItemSizes(true);
+    pane.icons->setResizeMode(QListView::Adjust);
+    pane.icons->setMovement(QListView::Static);
+    pane.icons->setWordWrap(true);
+    pane.icons->setTextElideMode(Qt::ElideMiddle);
+    pane.icons->setLayoutMode(QListView::Batched);
+    pane.icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    pane.stack->addWidget(pane.details);
+    pane.stack->addWidget(pane.icons);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(pane.details), static_cast<QAbstractItemView*>(pane.icons)}) {
+      connect(view, &QAbstractItemView::doubleClicked, this, [this, &pane](const QModelIndex& index) {
+        if (!pane.adapter || !index.isValid()) return;
+        CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
+        if (node == nullptr) return;
+        if (IsFolderNode(node)) {
+          SelectFolder(node);
+        } else {
+          PreviewFile(node);
+        }
+      });
+    }
+  };
+
+  d_->tabs = new QTabWidget(this);
+  d_->tabs->setDocumentMode(true);
+  d_->tabs->tabBar()->setElideMode(Qt::ElideRight);
+  d_->splitter = new QSplitter(Qt::Horizontal, d_->tabs);
+  d_->tree = new QTreeView(d_->splitter);
+  d_->tree->setHeaderHidden(true);
+  d_->tree->setUniformRowHeights(true);
+  d_->treeModel = new FolderTreeModel(d_->root.get(), this);
+  d_->tree->setModel(d_->treeModel);
+  d_->splitter->addWidget(d_->tree);
+  makePane(d_->folderPane, d_->splitter);
+  d_->splitter->addWidget(d_->folderPane.stack);
+  d_->splitter->setStretchFactor(0, 0);
+  d_->splitter->setStretchFactor(1, 1);
+  d_->splitter->setSizes({kTreeWidth, 700});
+  d_->tabs->addTab(d_->splitter, QString());
+  makePane(d_->searchPane, d_->tabs);
+  d_->tabs->addTab(d_->searchPane.stack, UiText("Search Files"));
+
+  // Bottom: the legend and the status line, left of the wizard buttons.
+  d_->legendCompressed = new QLabel(UiText("Blue text represent Compressed file"), this);
+  d_->legendCompressed->setStyleSheet("color: #0000FF;");
+  d_->legendEncrypted = new QLabel(UiText("Green text represent Encrypted file"), this);
+  d_->legendEncrypted->setStyleSheet("color: #00A000;");
+  d_->statusTotal = new QLabel(this);
+  d_->statusSelected = new QLabel(this);
+
+  auto* legend = new QHBoxLayout;
+  legend->setSpacing(16);
+  legend->addWidget(d_->legendCompressed);
+  legend->addWidget(d_->legendEncrypted);
+  legend->addStretch(1);
+  auto* status = new QHBoxLayout;
+  status->setSpacing(0);
+  status->addWidget(d_->statusTotal);
+  status->addWidget(d_->statusSelected);
+  status->addStretch(1);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  lines->addLayout(legend);
+  lines->addLayout(status);
+  auto* bottom = new QHBoxLayout;
+  bottom->addLayout(lines, 1);
+  // Room for Back and Next, which the base page places itself.
+  bottom->addSpacing(2 * CWizardBtnGroup::kWidth + 17 + 16);
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(8, 4, 8, 5);
+  body->setSpacing(4);
+  body->addWidget(d_->hint);
+  body->addWidget(d_->strip);
+  body->addWidget(d_->tabs, 1);
+  body->addLayout(bottom);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(d_->headBar);
+  layout->addLayout(body, 1);
+
+  // Wizard: Back leaves (asking first), Next saves the ticked files.
+  Wizard().next->setText(UiText("Recover"));
+  Wizard().next->setToolTip(UiText("Check the files you want to recover and click to save."));
+  Wizard().back->show();
+  Wizard().next->show();
+  Wizard().next->raise();
+  Wizard().back->raise();
+
+  auto* up = new QShortcut(QKeySequence(Qt::Key_Backspace), this);
+  up->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(up, &QShortcut::activated, this, [this] { OnCommand(kCmdUp); });
+
+  d_->treeModel->SetOnToggled([this](CFileNode*) { OnCheckChanged(); });
+  connect(d_->tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { ShowFolder(d_->treeModel->NodeOf(current)); });
+
+  SetPaneModel(d_->searchPane, std::make_unique<FileListModel>(Root(), std::vector<CFileNode*>{}, d_->types));
+  const QModelIndex top = d_->treeModel->index(0, 0);
+  if (top.isValid()) {
+    d_->tree->expand(top);
+    d_->tree->setCurrentIndex(top);
+  } else {
+    ShowFolder(nullptr);
+  }
+  RefreshStatus();
+}
+
+CUndeleteFileBrowserPage::~CUndeleteFileBrowserPage() {
+  // The views go before the models and the tree they show.
+  delete d_->findDialog;
+  delete d_->tabs;
+}
+
+void CUndeleteFileBrowserPage::SetPaneModel(ListPane& pane, std::unique_ptr<FileListModel> model) {
+  // The user's column widths stay when the list shows another folder.
+  std::vector<int> widths;
+  if (pane.adapter)
+    for (int i = 0; i < pane.adapter->columnCount(); ++i) widths.push_back(pane.details->header()->sectionSize(i));
+  ListModelAdapter* old = pane.adapter;
+  QItemSelectionModel* oldDetails = pane.details->selectionModel();
+  QItemSelectionModel* oldIcons = pane.icons->selectionModel();
+
+  pane.adapter = new ListModelAdapter(std::move(model), FileListModel::Columns(), this);
+  connect(pane.adapter, &ListModelAdapter::checkToggled, this, [this] { OnCheckChanged(); });
+  pane.details->setModel(pane.adapter);
+  pane.icons->setModel(pane.adapter);
+  const std::vector<ListColumn>& columns = pane.adapter->Columns();
+  for (size_t i = 0; i < columns.size(); ++i)
+    pane.details->header()->resizeSection(static_cast<int>(i),
+                                          widths.size() == columns.size() ? widths[i] : columns[i].width);
+  delete oldDetails;
+  delete oldIcons;
+  delete old;
+}
+
+void CUndeleteFileBrowserPage::ShowFolder(CFileNode* folder) {
+  SetPaneModel(d_->folderPane, std::make_unique<FileListModel>(Root(), folder, d_->types));
+  d_->tabs->setTabText(0, folder ? NodeDisplayName(folder) : QString());
+  d_->tabs->setTabToolTip(0, d_->tabs->tabText(0));
+}
+
+CFileNode* CUndeleteFileBrowserPage::SelectedFolder() const { return d_->treeModel->NodeOf(d_->tree->currentIndex()); }
+
+bool CUndeleteFileBrowserPage::SelectFolder(CFileNode* folder) {
+  const QModelIndex index = d_->treeModel->IndexOf(folder);
+  if (!index.isValid()) return false;
+  d_->tabs->setCurrentIndex(0);
+  d_->tree->setCurrentIndex(index);
+  d_->tree->scrollTo(index);
+  return true;
+}
+
+void CUndeleteFileBrowserPage::OnCheckChanged() {
+  d_->treeModel->RepaintChecks();
+  for (ListPane* pane : {&d_->folderPane, &d_->searchPane})
+    if (pane->adapter) pane->adapter->RepaintAll();
+  RefreshStatus();
+}
+
+void CUndeleteFileBrowserPage::RefreshStatus() {
+  SelectionStats stats;
+  if (Root() != nullptr) Root()->GetStats(&stats);
+  d_->statusTotal->setText(UiFormat("Total %s in %d files, ", {SizeText(stats.bytes), QString::number(stats.files)}));
+  d_->statusSelected->setText(
+      UiFormat("Selected %s in %d files.", {SizeText(stats.selectedBytes), QString::number(stats.selectedFiles)}));
+}
+
+QString CUndeleteFileBrowserPage::StatusText() const { return d_->statusTotal->text() + d_->statusSelected->text(); }
+
+void CUndeleteFileBrowserPage::ToggleThumbnails() {
+  ListPane& pane = d_->CurrentPane();
+  const QModelIndex current = pane.View()->currentIndex();
+  pane.thumbnails = !pane.thumbnails;
+  pane.stack->setCurrentIndex(pane.thumbnails ? 1 : 0);
+  // The focused file stays focused in the other view.
+  if (current.isValid()) {
+    pane.View()->setCurrentIndex(current);
+    pane.View()->scrollTo(current);
+  }
+}
+
+void CUndeleteFileBrowserPage::SetCheckOfAllRows(uint8_t state) {
+  ListPane& pane = d_->CurrentPane();
+  FileListModel* model = pane.Model();
+  if (model == nullptr || Root() == nullptr || model->GetRowCount() == 0) return;
+  if (model->Folder() != nullptr) {
+    // Every row of a folder's list is the folder's whole content.
+    Root()->SetCheckState(model->Folder(), false, state);
+  } else {
+    SetCheckStateOfRows(Root(), model->Nodes(), state);
+  }
+  OnCheckChanged();
+}
+
+void CUndeleteFileBrowserPage::OnCommand(int command) {
+  switch (command) {
+    case kCmdThumbnail:
+      ToggleThumbnails();
+      return;
+    case kCmdSearchFiles:
+      // The search dialog fills this tab; until it exists the tab stays empty.
+      d_->tabs->setCurrentIndex(1);
+      return;
+    case kCmdFindFile:
+      if (d_->findDialog == nullptr) d_->findDialog = new CFindFileDlg(*this, window());
+      d_->firstMatch = nullptr;
+      d_->findDialog->show();
+      d_->findDialog->raise();
+      d_->findDialog->activateWindow();
+      return;
+    case kCmdUp: {
+      CFileNode* folder = SelectedFolder();
+      if (folder != nullptr && folder->Parent() != nullptr) SelectFolder(folder->Parent());
+      return;
+    }
+    case kCmdSelectAll:
+      SetCheckOfAllRows(CHECK_SELECTED);
+      return;
+    case kCmdDeselectAll:
+      SetCheckOfAllRows(CHECK_NONE);
+      return;
+    case kCmdNext:
+      Recover();
+      return;
+    case kCmdDeepScan:
+      if (d_->home != nullptr && d_->volume && d_->deepScan) d_->deepScan(this, d_->volume, *d_->home);
+      return;
+    default:
+      CBasePage::OnCommand(command);
+  }
+}
+
+bool CUndeleteFileBrowserPage::ConfirmLeave() {
+  if (Root() == nullptr || Root()->FirstChild() == nullptr) return true;
+  return ConfirmLeaveFoundFiles(this);
+}
+
+void CUndeleteFileBrowserPage::SetMessageStrip(const QString& html) {
+  d_->strip->setText(html);
+  d_->strip->setVisible(!html.isEmpty());
+}
+
+QString CUndeleteFileBrowserPage::MessageStrip() const { return d_->strip->text(); }
+
+CFileSystemNode* CUndeleteFileBrowserPage::Root() const { return d_->root.get(); }
+
+const std::shared_ptr<const core::ChosenVolume>& CUndeleteFileBrowserPage::Volume() const { return d_->volume; }
+
+void CUndeleteFileBrowserPage::SetFolderPicker(std::function<QString()> picker) { d_->pickFolder = std::move(picker); }
+
+void CUndeleteFileBrowserPage::SetDeepScanRunner(DeepScanRunner runner) { d_->deepScan = std::move(runner); }
+
+QToolButton* CUndeleteFileBrowserPage::CommandButton(int command) const {
+  for (const auto& [id, button] : d_->buttons)
+    if (id == command) return button;
+  return nullptr;
+}
+
+QTabWidget* CUndeleteFileBrowserPage::Tabs() const { return d_->tabs; }
+QTreeView* CUndeleteFileBrowserPage::FolderTree() const { return d_->tree; }
+FolderTreeModel* CUndeleteFileBrowserPage::TreeModel() const { return d_->treeModel; }
+QTreeView* CUndeleteFileBrowserPage::FileList() const { return d_->folderPane.details; }
+QListView* CUndeleteFileBrowserPage::ThumbnailView() const { return d_->folderPane.icons; }
+QTreeView* CUndeleteFileBrowserPage::SearchList() const { return d_->searchPane.details; }
+ListModelAdapter* CUndeleteFileBrowserPage::CurrentAdapter() const { return d_->CurrentPane().adapter; }
+FileListModel* CUndeleteFileBrowserPage::CurrentListModel() const { return d_->CurrentPane().Model(); }
+bool CUndeleteFileBrowserPage::ShowsThumbnails() const { return d_->CurrentPane().thumbnails; }
+CFindFileDlg* CUndeleteFileBrowserPage::FindDialog() const { return d_->findDialog; }
+
+void CUndeleteFileBrowserPage::PreviewFile(CFileNode*) {}
+
+void CUndeleteFileBrowserPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kPageBackground);
+  p.fillRect(QRect(0, 0, width(), kHeadBarHeight), kHeadBar);
+  p.setPen(QColor(0xD0, 0xD0, 0xD0));
+  p.drawLine(0, kHeadBarHeight - 1, width(), kHeadBarHeight - 1);
+}
+
+// --- Find Next ---
+
+namespace {
+
+// The folder after `folder` in pre-order (first subfolder, next sibling,
+// the parent's next sibling ...), round to `top` after the last one.
+CFileNode* NextFolder(CFileNode* folder, CFileNode* top) {
+  for (CFileNode* c = folder->FirstChild(); c != nullptr; c = c->NextSibling())
+    if (IsFolderNode(c)) return c;
+  for (CFileNode* a = folder; a != nullptr && a != top; a = a->Parent())
+    for (CFileNode* s = a->NextSibling(); s != nullptr; s = s->NextSibling())
+      if (IsFolderNode(s)) return s;
+  return top;
+}
+
+bool IsMatchingFile(const CFileNode* node, const FileMask& mask) {
+  const IFileProperties* p = node != nullptr ? node->GetProperties() : nullptr;
+  return p != nullptr && !IsFolder(*p) && mask.Matches(NameOf(*p));
+}
+
+// The first view row in [from, to) of the pane's list whose file matches; -1.
+int FirstMatchingRow(const ListPane& pane, int from, int to, const FileMask& mask) {
+  const FileListModel* model = pane.Model();
+  if (model == nullptr) return -1;
+  for (int row = std::max(from, 0); row < to; ++row)
+    if (IsMatchingFile(model->Node(pane.adapter->ModelRow(row)), mask)) return row;
+  return -1;
+}
+
+}  // namespace
+
+FindOutcome CUndeleteFileBrowserPage::FocusFound(ListPane& pane, int viewRow) {
+  CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(viewRow));
+  if (node == d_->firstMatch) return FindOutcome::kWentRound;
+  if (d_->firstMatch == nullptr) d_->firstMatch = node;
+  QAbstractItemView* view = pane.View();
+  const QModelIndex index = pane.adapter->index(viewRow, 0);
+  view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(index);
+  return FindOutcome::kFound;
+}
+
+FindOutcome CUndeleteFileBrowserPage::FindNext(const QString& text, bool matchCase, bool wholeWord) {
+  const std::u16string name = text.isEmpty() ? std::u16string(u"*") : text.toStdU16String();
+  if (!IsSearchableNameText(name)) return FindOutcome::kRefused;
+  const FileMask mask = FileMask::ForName(name, matchCase, wholeWord);
+  if (!mask.IsValid()) return FindOutcome::kRefused;
+  if (text != d_->findText || matchCase != d_->findCase || wholeWord != d_->findWhole) {
+    d_->findText = text;
+    d_->findCase = matchCase;
+    d_->findWhole = wholeWord;
+    d_->firstMatch = nullptr;
+  }
+
+  ListPane& pane = d_->CurrentPane();
+  if (pane.adapter == nullptr) return FindOutcome::kNotFound;
+  const QModelIndex focused = pane.View()->currentIndex();
+  const int start = focused.isValid() ? focused.row() + 1 : 0;
+  int row = FirstMatchingRow(pane, start, pane.adapter->rowCount(), mask);
+  if (row >= 0) return FocusFound(pane, row);
+
+  // On the folder tab the search goes on through the tree, from the folder
+  // shown, round to the top, and back to the folder shown.
+  CFileNode* shown = &pane == &d_->folderPane ? SelectedFolder() : nullptr;
+  if (shown != nullptr) {
+    for (CFileNode* f = NextFolder(shown, Root()); f != shown; f = NextFolder(f, Root())) {
+      bool holdsMatch = false;
+      for (CFileNode* c = f->FirstChild(); c != nullptr && !holdsMatch; c = c->NextSibling())
+        holdsMatch = IsMatchingFile(c, mask);
+      if (!holdsMatch) continue;
+      SelectFolder(f);
+      row = FirstMatchingRow(pane, 0, pane.adapter->rowCount(), mask);
+      if (row >= 0) return FocusFound(pane, row);
+    }
+  }
+  // Round to the start of the list the search began in.
+  row = FirstMatchingRow(pane, 0, std::min(start, pane.adapter->rowCount()), mask);
+  if (row >= 0) return FocusFound(pane, row);
+  return d_->firstMatch != nullptr ? FindOutcome::kWentRound : FindOutcome::kNotFound;
+}
+
+// --- Recover ---
+
+void CUndeleteFileBrowserPage::Recover() {
+  CFileSystemNode* root = Root();
+  SelectionStats stats;
+  if (root != nullptr) root->GetStats(&stats);
+  if (root == nullptr || stats.selectedFiles == 0) {
+    ShowInformation(this, ProductName(), UiText("Tick the files you want to recover first."));
+    return;
+  }
+  if (!d_->volume || !d_->volume->device) {
+    ShowInformation(this, ProductName(), UiText("The volume these files were found on is not open any more."));
+    return;
+  }
+  const QString folder =
+      d_->pickFolder ? d_->pickFolder()
+                     : QFileDialog::getExistingDirectory(this, UiText("Choose the folder to save the files in"));
+  if (folder.isEmpty()) return;
+  const std::string destination = QDir::cleanPath(folder).toStdString();
+  if (core::DestinationOnSourceDevice(*d_->volume, destination)) {
+    ShowInformation(this, ProductName(),
+                    UiFormat("%s lies on the disk being recovered; saving there could overwrite the very files "
+                             "you want back. Choose a folder on another drive.",
+                             {folder}));
+    return;
+  }
+
+  // Files whose data is gone have nothing to write: they are unticked, so
+  // the counts below are of what is really saved.
+  const core::LeftOutFiles leftOut = core::UntickFilesNotToSave(root, false);
+  if (leftOut.noData != 0) OnCheckChanged();
+  root->GetStats(&stats);
+  const QString noDataLine =
+      leftOut.noData == 0 ? QString()
+                          : UiFormat("%d ticked files have no data left on the volume; nothing was written for them.",
+                                     {QString::number(leftOut.noData)});
+  if (stats.selectedFiles == 0) {
+    ShowInformation(this, ProductName(), noDataLine);
+    return;
+  }
+  if (!core::MakeDestinationFolders(destination)) {
+    ShowInformation(this, ProductName(), UiFormat("Cannot save into %s: not a folder that can be made.", {folder}));
+    return;
+  }
+
+  SaveProgress progress;
+  progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
+  // The page is disabled while the save runs, not the main window: Qt
+  // disables a window's child windows with it, and Cancel must stay live.
+  QProgressDialog dialog(window() != this ? window() : nullptr);
+  dialog.setWindowTitle(Text(195));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  dialog.setMinimumDuration(0);
+  dialog.setRange(0, 1000);
+  dialog.setMinimumWidth(420);
+  connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.Cancel(); });
+  auto update = [&] {
+    const uint64_t total = std::max<uint64_t>(progress.TotalBytes(), 1);
+    dialog.setValue(static_cast<int>(std::min<uint64_t>(progress.Bytes() * 1000 / total, 1000)));
+    dialog.setLabelText(UiFormat("%d of %d files, %s of %s\n%s",
+                                 {QString::number(progress.Saved()), QString::number(progress.TotalFiles()),
+                                  SizeText(progress.Bytes()), SizeText(progress.TotalBytes()), progress.Current()}));
+  };
+  update();
+  dialog.show();
+  setEnabled(false);
+
+  uint64_t toSave = 0;
+  bool started = true;
+  std::vector<QString> folders;
+  const MessagePump pump = [&] {
+    update();
+    QCoreApplication::processEvents();
+  };
+  // Each top folder of the tree (a volume's root, or a deep scan's
+  // candidates and "Raw Files") goes into a folder of its own.
+  for (CFileNode* part = root->FirstChild(); part != nullptr; part = part->NextSibling()) {
+    if (CheckStateOf(part) == CHECK_NONE) continue;
+    const core::SaveOutcome outcome = core::SaveSelectedFiles(*d_->volume, part, destination, &progress, pump);
+    if (!outcome.started) {
+      started = false;
+      break;
+    }
+    toSave += outcome.toSave;
+    if (!outcome.folder.empty()) folders.push_back(QString::fromStdString(outcome.folder));
+    if (outcome.cancelled || progress.Cancelled()) break;
+  }
+  const bool cancelled = progress.Cancelled();
+  setEnabled(true);
+  // Closing the dialog counts as its Cancel.
+  dialog.disconnect(&dialog);
+  dialog.close();
+
+  if (!started) {
+    ShowInformation(this, ProductName(), UiFormat("Cannot save into %s.", {folder}));
+    return;
+  }
+  // A file whose target could not even be made never reaches the callback;
+  // it still failed. After a cancel only the files begun count.
+  const uint64_t attempted = cancelled ? progress.Attempted() : std::max(progress.Attempted(), toSave);
+  const uint64_t failed = attempted - std::min(attempted, progress.Saved());
+  QStringList lines;
+  lines << Text(cancelled ? 305 : 306);
+  lines << TextWith(307, QString::number(progress.Saved()));
+  lines << TextWith(308, SizeText(progress.Bytes()));
+  QStringList where;
+  for (const QString& f : folders) where << f;
+  lines << Text(309) + (where.isEmpty() ? folder : where.join(QStringLiteral(", ")));
+  if (!noDataLine.isEmpty()) lines << noDataLine;
+  if (failed != 0) lines << UiFormat("%d files could not be saved; the log tells why.", {QString::number(failed)});
+  ShowInformation(this, ProductName(), lines.join('\n'));
+}
+
+}  // namespace ui
