@@ -132,6 +132,7 @@ struct CUndeleteFileBrowserPage::Impl {
   DeepScanRunner deepScan = RunDeepScan;
 
   QWidget* headBar = nullptr;
+  int headBarFullWidth = 0;
   std::vector<std::pair<int, QToolButton*>> buttons;
   QLabel* hint = nullptr;
   QLabel* strip = nullptr;
@@ -207,10 +208,17 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
     const int command = spec.command;
     connect(b, &QToolButton::clicked, this, [this, command] { OnCommand(command); });
     bar->addWidget(b);
-    if (command == kCmdSelectAll || command == kCmdNext) bar->addSpacing(12);
+    if (command == kCmdUp || command == kCmdDeselectAll) bar->addSpacing(12);
     d_->buttons.emplace_back(command, b);
   }
   bar->addStretch(1);
+  // The head bar never makes the page wider than the window: when the
+  // buttons with their texts do not fit, they show their icons alone (the
+  // tooltips still say what each does).
+  d_->headBarFullWidth = bar->sizeHint().width();
+  bar->setSizeConstraint(QLayout::SetNoConstraint);
+  d_->headBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  d_->headBar->setMinimumWidth(0);
 
   // Hint line and message strip.
   d_->hint = new QLabel(UiText("Double click on the file to preview; select files to recover"), this);
@@ -291,24 +299,26 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   d_->statusTotal = new QLabel(this);
   d_->statusSelected = new QLabel(this);
 
-  auto* legend = new QHBoxLayout;
-  legend->setSpacing(16);
-  legend->addWidget(d_->legendCompressed);
-  legend->addWidget(d_->legendEncrypted);
-  legend->addStretch(1);
+  // The status line across the page; below it, left of Back and Next
+  // (which the base page places itself), the legend in two short lines, so
+  // that nothing is cut off down to the window's smallest width.
   auto* status = new QHBoxLayout;
   status->setSpacing(0);
   status->addWidget(d_->statusTotal);
   status->addWidget(d_->statusSelected);
   status->addStretch(1);
-  auto* lines = new QVBoxLayout;
-  lines->setSpacing(2);
-  lines->addLayout(legend);
-  lines->addLayout(status);
+  QFont small = font();
+  small.setPixelSize(11);
+  auto* legend = new QVBoxLayout;
+  legend->setSpacing(0);
+  for (QLabel* l : {d_->legendCompressed, d_->legendEncrypted}) {
+    l->setFont(small);
+    legend->addWidget(l);
+  }
   auto* bottom = new QHBoxLayout;
-  bottom->addLayout(lines, 1);
-  // Room for Back and Next, which the base page places itself.
-  bottom->addSpacing(2 * CWizardBtnGroup::kWidth + 17 + 16);
+  bottom->addLayout(legend);
+  bottom->addStretch(1);
+  bottom->addSpacing(2 * CWizardBtnGroup::kWidth + 17 + 8);
 
   auto* body = new QVBoxLayout;
   body->setContentsMargins(8, 4, 8, 5);
@@ -316,6 +326,7 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   body->addWidget(d_->hint);
   body->addWidget(d_->strip);
   body->addWidget(d_->tabs, 1);
+  body->addLayout(status);
   body->addLayout(bottom);
 
   auto* layout = new QVBoxLayout(this);
@@ -344,7 +355,10 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   const QModelIndex top = d_->treeModel->index(0, 0);
   if (top.isValid()) {
     d_->tree->expand(top);
-    d_->tree->setCurrentIndex(top);
+    // A single volume under the made-up root is what the user came for.
+    const QModelIndex only = d_->treeModel->rowCount(top) == 1 ? d_->treeModel->index(0, 0, top) : QModelIndex();
+    if (only.isValid()) d_->tree->expand(only);
+    d_->tree->setCurrentIndex(only.isValid() ? only : top);
   } else {
     ShowFolder(nullptr);
   }
@@ -514,6 +528,13 @@ bool CUndeleteFileBrowserPage::ShowsThumbnails() const { return d_->CurrentPane(
 CFindFileDlg* CUndeleteFileBrowserPage::FindDialog() const { return d_->findDialog; }
 
 void CUndeleteFileBrowserPage::PreviewFile(CFileNode*) {}
+
+void CUndeleteFileBrowserPage::resizeEvent(QResizeEvent* event) {
+  CBasePage::resizeEvent(event);
+  const Qt::ToolButtonStyle style =
+      width() >= d_->headBarFullWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+  for (const auto& [command, button] : d_->buttons) button->setToolButtonStyle(style);
+}
 
 void CUndeleteFileBrowserPage::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -95,6 +95,7 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   // loader; until then a double click on a file does nothing.
   virtual void PreviewFile(CFileNode* file);
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ShowFolder(CFileNode* folder);

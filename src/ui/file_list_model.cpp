@@ -153,15 +153,15 @@ std::vector<ListColumn> FileListModel::Columns() {
     return c;
   };
   std::vector<ListColumn> columns;
-  columns.push_back(column(kColName, UiText("Name"), ColumnKind::kText, 220));
+  columns.push_back(column(kColName, UiText("Name"), ColumnKind::kText, 240));
   columns.push_back(column(kColSize, UiText("Size"), ColumnKind::kInt64, 90, true));
   columns.push_back(column(kColType, UiText("File Type"), ColumnKind::kText, 150));
-  columns.push_back(column(kColModified, UiText("Modification Time"), ColumnKind::kDate, 140));
+  columns.push_back(column(kColModified, UiText("Modification Time"), ColumnKind::kDate, 160));
   ListColumn count = column(kColFilesCount, UiText("Files Count"), ColumnKind::kCount, 80, true);
   count.customType = std::make_shared<FileCountCustomType>();
   columns.push_back(count);
-  columns.push_back(column(kColCreated, UiText("Create Time"), ColumnKind::kDate, 140));
-  columns.push_back(column(kColAccessed, UiText("Last Access Time"), ColumnKind::kDate, 140));
+  columns.push_back(column(kColCreated, UiText("Create Time"), ColumnKind::kDate, 160));
+  columns.push_back(column(kColAccessed, UiText("Last Access Time"), ColumnKind::kDate, 160));
   columns.push_back(column(kColCondition, UiText("Condition"), ColumnKind::kText, 120));
   return columns;
 }
