@@ -326,6 +326,20 @@ class BrowserTests : public QObject {
     QVERIFY(page->FileList()->isVisible());
   }
 
+  // Down to the main window's smallest client area nothing makes the page
+  // wider or taller, so Back and Next stay in view.
+  void fitsTheSmallestWindow() {
+    SampleTree t;
+    auto page = ShowPage(t);
+    page->resize(610, 480);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->size(), QSize(610, 480));
+    QVERIFY(page->minimumSizeHint().width() <= 610);
+    QVERIFY(page->minimumSizeHint().height() <= 480);
+    QVERIFY(page->rect().contains(page->Wizard().next->geometry()));
+    QVERIFY(page->rect().contains(page->Wizard().back->geometry()));
+  }
+
   // Find Next with an empty name visits every file in turn, on through the
   // tree, then says it went round; options and refused texts.
   void findFile() {
