@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -146,7 +147,7 @@ struct CUndeleteFileBrowserPage::Impl {
   QLabel* legendEncrypted = nullptr;
   QLabel* statusTotal = nullptr;
   QLabel* statusSelected = nullptr;
-  CFindFileDlg* findDialog = nullptr;
+  QPointer<CFindFileDlg> findDialog;  // belongs to the window: it may go first
 
   // The find dialog's search: its criteria and the first file it found.
   QString findText;
@@ -646,9 +647,7 @@ void CUndeleteFileBrowserPage::Recover() {
   const std::string destination = QDir::cleanPath(folder).toStdString();
   if (core::DestinationOnSourceDevice(*d_->volume, destination)) {
     ShowInformation(this, ProductName(),
-                    UiFormat("%s lies on the disk being recovered; saving there could overwrite the very files "
-                             "you want back. Choose a folder on another drive.",
-                             {folder}));
+                    UiFormat("%s lies on the disk being recovered. Choose a folder on another drive.", {folder}));
     return;
   }
 
@@ -686,9 +685,10 @@ void CUndeleteFileBrowserPage::Recover() {
   auto update = [&] {
     const uint64_t total = std::max<uint64_t>(progress.TotalBytes(), 1);
     dialog.setValue(static_cast<int>(std::min<uint64_t>(progress.Bytes() * 1000 / total, 1000)));
-    dialog.setLabelText(UiFormat("%d of %d files, %s of %s\n%s",
-                                 {QString::number(progress.Saved()), QString::number(progress.TotalFiles()),
-                                  SizeText(progress.Bytes()), SizeText(progress.TotalBytes()), progress.Current()}));
+    dialog.setLabelText(
+        UiFormat("%d of %d files, %s of %s", {QString::number(progress.Saved()), QString::number(progress.TotalFiles()),
+                                              SizeText(progress.Bytes()), SizeText(progress.TotalBytes())}) +
+        '\n' + progress.Current());
   };
   update();
   dialog.show();
