@@ -154,6 +154,9 @@ class BrowserTests : public QObject {
     QCOMPARE(tree.IndexOf(t.sub).parent(), tree.IndexOf(t.docs));
     QVERIFY(!tree.IndexOf(t.a).isValid());
     QVERIFY(!tree.hasChildren(tree.IndexOf(t.empty)));
+    // A tick repaints every check box shown, under the tester's eye.
+    QVERIFY(tree.setData(tree.IndexOf(t.docs), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(tree.IndexOf(t.vol).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
 
     auto types = std::make_shared<ui::FileTypeCache>();
     ui::ListModelAdapter list(std::make_unique<ui::FileListModel>(t.root.get(), t.vol, types),
