@@ -33,6 +33,7 @@ bool Render(const lang::LanguageRow& row, const QDir& out) {
   ui::CUndeleteMainFrame frame;
   frame.show();
   QApplication::processEvents();
+  QApplication::processEvents();
   const QString code = QString::fromLatin1(row.code);
   bool ok = Save(frame.grab(), out.filePath("main-" + code + ".png"));
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: brontalix-screenshots OUTDIR [CODE...]\n");
     return 2;
   }
+  ui::CUndeletePartiPage::SetListMachineDisks(false);
+  const QByteArray image = qgetenv("BRONTALIX_SCREENSHOT_IMAGE");
+  if (!image.isEmpty()) ui::CUndeletePartiPage::AddImage(QString::fromLocal8Bit(image));
   QDir out(args[0]);
   if (!out.mkpath(".")) return 1;
   QStringList codes = args.mid(1);

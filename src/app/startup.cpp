@@ -11,6 +11,7 @@
 #include "app/identity.h"
 #include "app/kernel_names.h"
 #include "app/watchdog.h"
+#include "core/file_systems.h"
 #include "diag/log.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
@@ -86,6 +87,7 @@ void PrepareApplication() {
   QCoreApplication::setOrganizationName(UndeleteDRConfig::kSettingsOrganisation);
   QCoreApplication::setApplicationName(UndeleteDRConfig::kSettingsApplication);
   QApplication::setApplicationDisplayName(ProductTitle());
+  core::RegisterFileSystems();
   if (!ui::SelectLanguage(0)) LogTextA2("The chosen language could not be set; English stays");
 }
 

@@ -52,16 +52,21 @@ bool ChooseListed(const DriveList& items, size_t number, const std::string& what
             " listed)";
     return false;
   }
-  const DriveItem& item = items[number - 1];
+  out = ChooseItem(items[number - 1]);
+  return true;
+}
+
+}  // namespace
+
+ChosenVolume ChooseItem(const DriveItem& item) {
+  ChosenVolume out;
   out.device = item.device;
   out.fileSystemType = item.fileSystemType;
   out.item = item;
   out.source = ItemDiskPath(item);
   out.sourceIsImage = !platform::BlockDeviceNumber(out.source).has_value();
-  return true;
+  return out;
 }
-
-}  // namespace
 
 bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error) {

@@ -42,6 +42,9 @@ struct ChosenVolume {
 bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error);
 
+// A listed volume, ready to be read. The listing must outlive it.
+ChosenVolume ChooseItem(const DriveItem& item);
+
 // Takes a device path or image file as it stands, partition table and all,
 // as one volume of unknown type: the deep scan of a whole disk, to find
 // partitions the table no longer lists. False with a one-line message when

@@ -130,7 +130,8 @@ struct CUndeleteFileBrowserPage::Impl {
   IGotoFileBrowserPage* home = nullptr;
   std::shared_ptr<FileTypeCache> types = std::make_shared<FileTypeCache>();
   std::function<QString()> pickFolder;
-  DeepScanRunner deepScan = RunDeepScan;
+  DeepScanRunner deepScan = [](QWidget* page, std::shared_ptr<const core::ChosenVolume> scanned,
+                               IGotoFileBrowserPage& goTo) { RunDeepScan(page, std::move(scanned), goTo); };
 
   QWidget* headBar = nullptr;
   int headBarFullWidth = 0;

@@ -1,6 +1,7 @@
 #include "ui/language.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFile>
 #include <QLocale>
 #include <QMenu>
@@ -127,7 +128,17 @@ QString CurrentLanguageCode() { return g_code; }
 
 QMenu* BuildLanguageMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
-  for (const MenuEntry& e : kMenuEntries) menu->addAction(QString::fromUtf8(e.name))->setData(e.id);
+  // The language in force is ticked.
+  const QString current = CurrentLanguageCode();
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  for (const MenuEntry& e : kMenuEntries) {
+    QAction* action = group->addAction(QString::fromUtf8(e.name));
+    menu->addAction(action);
+    action->setData(e.id);
+    action->setCheckable(true);
+    action->setChecked(QString::fromLatin1(lang::LanguageForLangId(e.id).code) == current);
+  }
   return menu;
 }
 

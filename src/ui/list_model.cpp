@@ -85,7 +85,7 @@ QVariant ListModelAdapter::data(const QModelIndex& index, int role) const {
           return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
         }
         case ColumnKind::kFixed:
-          return model_->GetText(row, column.id);
+          return {};  // the view draws these cells itself
       }
       return {};
     case Qt::DecorationRole:

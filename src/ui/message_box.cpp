@@ -9,7 +9,10 @@
 namespace ui {
 namespace {
 
+QString g_lastSkipped;
+
 void Report(const QString& title, const QString& text) {
+  g_lastSkipped = text;
   const QByteArray line = (title + ": " + text).toUtf8();
   std::fprintf(stderr, "%s\n", line.constData());
   std::fflush(stderr);
@@ -17,6 +20,8 @@ void Report(const QString& title, const QString& text) {
 }
 
 }  // namespace
+
+QString LastSkippedMessage() { return g_lastSkipped; }
 
 bool MessageBoxesSkipped() { return qEnvironmentVariableIsSet("BRONTALIX_NO_MESSAGE_BOX"); }
 

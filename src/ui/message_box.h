@@ -14,6 +14,8 @@ namespace ui {
 
 // True when boxes are replaced by lines on standard error.
 bool MessageBoxesSkipped();
+// The text of the last box replaced that way (tests read it); empty before.
+QString LastSkippedMessage();
 
 // An information box with an OK button.
 void ShowInformation(QWidget* parent, const QString& title, const QString& text);

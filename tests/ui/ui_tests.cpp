@@ -30,6 +30,15 @@ class FoundFilesPage : public ui::CBasePage {
   bool hasFiles_;
 };
 
+// Shows the main window and waits for the home page's first listing, which
+// runs once the window is on screen and takes the input while it runs.
+void ShowListed(ui::CUndeleteMainFrame& frame) {
+  frame.show();
+  auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().Pages().front());
+  QVERIFY(home);
+  QTRY_VERIFY(home->Listed());
+}
+
 // Deletions of removed pages are posted; this runs them.
 void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -86,6 +95,8 @@ class UiTests : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
     QCoreApplication::setOrganizationName(UndeleteDRConfig::kSettingsOrganisation);
     QCoreApplication::setApplicationName(UndeleteDRConfig::kSettingsApplication);
+    // The home page lists volumes: none of this machine's disks here.
+    ui::CUndeletePartiPage::SetListMachineDisks(false);
   }
   void init() {
     QSettings().clear();
@@ -151,7 +162,7 @@ class UiTests : public QObject {
 
   void polishChosenIsStoredAndRestored() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().TopPage());
     QVERIFY(home);
     ArmLanguageMenu(QStringLiteral("Polski"));
@@ -192,7 +203,7 @@ class UiTests : public QObject {
   // The language button replaces the home page by one in the new language.
   void languageChangeRebuildsTheHomePage() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     QPointer<ui::CBasePage> oldHome = frame.Controller().TopPage();
     auto* home = qobject_cast<ui::CUndeletePartiPage*>(oldHome.data());
     ArmLanguageMenu(QStringLiteral("Deutsch"));
@@ -208,7 +219,7 @@ class UiTests : public QObject {
 
   void mainWindowIdentityAndSize() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     QCOMPARE(frame.windowTitle(),
              QStringLiteral("Brontalix Undelete | %1").arg(QStringLiteral(BRONTALIX_TEST_VERSION)));
     QCOMPARE(frame.size(), QSize(970, 680));
@@ -238,7 +249,7 @@ class UiTests : public QObject {
 
   void wizardButtonsSitBottomRight() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     auto* page = new ui::CBasePage;
     frame.Controller().PushPage(page);
     frame.resize(800, 600);
@@ -258,7 +269,7 @@ class UiTests : public QObject {
   // current size, even after a resize meanwhile.
   void backShowsThePreviousPageAtTheCurrentSize() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     auto& c = frame.Controller();
     QPointer<ui::CBasePage> home = c.TopPage();
     QPointer<ui::CBasePage> first = new ui::CBasePage;
@@ -280,7 +291,7 @@ class UiTests : public QObject {
 
   void homeFromThreeLevelsUpDestroysTheUpperPages() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     auto& c = frame.Controller();
     QPointer<ui::CBasePage> home = c.TopPage();
     QList<QPointer<ui::CBasePage>> upper;
@@ -301,7 +312,7 @@ class UiTests : public QObject {
   // the page, Yes leaves it. A page without found files asks nothing.
   void confirmLeaveAsksBeforeFoundFilesAreLost() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     auto& c = frame.Controller();
     QPointer<ui::CBasePage> page = new FoundFilesPage(true);
     c.PushPage(page);
@@ -337,7 +348,7 @@ class UiTests : public QObject {
 
   void closingOnFoundFilesAsksFirst() {
     ui::CUndeleteMainFrame frame;
-    frame.show();
+    ShowListed(frame);
     frame.Controller().PushPage(new FoundFilesPage(true));
     MessageBoxAnswer no;
     no.Arm(QMessageBox::No);

@@ -1,0 +1,163 @@
+// The home page driven the way a user drives it: disk images opened, the
+// volume list, the "show all" switch, SCAN on volumes that cannot be read,
+// and images that are not disks.
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+
+#include "common/texts.h"
+#include "core/file_systems.h"
+#include "ui/home_page.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/ui_text.h"
+
+namespace {
+
+QString g_demo;  // the demo disk: FAT32, NTFS and exFAT partitions
+
+QString MakeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(bytes);
+  return path;
+}
+
+QByteArray RandomBytes(qsizetype n) {
+  std::mt19937 random(1234);
+  QByteArray bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+class HomePageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ui::CUndeleteMainFrame> frame_;
+  QTemporaryDir dir_;
+
+  ui::CUndeletePartiPage* Home() const {
+    return qobject_cast<ui::CUndeletePartiPage*>(frame_->Controller().Pages().front());
+  }
+
+  // A fresh main window listing only `images`.
+  ui::CUndeletePartiPage* Open(const QStringList& images) {
+    ui::CUndeletePartiPage::ForgetOpenedImages();
+    for (const QString& image : images) ui::CUndeletePartiPage::AddImage(image);
+    frame_ = std::make_unique<ui::CUndeleteMainFrame>();
+    frame_->show();
+    ui::CUndeletePartiPage* home = Home();
+    if (!QTest::qWaitFor([&] { return home->Listed(); }, 10000)) return nullptr;
+    return home;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    qputenv("BRONTALIX_NO_MESSAGE_BOX", "1");
+    core::RegisterFileSystems();
+    ui::CUndeletePartiPage::SetListMachineDisks(false);
+    QVERIFY(dir_.isValid());
+    QProcess make;
+    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), dir_.path()});
+    QVERIFY(make.waitForFinished(120000));
+    QCOMPARE(make.exitCode(), 0);
+    g_demo = dir_.filePath("sample-disk.img");
+  }
+
+  void cleanup() { frame_.reset(); }
+
+  // The page is on screen before the first listing runs; once listed, the
+  // demo disk shows its three volumes, each named after its file system, with
+  // its size and a SCAN button.
+  void ListsTheVolumesOfAnImage() {
+    ui::CUndeletePartiPage* home = Open({g_demo});
+    QVERIFY(home);
+    QCOMPARE(home->VolumeCount(), 3);
+    const QStringList kinds = {"FAT32", "NTFS", "exFAT"};
+    for (int r = 0; r < 3; ++r) {
+      const auto* row = home->VolumeRow(r);
+      QVERIFY2(row->name.contains(kinds[r]), qPrintable(row->name));
+      QVERIFY(row->name.contains("*"));  // an image's volume is mounted nowhere
+      QVERIFY(row->bytes > 0);
+      QVERIFY(home->ScanButton(r));
+      QCOMPARE(home->ScanButton(r)->text(), QString::fromStdString(LoadText(384)));
+    }
+    // Refresh lists the same volumes again; the other modes' commands do nothing.
+    QTest::mouseClick(home->RefreshButton(), Qt::LeftButton);
+    QCOMPARE(home->VolumeCount(), 3);
+    for (int command : {138, 139, 140}) home->OnCommand(command);
+    QCOMPARE(home->VolumeCount(), 3);
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{1});
+  }
+
+  // "Show all volumes and disks" adds each disk as a whole; SCAN on it says
+  // there is no file system to read and offers the deep scan (declined here:
+  // the page stays).
+  void ShowAllAddsWholeDisks() {
+    ui::CUndeletePartiPage* home = Open({g_demo});
+    QVERIFY(home);
+    QTest::mouseClick(home->ShowAllSwitch(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(home->ShowAllSwitch()->isChecked());
+    QCOMPARE(home->VolumeCount(), 4);
+    QVERIFY(home->VolumeRow(3)->wholeDisk);
+    QVERIFY(home->VolumeRow(3)->name.contains("sample-disk.img"));
+    QTest::mouseClick(home->ScanButton(3), Qt::LeftButton);
+    QVERIFY(ui::LastSkippedMessage().contains(ui::UiText("A whole disk has no file system of its own to read.")));
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{1});
+    QTest::mouseClick(home->ShowAllSwitch(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(home->VolumeCount(), 3);
+  }
+
+  // Files that are no disk: each gives a clear message, and the page goes on
+  // listing what it listed before.
+  void ImagesThatAreNoDisks_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QByteArray() << "shorter than one sector";
+    QTest::newRow("one byte short of a sector") << RandomBytes(511) << "shorter than one sector";
+    QTest::newRow("random bytes") << RandomBytes(1 << 20) << "No volume of a file system this program reads";
+  }
+  void ImagesThatAreNoDisks() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    ui::CUndeletePartiPage* home = Open({g_demo});
+    QVERIFY(home);
+    const QString path = MakeFile(dir_, QString("not-a-disk-%1.img").arg(bytes.size()), bytes);
+    home->SetImagePicker([path] { return path; });
+    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
+    QVERIFY2(ui::LastSkippedMessage().contains(message), qPrintable(ui::LastSkippedMessage()));
+    QCOMPARE(home->VolumeCount(), 3);
+    QVERIFY(home->isEnabled());
+  }
+
+  // A disk image cut short: its partition table points past its end. The
+  // volumes that are still whole are listed; the program goes on.
+  void TruncatedImage() {
+    QFile demo(g_demo);
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const QString path = MakeFile(dir_, "truncated.img", demo.read(40 << 20));
+    ui::CUndeletePartiPage* home = Open({});
+    QVERIFY(home);
+    QCOMPARE(home->VolumeCount(), 0);
+    home->SetImagePicker([path] { return path; });
+    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
+    QVERIFY(home->isEnabled());
+    for (int r = 0; r < home->VolumeCount(); ++r) QVERIFY(home->VolumeRow(r)->bytes > 0);
+    // The volumes past the cut cannot be read: SCAN on each ends in a message, not a crash.
+    for (int r = 0; r < home->VolumeCount(); ++r) {
+      frame_->Controller().GoHome();
+      QTest::mouseClick(home->ScanButton(r), Qt::LeftButton);
+    }
+  }
+};
+
+QTEST_MAIN(HomePageTest)
+#include "home_tests.moc"
