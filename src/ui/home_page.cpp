@@ -368,6 +368,14 @@ void CUndeletePartiPage::ScanRow(int row) {
         return;
     }
   }
+  // A volume whose reader found no file and no folder at all: an empty
+  // browser would help nobody, the deep scan may.
+  const CFileNode* volumeRoot = tree->FirstChild();
+  if (volumeRoot == nullptr || volumeRoot->FirstChild() == nullptr) {
+    tree.reset();
+    OfferDeepScan(volume, Text(106));
+    return;
+  }
   GoToFileBrowser(std::move(tree), volume);
 }
 

@@ -3,6 +3,8 @@
 // and images that are not disks.
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +13,7 @@
 
 #include "common/texts.h"
 #include "core/file_systems.h"
+#include "ui/file_browser_page.h"
 #include "ui/home_page.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
@@ -136,6 +139,47 @@ class HomePageTest : public QObject {
     QVERIFY2(ui::LastSkippedMessage().contains(message), qPrintable(ui::LastSkippedMessage()));
     QCOMPARE(home->VolumeCount(), 3);
     QVERIFY(home->isEnabled());
+  }
+
+  // A freshly formatted volume holds nothing deleted: text 106, and the
+  // offer of a deep scan (declined: the page stays).
+  void EmptyVolumeSaysNoFilesFound() {
+    const QString path = dir_.filePath("fresh-fat16.img");
+    QFile::remove(path);
+    QProcess mkfs;
+    mkfs.start("/usr/sbin/mkfs.fat", {"-F", "16", "-C", path, "20480"});
+    QVERIFY(mkfs.waitForFinished(30000));
+    QCOMPARE(mkfs.exitCode(), 0);
+    ui::CUndeletePartiPage* home = Open({path});
+    QVERIFY(home);
+    QCOMPARE(home->VolumeCount(), 1);
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    QVERIFY2(ui::LastSkippedMessage().startsWith(QString::fromStdString(LoadText(106))),
+             qPrintable(ui::LastSkippedMessage()));
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{1});
+  }
+
+  // SCAN opens the browser with the deep-scan link in its strip; the deep
+  // scan from there puts a new browser page in the old one's place.
+  void DeepScanReplacesTheBrowserPage() {
+    ui::CUndeletePartiPage* home = Open({g_demo});
+    QVERIFY(home);
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{2});
+    QPointer<ui::CBasePage> first = frame_->Controller().TopPage();
+    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(first.data());
+    QVERIFY(browser);
+    QVERIFY(browser->MessageStrip().contains("href=\"deepscan\""));
+    browser->OnCommand(ui::kCmdDeepScan);
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{2});
+    auto* second = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(second);
+    QVERIFY(second != first.data());
+    QVERIFY(second->Root()->FirstChild());
+    QVERIFY(second->MessageStrip().contains("href=\"deepscan\""));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+    QVERIFY(home->isEnabled() && second->isEnabled());
   }
 
   // A disk image cut short: its partition table points past its end. The
