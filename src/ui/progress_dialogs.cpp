@@ -143,21 +143,71 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return a + b;
 }
 
-}  // namespace
-
-// ---- "Building directory tree" ---------------------------------------------
-
-struct CBuildDirectoryDlg::State {
-  QProgressBar* bar = nullptr;
-  QLabel* caption = nullptr;
-  QLabel* elapsed = nullptr;
-  QLabel* remaining = nullptr;
-  QPushButton* cancel = nullptr;
+// What both progress dialogs keep while their work runs: the owner whose
+// pages are locked, the one-second clock, the question Cancel asks, and the
+// cancelled flag the worker reads.
+struct RunState {
   QTimer clock;
   PageAreaLock lock;
   QWidget* owner = nullptr;
   AskFunction ask = AskYesNo;
   std::atomic<bool> cancelled{false};
+  QPushButton* cancel = nullptr;
+
+  // Shows the dialog application-modal over locked pages and starts the
+  // clock; false when the clock could not be started.
+  bool Begin(QDialog* dialog) {
+    dialog->setWindowModality(Qt::ApplicationModal);
+    lock.Lock(owner, dialog);
+    dialog->show();
+    clock.start();
+    return clock.isActive();
+  }
+  void End(QDialog* dialog) {
+    clock.stop();
+    if (dialog->isVisible()) dialog->hide();
+    lock.Unlock();
+  }
+  // Cancel asks first; on Yes the work is marked cancelled and the button
+  // disabled. False when nothing changed.
+  bool Cancel(QWidget* dialog, const QString& title, const QString& question) {
+    if (cancelled.load()) return false;
+    if (!ask || !ask(dialog, title, question)) return false;
+    cancelled.store(true);
+    cancel->setEnabled(false);
+    return true;
+  }
+};
+
+// "Elapsed Time:" and a second time line, each with its value label.
+QGridLayout* TimesGrid(QWidget* dialog, QLabel* elapsed, const QString& secondLabel, QLabel* second) {
+  auto* times = new QGridLayout;
+  times->addWidget(new QLabel(UiText("Elapsed Time:"), dialog), 0, 0);
+  times->addWidget(elapsed, 0, 1);
+  times->addWidget(new QLabel(secondLabel, dialog), 1, 0);
+  times->addWidget(second, 1, 1);
+  times->setColumnStretch(1, 1);
+  return times;
+}
+
+QProgressBar* ProgressBar(QWidget* dialog, int range) {
+  auto* bar = new QProgressBar(dialog);
+  bar->setObjectName("progress");
+  bar->setRange(0, range);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+}  // namespace
+
+// ---- "Building directory tree" ---------------------------------------------
+
+struct CBuildDirectoryDlg::State : RunState {
+  QProgressBar* bar = nullptr;
+  QLabel* caption = nullptr;
+  QLabel* elapsed = nullptr;
+  QLabel* remaining = nullptr;
 
   // Written by the worker, read by the pump and the clock.
   std::mutex m;
@@ -178,22 +228,13 @@ CBuildDirectoryDlg::CBuildDirectoryDlg(QWidget* owner)
   s.caption = new QLabel(this);
   s.caption->setObjectName("caption");
   s.caption->setTextFormat(Qt::PlainText);
-  s.bar = new QProgressBar(this);
-  s.bar->setObjectName("progress");
-  s.bar->setRange(0, kBuildBarRange);
-  s.bar->setValue(0);
-  s.bar->setTextVisible(false);
+  s.bar = ProgressBar(this, kBuildBarRange);
   s.elapsed = ValueLabel(this, "elapsed");
   s.remaining = ValueLabel(this, "remaining");
   s.cancel = new QPushButton(UiText("Cancel"), this);
   s.cancel->setObjectName("cancel");
 
-  auto* times = new QGridLayout;
-  times->addWidget(new QLabel(UiText("Elapsed Time:"), this), 0, 0);
-  times->addWidget(s.elapsed, 0, 1);
-  times->addWidget(new QLabel(UiText("Remaining Time:"), this), 1, 0);
-  times->addWidget(s.remaining, 1, 1);
-  times->setColumnStretch(1, 1);
+  QGridLayout* times = TimesGrid(this, s.elapsed, UiText("Remaining Time:"), s.remaining);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(s.cancel);
@@ -229,17 +270,10 @@ void CBuildDirectoryDlg::Begin() {
     std::lock_guard<std::mutex> g(s.m);
     s.stepStart = Clock::now();
   }
-  setWindowModality(Qt::ApplicationModal);
-  s.lock.Lock(s.owner, this);
-  show();
-  s.clock.start();
+  s.Begin(this);
 }
 
-void CBuildDirectoryDlg::End() {
-  state_->clock.stop();
-  if (isVisible()) hide();
-  state_->lock.Unlock();
-}
+void CBuildDirectoryDlg::End() { state_->End(this); }
 
 MessagePump CBuildDirectoryDlg::Pump() {
   return [this] {
@@ -272,12 +306,7 @@ bool CBuildDirectoryDlg::Cancelled() const { return state_->cancelled.load(); }
 void CBuildDirectoryDlg::SetAsk(AskFunction ask) { state_->ask = std::move(ask); }
 
 void CBuildDirectoryDlg::OnCancel() {
-  State& s = *state_;
-  if (s.cancelled.load()) return;
-  if (!s.ask || !s.ask(this, windowTitle(), UiText("Abort building?"))) return;
-  s.cancelled.store(true);
-  s.cancel->setEnabled(false);
-  SetCaption(s.caption, Text(187));
+  if (state_->Cancel(this, windowTitle(), UiText("Abort building?"))) SetCaption(state_->caption, Text(187));
 }
 
 void CBuildDirectoryDlg::ShowSample() {
@@ -338,17 +367,11 @@ int CBuildDirectoryDlg::IsCancelled() { return state_->cancelled.load() ? 1 : 0;
 
 // ---- "Full Scan" -------------------------------------------------------------
 
-struct CFullScanDlg::State {
+struct CFullScanDlg::State : RunState {
   QProgressBar* bar = nullptr;
   QLabel* elapsed = nullptr;
   QLabel* estimate = nullptr;
   QLabel* status = nullptr;
-  QPushButton* cancel = nullptr;
-  QTimer clock;
-  PageAreaLock lock;
-  QWidget* owner = nullptr;
-  AskFunction ask = AskYesNo;
-  std::atomic<bool> cancelled{false};
 
   // Written by the pass's worker, read by the pump and the clock.
   std::mutex m;
@@ -376,11 +399,7 @@ CFullScanDlg::CFullScanDlg(QWidget* owner)
   State& s = *state_;
   s.owner = owner;
   setWindowTitle(UiText("Full Scan"));
-  s.bar = new QProgressBar(this);
-  s.bar->setObjectName("progress");
-  s.bar->setRange(0, 1);
-  s.bar->setValue(0);
-  s.bar->setTextVisible(false);
+  s.bar = ProgressBar(this, 1);
   s.elapsed = ValueLabel(this, "elapsed");
   s.estimate = ValueLabel(this, "remaining");
   s.status = new QLabel(this);
@@ -388,12 +407,7 @@ CFullScanDlg::CFullScanDlg(QWidget* owner)
   s.cancel = new QPushButton(UiText("&Cancel"), this);
   s.cancel->setObjectName("cancel");
 
-  auto* times = new QGridLayout;
-  times->addWidget(new QLabel(UiText("Elapsed Time:"), this), 0, 0);
-  times->addWidget(s.elapsed, 0, 1);
-  times->addWidget(new QLabel(UiText("Estimated Time Left:"), this), 1, 0);
-  times->addWidget(s.estimate, 1, 1);
-  times->setColumnStretch(1, 1);
+  QGridLayout* times = TimesGrid(this, s.elapsed, UiText("Estimated Time Left:"), s.estimate);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(s.status, 1);
   buttons->addWidget(s.cancel);
@@ -423,22 +437,14 @@ void CFullScanDlg::Begin() {
     std::lock_guard<std::mutex> g(s.m);
     s.start = Clock::now();
   }
-  setWindowModality(Qt::ApplicationModal);
-  s.lock.Lock(s.owner, this);
-  show();
-  s.clock.start();
-  if (!s.clock.isActive()) {
+  if (!s.Begin(this)) {
     // Without its clock the dialog would sit still; the pass goes on unwatched.
     LogTextA(2, "fail to set timer.");
     End();
   }
 }
 
-void CFullScanDlg::End() {
-  state_->clock.stop();
-  if (isVisible()) hide();
-  state_->lock.Unlock();
-}
+void CFullScanDlg::End() { state_->End(this); }
 
 MessagePump CFullScanDlg::Pump() {
   return [this] {
@@ -467,12 +473,7 @@ bool CFullScanDlg::Cancelled() const { return state_->cancelled.load(); }
 void CFullScanDlg::SetAsk(AskFunction ask) { state_->ask = std::move(ask); }
 
 void CFullScanDlg::OnCancel() {
-  State& s = *state_;
-  if (s.cancelled.load()) return;
-  if (!s.ask || !s.ask(this, Text(186), Text(185))) return;
-  s.cancelled.store(true);
-  s.cancel->setEnabled(false);
-  s.status->setText(Text(187));
+  if (state_->Cancel(this, Text(186), Text(185))) state_->status->setText(Text(187));
 }
 
 void CFullScanDlg::ShowSample() {
