@@ -108,6 +108,17 @@ bool LoadLanguagePack(const lang::LanguageRow& row) {
   }
   if (ok) {
     g_code = QString::fromLatin1(row.code);
+    // Dates, numbers and the file-type names of the MIME database follow the
+    // program's language rather than the system's.
+    const QLocale system = QLocale::system();
+    if (g_code == "EN")
+      QLocale::setDefault(system.language() == QLocale::English ? system : QLocale(QLocale::English));
+    else if (g_code == "CN")
+      QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    else if (g_code == "ZH")
+      QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+    else
+      QLocale::setDefault(QLocale(g_code.toLower()));
     LogTextA1("Language %s (LANGID %u, %s) in force", row.code, row.langId, row.localeName);
   }
   return ok;
