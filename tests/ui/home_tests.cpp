@@ -1,6 +1,7 @@
 // The home page driven the way a user drives it: disk images opened, the
 // volume list, the "show all" switch, SCAN on volumes that cannot be read,
 // and images that are not disks.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
@@ -84,6 +85,9 @@ class HomePageTest : public QObject {
     ui::CUndeletePartiPage* home = Open({g_demo});
     QVERIFY(home);
     QCOMPARE(home->VolumeCount(), 3);
+    QAbstractItemModelTester tester(home->VolumeList()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(home->VolumeList()->model()->headerData(0, Qt::Horizontal).toString(),
+             QString::fromStdString(LoadText(281)));
     const QStringList kinds = {"FAT32", "NTFS", "exFAT"};
     for (int r = 0; r < 3; ++r) {
       const auto* row = home->VolumeRow(r);
