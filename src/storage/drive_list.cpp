@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "diag/log.h"
 #include "platform/system.h"
+#include "storage/dynamic_volumes.h"
 #include "storage/fs_probe.h"
 
 void ListPhysicalDisks(DiskList& disks) {
@@ -155,8 +156,7 @@ void ListVolumes(DiskList& disks, DriveList& items) {
       items.push_back(std::move(item));
     }
   }
-  // Dynamic-disk volumes are read from the disks' own database; until that
-  // reader exists, dynamic disks contribute no items.
+  AppendDynamicVolumeItems(disks, items);
   AppendFloppies(items);
   RedirectUnlockedVolumes(items);
   OrderDriveList(items);
