@@ -18,6 +18,7 @@
 #include "core/volumes.h"
 #include "diag/log.h"
 #include "model/file_properties.h"
+#include "storage/dynamic_volumes.h"
 
 namespace cli {
 namespace {
@@ -32,10 +33,13 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
       {"sectorCount", sectors},
       {"capacityBytes", sectors * 512},
       {"information", item.description},
+      {"dynamicVolume", DynamicVolumeKindOf(item)},
       {"disk", core::ItemDiskPath(item)},
       {"mountPoint", item.volumePath},
   };
   v["number"] = number > 0 ? nlohmann::json(number) : nlohmann::json(nullptr);
+  // A volume of dynamic disks says what kind it is ("RAID5"); others leave the key out.
+  if (v["dynamicVolume"].get<std::string>().empty()) v.erase("dynamicVolume");
   return v;
 }
 
@@ -354,10 +358,13 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
   int number = 1;
   for (const auto& item : listing.items) {
     uint64_t sectors = item.device ? item.device->GetSectorCount() : 0;
+    // A dynamic volume's kind goes before its member disks.
+    const std::string kind = DynamicVolumeKindOf(item);
+    const std::string information = kind.empty() ? item.description : kind + ": " + item.description;
     std::printf("%3d  %-32s %12s  %-9s %12llu %14llu  %s\n", number++, ForTerminal(DriveItemName(item)).c_str(),
                 FormatSizeText(sectors * 512).c_str(), FileSystemTypeName(item.fileSystemType),
                 static_cast<unsigned long long>(core::ItemStartSector(item)), static_cast<unsigned long long>(sectors),
-                item.description.c_str());
+                ForTerminal(information).c_str());
   }
   return kExitOk;
 }

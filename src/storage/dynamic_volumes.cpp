@@ -28,6 +28,13 @@ const char* DynamicVolumeKindName(int kind) {
   }
 }
 
+std::string DynamicVolumeKindOf(const DriveItem& item) {
+  if (item.kind != DriveItemKind::kDynamicVolume || !item.device ||
+      item.device->GetDeviceType() != DEVICE_DYNAMIC_VOLUME)
+    return {};
+  return DynamicVolumeKindName(static_cast<const IDynamicDevice*>(item.device.get())->GetVolumeKind());
+}
+
 // --- CDynamicVolumeDevice ---
 
 CDynamicVolumeDevice::CDynamicVolumeDevice(int kind, std::vector<MemberExtent> extents, DynamicVolumeNaming naming,

@@ -207,6 +207,10 @@ std::unique_ptr<CDynamicVolumeDevice> BuildDynamicVolume(const ldm::Database& db
                                                          const std::vector<LdmDisk>& members,
                                                          const std::string& diskGroupName);
 
+// The kind's display name of a listed dynamic volume ("RAID5"); empty for
+// any other item.
+std::string DynamicVolumeKindOf(const DriveItem& item);
+
 // The dynamic-volume step of the volume list: one item of kind 1 per
 // volume, its member extents (at most 32) and its member disks'
 // descriptions. Partitions of a GPT dynamic disk that only hold the

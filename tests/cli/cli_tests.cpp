@@ -146,6 +146,49 @@ TEST_F(CliList, TableShowsSizeText) {
   EXPECT_NE(out.find("5.000 MB"), std::string::npos) << out;
 }
 
+// Images named together are the disks of one machine: a RAID-5 volume over
+// three of them (and one of them missing) is one volume, listed with its kind
+// and read by its list number.
+TEST_F(CliList, ImagesTogetherMakeADynamicVolume) {
+  if (TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
+  const std::string tar = TestdataDir() + "/mdbooth_libldm/ldm-data.tar.xz";
+  TempDir tmp;
+  ASSERT_EQ(RunCommand("tar -xJf " + ShellQuote(tar) + " -C " + ShellQuote(tmp.path()) +
+                       " ldm-2003r2-raid5-1.img ldm-2003r2-raid5-2.img ldm-2003r2-raid5-3.img"),
+            0);
+  std::string all, two;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string image = " --image " + ShellQuote(tmp.File("ldm-2003r2-raid5-" + std::to_string(i) + ".img"));
+    all += image;
+    if (i != 2) two += image;
+  }
+  for (const std::string& images : {all, two}) {
+    std::string out;
+    ASSERT_EQ(Cli("list --images-only --json" + images, &out), 0);
+    const auto volumes = nlohmann::json::parse(out).at("volumes");
+    ASSERT_EQ(volumes.size(), 1u) << out;
+    EXPECT_EQ(volumes[0].at("dynamicVolume"), "RAID5");
+    EXPECT_EQ(volumes[0].at("fileSystem"), "NTFS");
+    EXPECT_EQ(volumes[0].at("label"), "Raid5");
+    EXPECT_EQ(volumes[0].at("sectorCount"), 192512);
+  }
+  std::string table;
+  ASSERT_EQ(Cli("list --images-only" + two, &table), 0);
+  EXPECT_NE(table.find("RAID5: "), std::string::npos) << table;
+  EXPECT_NE(table.find("missing disk"), std::string::npos) << table;
+  // Its number in the machine's list (the real disks come first).
+  std::string listing;
+  ASSERT_EQ(Cli("list --json" + all, &listing), 0);
+  int number = 0;
+  const auto doc = nlohmann::json::parse(listing);
+  for (const auto& v : doc.at("volumes"))
+    if (v.value("dynamicVolume", std::string()) == "RAID5") number = v.at("number");
+  ASSERT_GT(number, 0) << listing;
+  std::string scan;
+  EXPECT_EQ(Cli("scan " + std::to_string(number) + all, &scan), 0);
+  EXPECT_NE(scan.find("Raid5(*, NTFS)"), std::string::npos) << scan;
+}
+
 TEST_F(CliList, ErrorsAndUsage) {
   std::string out;
   EXPECT_EQ(Cli("list --images-only --image /no/such/disk.img", &out, true), 1);
