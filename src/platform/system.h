@@ -57,6 +57,8 @@ std::optional<DevNumber> WholeDiskOf(DevNumber dev);
 // The device-mapper device standing on a partition (an unlocked encrypted
 // volume: "/dev/dm-3"); empty when there is none.
 std::string DeviceMapperHolderOf(const std::string& partition_node);
+// The name of a device-mapper device ("vg-home"); empty for any other device.
+std::string DeviceMapperName(DevNumber dev);
 // The device node of a block device number ("/dev/sda1"); empty when unknown.
 std::string DeviceNodeOf(DevNumber dev);
 

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "diag/log.h"
+#include "platform/system.h"
 #include "storage/devices.h"
 #include "storage/fs_probe.h"
 
@@ -488,6 +489,17 @@ std::string MemberDescription(const CDiskDev* disk) {
   return s;
 }
 
+// Where the volume is mounted: Linux reaches a volume of dynamic disks
+// through a device-mapper device named "ldm_vol_" + disk group + "_" +
+// volume name. Empty when it is not mounted.
+std::string MountPointOf(const DynamicVolumeNaming& naming, const std::vector<platform::MountEntry>& mounts) {
+  if (naming.volumeName.empty()) return {};
+  const std::string wanted = "ldm_vol_" + naming.diskGroupName + "_" + naming.volumeName;
+  for (const auto& m : mounts)
+    if (platform::DeviceMapperName({m.dev_major, m.dev_minor}) == wanted) return m.mount_point;
+  return {};
+}
+
 // What the volume list keeps of a description.
 constexpr size_t kMaxDynamicDescription = 1023;
 
@@ -514,6 +526,7 @@ void AppendDynamicVolumeItems(DiskList& disks, DriveList& items) {
 
   std::vector<DynamicVolumeRecord> volumes;
   ListDynamicVolumes(devices, volumes);
+  const auto mounts = volumes.empty() ? std::vector<platform::MountEntry>{} : platform::ListMounts();
   for (auto& v : volumes) {
     DriveItem item;
     item.kind = DriveItemKind::kDynamicVolume;
@@ -537,6 +550,7 @@ void AppendDynamicVolumeItems(DiskList& disks, DriveList& items) {
     item.description = std::move(description);
     for (const auto& e : item.extents)
       if (e.disk && e.disk->GetIdentity().busType == 7) item.usb = 1;
+    item.volumePath = MountPointOf(v.device->GetNaming(), mounts);
     item.device = std::move(v.device);
     items.push_back(std::move(item));
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -20,6 +21,8 @@
 #include "core/operations.h"
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
+#include "platform/system.h"
+#include "storage/drive_list.h"
 #include "storage/disk_dev.h"
 #include "storage/dynamic_volumes.h"
 #include "storage/ldm_database.h"
@@ -429,6 +432,39 @@ TEST_F(LdmImages, VolumesWithAMissingDisk) {
   const size_t firstBytes = members[0].length * kSectorSize;
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + firstBytes, b.begin()));
   EXPECT_TRUE(std::all_of(b.begin() + firstBytes, b.end(), [](uint8_t c) { return c == 0; }));
+}
+
+// The volume list: a dynamic volume is one item over its member disks, the
+// LDM data partition of a GPT dynamic disk is no item of its own, and a
+// volume mounted through its device-mapper device has that mount point.
+TEST_F(LdmImages, VolumeListTakesTheDynamicVolumes) {
+  DiskList disks;
+  for (int i = 1; i <= 3; ++i)
+    disks.push_back(std::make_unique<CDiskDev>(Image("2008r2-raid5-" + std::to_string(i)), i));
+  TempDir root;
+  std::filesystem::create_directories(root.File("proc/self"));
+  std::filesystem::create_directories(root.File("sys/dev/block/253:3/dm"));
+  std::ofstream(root.File("proc/self/mountinfo"))
+      << "36 25 253:3 / /mnt/raid rw,relatime - ntfs3 /dev/mapper/x rw\n";
+  std::ofstream(root.File("sys/dev/block/253:3/dm/name")) << "ldm_vol_WIN-ERRDJSBDAVF-Dg0_Volume4\n";
+  platform::SetSystemRoot(root.path());
+  DriveList items;
+  ListVolumes(disks, items);
+  platform::SetSystemRoot("");
+
+  const DriveItem* raid = nullptr;
+  for (const auto& item : items) {
+    ASSERT_FALSE(!item.extents.empty() && item.kind == DriveItemKind::kPartition &&
+                 item.extents[0].startSector == 65570)
+        << "the LDM data partition is listed";
+    if (DynamicVolumeKindOf(item) == "RAID5") raid = &item;
+  }
+  ASSERT_NE(raid, nullptr);
+  EXPECT_EQ(raid->fileSystemType, FS_NTFS);
+  EXPECT_EQ(raid->volumePath, "/mnt/raid");
+  ASSERT_EQ(raid->extents.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(raid->extents[i].disk, disks[i].get());
+  EXPECT_EQ(raid->description, "ldm-2008r2-raid5-1.img;ldm-2008r2-raid5-2.img;ldm-2008r2-raid5-3.img");
 }
 
 // Seeded damage to the private headers and the database area (the last

@@ -272,6 +272,11 @@ std::string DeviceMapperHolderOf(const std::string& partition_node) {
   return {};
 }
 
+std::string DeviceMapperName(DevNumber dev) {
+  std::string dir = SysfsDirOf(dev.major, dev.minor);
+  return dir.empty() ? std::string() : ReadSysfsText(dir + "/dm/name", true);
+}
+
 std::string DeviceNodeOf(DevNumber dev) {
   std::string dir = SysfsDirOf(dev.major, dev.minor);
   size_t slash = dir.rfind('/');
