@@ -199,9 +199,10 @@ bool CMirrorVolumeDevice::ReadMapped(uint8_t* buffer, uint64_t start, uint64_t c
 
 namespace {
 
-// No real extent comes near this many sectors (2^48 sectors is 128 PiB);
-// beyond it a length or start is damage, and sums of them cannot overflow.
-constexpr uint64_t kMaxExtentSectors = 1ull << 48;
+// No real extent comes near this many sectors (2^40 sectors is 512 TiB);
+// beyond it a length or offset is damage, and the sum of a volume's extents
+// stays far from overflowing in sectors or in bytes.
+constexpr uint64_t kMaxExtentSectors = 1ull << 40;
 
 FileSystemType HintOfPartitionType(uint8_t type) {
   switch (type) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "common/bytes.h"
 #include "diag/log.h"
@@ -194,6 +195,15 @@ bool ParseDisk(FieldWalker& w, uint8_t type, Database& db) {
   return true;
 }
 
+// Keeps the first record of each object id. Linking goes by ids, and a
+// database repeating one id many times would make every volume claim every
+// component (a damaged database could hold thousands of each).
+template <typename Record>
+void DropRepeatedIds(std::vector<Record>& records) {
+  std::set<uint64_t> seen;
+  std::erase_if(records, [&](const Record& r) { return !seen.insert(r.id).second; });
+}
+
 // The GPT entries of a disk behind a protective MBR; empty otherwise.
 std::vector<uint8_t> GptEntries(IStorageDev& disk) {
   std::vector<uint8_t> mbr(kSectorSize);
@@ -365,6 +375,10 @@ Database ParseDatabase(std::span<const uint8_t> area) {
     if (!ParseRecord(record, db)) ++dropped;
   }
   if (dropped != 0) LogTextA2("LDM: %u database records do not parse; left out", dropped);
+  DropRepeatedIds(db.volumes);
+  DropRepeatedIds(db.components);
+  DropRepeatedIds(db.partitions);
+  DropRepeatedIds(db.disks);
   return db;
 }
 

@@ -160,6 +160,139 @@ TEST(LdmDatabase, PrivateHeaderNeedsMagicIdentifierAndDatabase) {
   EXPECT_FALSE(ldm::ParsePrivateHeader(std::span<const uint8_t>(broken).first(100)));
 }
 
+// A dynamic disk made in memory: MBR with one 0x42 entry, the private header
+// at sector 6 and the database in the last 2048 sectors, records added one
+// entry each.
+class HandMadeDisk {
+ public:
+  static constexpr uint64_t kSectors = 8192;
+  static constexpr uint64_t kConfigStart = kSectors - 2048;
+  static constexpr uint64_t kLogicalStart = 63;
+
+  explicit HandMadeDisk(const std::string& diskId) : dev_(kSectors) {
+    uint8_t* mbr = dev_.SectorData(0);
+    mbr[446 + 4] = 0x42;
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    uint8_t* h = dev_.SectorData(6);
+    std::memcpy(h, "PRIVHEAD", 8);
+    std::memcpy(h + ldm::kOffDiskId, diskId.data(), diskId.size());
+    std::memcpy(h + ldm::kOffDiskGroupId, "group-guid", 10);
+    std::memcpy(h + ldm::kOffDiskGroupName, "Hand-Dg0", 8);
+    PutBe64(h + ldm::kOffLogicalDiskStart, kLogicalStart);
+    PutBe64(h + ldm::kOffConfigStart, kConfigStart);
+  }
+
+  void Add(const std::vector<uint8_t>& record) {
+    const auto e = Entry(group_++, 0, 1, record);
+    std::memcpy(dev_.Data().data() + kConfigStart * kSectorSize + 17 * kSectorSize + next_ * ldm::kEntrySize, e.data(),
+                e.size());
+    ++next_;
+  }
+
+  CMemoryDev& dev() { return dev_; }
+
+  static void PutBe64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (56 - 8 * i));
+  }
+
+ private:
+  CMemoryDev dev_;
+  uint32_t group_ = 1;
+  size_t next_ = 0;
+};
+
+std::vector<uint8_t> Num(uint64_t v) {
+  std::vector<uint8_t> out;
+  do {
+    out.insert(out.begin(), uint8_t(v));
+    v >>= 8;
+  } while (v != 0);
+  out.insert(out.begin(), static_cast<uint8_t>(out.size()));
+  return out;
+}
+
+std::vector<uint8_t> Text(const std::string& t) {
+  std::vector<uint8_t> out = {static_cast<uint8_t>(t.size())};
+  out.insert(out.end(), t.begin(), t.end());
+  return out;
+}
+
+std::vector<uint8_t> Fixed64(uint64_t v) {
+  std::vector<uint8_t> out(8);
+  HandMadeDisk::PutBe64(out.data(), v);
+  return out;
+}
+
+std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n); }
+
+std::vector<uint8_t> VolumeRec(uint64_t id, const std::string& name, uint8_t type, uint64_t children, uint64_t size) {
+  std::vector<uint8_t> state = {'A', 'C', 'T', 'I', 'V', 'E'};
+  state.resize(14);
+  return Record(ldm::kTypeVolume, 0,
+                Join({Num(id), Text(name), Text("gen"), Zeros(1), state, {type, 1, 1, 0, 0, 0, 0}, Num(children),
+                      Zeros(16), Num(size), Zeros(4), {0x07}, Zeros(16)}));
+}
+
+std::vector<uint8_t> ComponentRec(uint64_t id, uint8_t type, uint64_t children, uint64_t parent) {
+  return Record(ldm::kTypeComponent, 0,
+                Join({Num(id), Text("c"), Text("ACTIVE"), {type}, Zeros(4), Num(children), Zeros(16), Num(parent),
+                      Zeros(1)}));
+}
+
+std::vector<uint8_t> PartitionRec(uint64_t id, uint64_t start, uint64_t offset, uint64_t size, uint64_t parent,
+                                  uint64_t disk) {
+  return Record(ldm::kTypePartition, 0,
+                Join({Num(id), Text("p"), Zeros(12), Fixed64(start), Fixed64(offset), Num(size), Num(parent), Num(disk)}));
+}
+
+std::vector<uint8_t> DiskRec(uint64_t id, const std::string& diskId) {
+  return Record(ldm::kTypeDisk, 0, Join({Num(id), Text("Disk1"), Text(diskId)}));
+}
+
+const std::string kDiskId = "11111111-2222-3333-4444-555555555555";
+
+TEST(LdmListing, AVolumeClaimingMoreThanItsDiskHoldsTakesItsFileSystemsSize) {
+  HandMadeDisk disk(kDiskId);
+  disk.Add(DiskRec(2, kDiskId));
+  disk.Add(VolumeRec(10, "Volume1", ldm::kVolumeGeneric, 1, 100000));
+  disk.Add(ComponentRec(11, ldm::kComponentConcatenated, 1, 10));
+  disk.Add(PartitionRec(12, 0, 0, 100000, 11, 2));
+  // The file system's boot sector says 3000 sectors (the count excludes
+  // the backup boot sector).
+  uint8_t* boot = disk.dev().SectorData(HandMadeDisk::kLogicalStart);
+  std::memcpy(boot + 3, "NTFS    ", 8);
+  bytes::PutLe64(boot + 0x28, 2999);
+
+  std::vector<DynamicVolumeRecord> out;
+  ListDynamicVolumes({&disk.dev()}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].device->GetVolumeKind(), kDynamicSimple);
+  EXPECT_EQ(out[0].sizeSectors, 3000u);
+  EXPECT_EQ(out[0].device->GetNaming().diskGroupName, "Hand-Dg0");
+  std::vector<uint8_t> buf(kSectorSize);
+  EXPECT_TRUE(out[0].device->ReadSectors(buf.data(), 0, 1));
+  EXPECT_EQ(std::memcmp(buf.data(), boot, kSectorSize), 0);
+}
+
+TEST(LdmListing, RepeatedObjectIdsDoNotMultiplyTheWork) {
+  // A damaged database repeating one volume, its component and partition
+  // hundreds of times lists the volume once, quickly.
+  HandMadeDisk disk(kDiskId);
+  disk.Add(DiskRec(2, kDiskId));
+  for (int i = 0; i < 600; ++i) {
+    disk.Add(VolumeRec(10, "Volume1", ldm::kVolumeGeneric, 200, 100));
+    disk.Add(ComponentRec(11, ldm::kComponentConcatenated, 200, 10));
+    disk.Add(PartitionRec(12, 0, 0, 100, 11, 2));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<DynamicVolumeRecord> out;
+  ListDynamicVolumes({&disk.dev()}, out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].sizeSectors, 100u);
+}
+
 // --- the Windows-made images ---
 
 class LdmImages : public ::testing::Test {
