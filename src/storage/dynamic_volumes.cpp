@@ -103,22 +103,70 @@ bool CSpannedVolumeDevice::ReadMapped(uint8_t* buffer, uint64_t start, uint64_t 
   return complete || !strict_;
 }
 
+// --- reads by column ---
+
+namespace {
+
+// Striped and RAID-5 requests are read a window of rows at a time, so that
+// one column's stretch stays within a bounded scratch buffer (4 MiB).
+constexpr uint64_t kWindowRows = 64;
+
+void XorInto(uint8_t* out, const uint8_t* in, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out[i] ^= in[i];
+}
+
+}  // namespace
+
+void CDynamicVolumeDevice::ReadPiecesByColumn(std::vector<Piece>& pieces, uint8_t* buffer) {
+  for (size_t column = 0; column < extents_.size(); ++column) {
+    // Pieces come in logical order, so a column's pieces rise on its disk.
+    uint64_t first = UINT64_MAX, end = 0;
+    size_t count = 0;
+    for (const auto& p : pieces) {
+      if (p.column != column) continue;
+      first = std::min(first, p.at);
+      end = std::max(end, p.at + p.count);
+      ++count;
+    }
+    // A single piece gains nothing from the scratch buffer.
+    if (count < 2) continue;
+    scratch_.resize(static_cast<size_t>(end - first) * kSectorSize);
+    if (!ReadExtent(extents_[column], first, end - first, scratch_.data())) continue;
+    for (auto& p : pieces) {
+      if (p.column != column) continue;
+      std::memcpy(buffer + p.target * kSectorSize, scratch_.data() + (p.at - first) * kSectorSize,
+                  static_cast<size_t>(p.count) * kSectorSize);
+      p.done = true;
+    }
+  }
+}
+
 // --- striped ---
 
 bool CStripedVolumeDevice::ReadMapped(uint8_t* buffer, uint64_t start, uint64_t count) {
   const uint64_t columns = extents_.size();
   if (columns == 0) return false;
   bool complete = true;
+  std::vector<Piece> pieces;
   uint64_t done = 0;
   while (done < count) {
-    const uint64_t sector = start + done;
-    const uint64_t row = sector / (STRIPE_SECTORS * columns);
-    const uint64_t column = (sector / STRIPE_SECTORS) % columns;
-    const uint64_t offset = sector % STRIPE_SECTORS;
-    const uint64_t n = std::min(STRIPE_SECTORS - offset, count - done);
-    if (!ReadExtent(extents_[column], row * STRIPE_SECTORS + offset, n, buffer + done * kSectorSize))
-      complete = false;
-    done += n;
+    // One window of rows: its pieces, read a column at a time.
+    pieces.clear();
+    const uint64_t windowEnd = (start + done) / (STRIPE_SECTORS * columns) * (STRIPE_SECTORS * columns) +
+                               kWindowRows * STRIPE_SECTORS * columns;
+    while (done < count && start + done < windowEnd) {
+      const uint64_t sector = start + done;
+      const uint64_t row = sector / (STRIPE_SECTORS * columns);
+      const uint64_t column = (sector / STRIPE_SECTORS) % columns;
+      const uint64_t offset = sector % STRIPE_SECTORS;
+      const uint64_t n = std::min(STRIPE_SECTORS - offset, count - done);
+      pieces.push_back({static_cast<size_t>(column), row * STRIPE_SECTORS + offset, n, done, false});
+      done += n;
+    }
+    ReadPiecesByColumn(pieces, buffer);
+    for (const auto& p : pieces)
+      if (!p.done && !ReadExtent(extents_[p.column], p.at, p.count, buffer + p.target * kSectorSize))
+        complete = false;
   }
   return complete || !strict_;
 }
@@ -129,28 +177,75 @@ bool CRaid5VolumeDevice::ReadMapped(uint8_t* buffer, uint64_t start, uint64_t co
   const uint64_t columns = extents_.size();
   if (columns < 2) return false;
   const uint64_t dataColumns = columns - 1;
+  const uint64_t rowSectors = dataColumns * STRIPE_SECTORS;
+  std::vector<Piece> pieces;
   uint64_t done = 0;
   while (done < count) {
-    const uint64_t sector = start + done;
-    const uint64_t row = sector / (dataColumns * STRIPE_SECTORS);
-    const uint64_t parity = columns - 1 - (row % columns);
-    const uint64_t column = (parity + 1 + (sector / STRIPE_SECTORS) % dataColumns) % columns;
-    const uint64_t offset = sector % STRIPE_SECTORS;
-    const uint64_t n = std::min(STRIPE_SECTORS - offset, count - done);
-    const uint64_t at = row * STRIPE_SECTORS + offset;
-    uint8_t* out = buffer + done * kSectorSize;
-    if (!ReadExtent(extents_[column], at, n, out)) {
-      // The chunk is the exclusive or of the same chunk of every other
-      // column, parity included.
-      const size_t bytes = static_cast<size_t>(n) * kSectorSize;
-      scratch_.resize(bytes);
-      for (uint64_t other = 0; other < columns; ++other) {
+    pieces.clear();
+    const uint64_t windowEnd = (start + done) / rowSectors * rowSectors + kWindowRows * rowSectors;
+    while (done < count && start + done < windowEnd) {
+      const uint64_t sector = start + done;
+      const uint64_t row = sector / rowSectors;
+      const uint64_t parity = columns - 1 - (row % columns);
+      const uint64_t column = (parity + 1 + (sector / STRIPE_SECTORS) % dataColumns) % columns;
+      const uint64_t offset = sector % STRIPE_SECTORS;
+      const uint64_t n = std::min(STRIPE_SECTORS - offset, count - done);
+      pieces.push_back({static_cast<size_t>(column), row * STRIPE_SECTORS + offset, n, done, false});
+      done += n;
+    }
+    // A column's stretch also holds its parity chunks, read and passed over:
+    // cheaper than a request per chunk.
+    ReadPiecesByColumn(pieces, buffer);
+    std::vector<Piece*> lost;
+    for (auto& p : pieces) {
+      if (p.done || ReadExtent(extents_[p.column], p.at, p.count, buffer + p.target * kSectorSize)) continue;
+      lost.push_back(&p);
+    }
+    if (!lost.empty() && !Rebuild(lost, buffer)) return false;
+  }
+  return true;
+}
+
+bool CRaid5VolumeDevice::Rebuild(const std::vector<Piece*>& lost, uint8_t* buffer) {
+  const size_t columns = extents_.size();
+  for (size_t column = 0; column < columns; ++column) {
+    uint64_t first = UINT64_MAX, end = 0;
+    for (const Piece* p : lost) {
+      if (p->column != column) continue;
+      first = std::min(first, p->at);
+      end = std::max(end, p->at + p->count);
+    }
+    if (end == 0) continue;
+    // A lost chunk is the exclusive or of the same chunk of every other
+    // column, parity included: one stretch of each other column covers all
+    // the lost chunks of this one.
+    bool rebuilt = true;
+    for (size_t other = 0; other < columns && rebuilt; ++other) {
+      if (other == column) continue;
+      parity_.resize(static_cast<size_t>(end - first) * kSectorSize);
+      if (!ReadExtent(extents_[other], first, end - first, parity_.data())) {
+        rebuilt = false;
+        break;
+      }
+      for (const Piece* p : lost)
+        if (p->column == column)
+          XorInto(buffer + p->target * kSectorSize, parity_.data() + (p->at - first) * kSectorSize,
+                  static_cast<size_t>(p->count) * kSectorSize);
+    }
+    if (rebuilt) continue;
+    // Chunk by chunk: a bad sector elsewhere costs only the chunks it lies in.
+    for (const Piece* p : lost) {
+      if (p->column != column) continue;
+      uint8_t* out = buffer + p->target * kSectorSize;
+      const size_t bytes = static_cast<size_t>(p->count) * kSectorSize;
+      std::memset(out, 0, bytes);
+      for (size_t other = 0; other < columns; ++other) {
         if (other == column) continue;
-        if (!ReadExtent(extents_[other], at, n, scratch_.data())) return false;
-        for (size_t i = 0; i < bytes; ++i) out[i] ^= scratch_[i];
+        parity_.resize(bytes);
+        if (!ReadExtent(extents_[other], p->at, p->count, parity_.data())) return false;
+        XorInto(out, parity_.data(), bytes);
       }
     }
-    done += n;
   }
   return true;
 }

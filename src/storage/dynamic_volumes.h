@@ -100,7 +100,22 @@ class CDynamicVolumeDevice : public IDynamicDevice {
   // disk is missing, the range is not inside the extent, or the read fails.
   static bool ReadExtent(const MemberExtent& extent, uint64_t offset, uint64_t count, uint8_t* buffer);
 
+  // A run of one column's sectors that lands in the caller's buffer.
+  struct Piece {
+    size_t column = 0;
+    uint64_t at = 0;      // sector within the column's extent
+    uint64_t count = 0;
+    uint64_t target = 0;  // sector within the caller's buffer
+    bool done = false;
+  };
+  // Reads, for each column, the stretch of its extent that covers all of its
+  // pieces in one request and hands each piece its part (one read per
+  // column instead of one per stripe). Pieces whose column could not be
+  // read that way stay not done, for the caller to read one by one.
+  void ReadPiecesByColumn(std::vector<Piece>& pieces, uint8_t* buffer);
+
   std::vector<MemberExtent> extents_;
+  std::vector<uint8_t> scratch_;
   bool strict_ = false;
 
  private:
@@ -159,7 +174,11 @@ class CRaid5VolumeDevice : public CDynamicVolumeDevice {
   bool ReadMapped(uint8_t* buffer, uint64_t start, uint64_t count) override;
 
  private:
-  std::vector<uint8_t> scratch_;
+  // Rebuilds the pieces no read could give from the other columns; false
+  // when a chunk of another column cannot be read either.
+  bool Rebuild(const std::vector<Piece*>& lost, uint8_t* buffer);
+
+  std::vector<uint8_t> parity_;
 };
 
 // Two halves, either of which may be missing. Never fails a request it

@@ -85,6 +85,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StripedMapping,
                                            StripeCase{"Last", 3 * 1024 - 1, {2, 1033}}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// A stripe that cannot be read is zeros; the rest of its column, read in
+// the same request, is not lost with it.
+TEST(StripedVolume, AnUnreadableStripeIsZerosAndTheRestOfItsColumnReads) {
+  std::vector<std::unique_ptr<CMemoryDev>> disks;
+  std::vector<MemberExtent> extents;
+  for (uint32_t d = 0; d < 3; ++d) {
+    disks.push_back(TaggedDisk(d, 1034));
+    extents.push_back(Extent(disks.back().get(), d, 10, 1024));
+  }
+  disks[1]->FailSector(10 + 5);
+  CStripedVolumeDevice volume(extents, {}, 3 * 1024, FS_NTFS);
+  std::vector<uint8_t> buf(3 * 1024 * kSectorSize);
+  ASSERT_TRUE(volume.ReadSectors(buf.data(), 0, 3 * 1024));
+  EXPECT_EQ(TagOf(buf.data() + 127 * kSectorSize), (Tag{0, 137}));
+  EXPECT_TRUE(AllZero(buf.data() + 128 * kSectorSize, 128 * kSectorSize));
+  EXPECT_EQ(TagOf(buf.data() + 512 * kSectorSize), (Tag{1, 138}));
+  EXPECT_EQ(TagOf(buf.data() + (3 * 1024 - 1) * kSectorSize), (Tag{2, 1033}));
+}
+
 // RAID-5 over 3 disks of `rows` stripes, data written the way Windows lays
 // it out: the parity of row r in column 2 - r mod 3, the data columns
 // following it. Each logical sector carries its own number.
