@@ -105,9 +105,8 @@ int main(int argc, char** argv) {
 
   CStripedVolumeDevice striped({Member(members[0].get(), 0), Member(members[1].get(), 1)}, {}, kVolumeSectors,
                                FS_UNKNOWN);
-  CRaid5VolumeDevice raid5(
-      {Member(members[0].get(), 0), Member(members[1].get(), 1), Member(members[2].get(), 2)}, {}, kVolumeSectors,
-      FS_UNKNOWN);
+  CRaid5VolumeDevice raid5({Member(members[0].get(), 0), Member(members[1].get(), 1), Member(members[2].get(), 2)}, {},
+                           kVolumeSectors, FS_UNKNOWN);
   CRaid5VolumeDevice degraded({Member(nullptr, 0), Member(members[1].get(), 1), Member(members[2].get(), 2)}, {},
                               kVolumeSectors, FS_UNKNOWN);
 
@@ -120,9 +119,8 @@ int main(int argc, char** argv) {
   struct Row {
     const char* name;
     IStorageDev* dev;
-  } rows[] = {{"striped, 2 members", &striped},
-              {"RAID-5, 3 members", &raid5},
-              {"RAID-5, first member missing", &degraded}};
+  } rows[] = {
+      {"striped, 2 members", &striped}, {"RAID-5, 3 members", &raid5}, {"RAID-5, first member missing", &degraded}};
   std::printf("%-30s %10s %10s %8s\n", "read of 512 MiB", "seconds", "MiB/s", "ratio");
   std::printf("%-30s %10.3f %10.1f %8.2f\n", "one image", base, mib / base, 1.0);
   for (const auto& r : rows) {

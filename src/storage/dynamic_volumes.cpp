@@ -165,8 +165,7 @@ bool CStripedVolumeDevice::ReadMapped(uint8_t* buffer, uint64_t start, uint64_t 
     }
     ReadPiecesByColumn(pieces, buffer);
     for (const auto& p : pieces)
-      if (!p.done && !ReadExtent(extents_[p.column], p.at, p.count, buffer + p.target * kSectorSize))
-        complete = false;
+      if (!p.done && !ReadExtent(extents_[p.column], p.at, p.count, buffer + p.target * kSectorSize)) complete = false;
   }
   return complete || !strict_;
 }
@@ -489,7 +488,8 @@ std::unique_ptr<CDynamicVolumeDevice> BuildDynamicVolume(const ldm::Database& db
   const DynamicVolumeNaming naming{diskGroupName, volume.name};
   const FileSystemType partitionHint = HintOfPartitionType(volume.partitionType);
 
-  if (volume.volumeType == ldm::kVolumeRaid5) return BuildRaid5(db, *components.front(), members, partitionHint, naming);
+  if (volume.volumeType == ldm::kVolumeRaid5)
+    return BuildRaid5(db, *components.front(), members, partitionHint, naming);
   if (volume.volumeType != ldm::kVolumeGeneric) return nullptr;
   if (volume.children > 1) {
     auto first = BuildPlain(db, *components[0], members, partitionHint, naming);

@@ -35,15 +35,15 @@ inline constexpr uint64_t MIRROR_CHUNK_SECTORS = 63;
 // One piece of a volume on one disk.
 struct MemberExtent {
   uint32_t column = 0;
-  std::string diskId;          // the disk's identifier text
-  uint64_t diskStart = 0;      // first sector on the disk
-  uint64_t volumeOffset = 0;   // where it lies in the volume (spanned volumes)
-  uint64_t length = 0;         // sectors
+  std::string diskId;           // the disk's identifier text
+  uint64_t diskStart = 0;       // first sector on the disk
+  uint64_t volumeOffset = 0;    // where it lies in the volume (spanned volumes)
+  uint64_t length = 0;          // sectors
   IStorageDev* disk = nullptr;  // null when the disk is not here; not owned
 
   bool SamePlace(const MemberExtent& o) const {
-    return column == o.column && diskId == o.diskId && diskStart == o.diskStart &&
-           volumeOffset == o.volumeOffset && length == o.length;
+    return column == o.column && diskId == o.diskId && diskStart == o.diskStart && volumeOffset == o.volumeOffset &&
+           length == o.length;
   }
 };
 
@@ -103,7 +103,7 @@ class CDynamicVolumeDevice : public IDynamicDevice {
   // A run of one column's sectors that lands in the caller's buffer.
   struct Piece {
     size_t column = 0;
-    uint64_t at = 0;      // sector within the column's extent
+    uint64_t at = 0;  // sector within the column's extent
     uint64_t count = 0;
     uint64_t target = 0;  // sector within the caller's buffer
     bool done = false;

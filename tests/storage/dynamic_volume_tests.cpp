@@ -74,16 +74,14 @@ TEST_P(StripedMapping, LogicalSectorComesFromItsColumn) {
   EXPECT_EQ(TagOf(buf.data()), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StripedMapping,
-                         ::testing::Values(StripeCase{"First", 0, {0, 10}},
-                                           StripeCase{"EndOfFirstStripe", 127, {0, 137}},
-                                           StripeCase{"SecondColumn", 128, {1, 10}},
-                                           StripeCase{"ThirdColumnEnd", 383, {2, 137}},
-                                           StripeCase{"SecondRow", 384, {0, 138}},
-                                           // 0x200: column (0x200 / 128) mod 3 = 1, row 0x200 / 384 = 1, offset 0
-                                           StripeCase{"Sector0x200", 0x200, {1, 138}},
-                                           StripeCase{"Last", 3 * 1024 - 1, {2, 1033}}),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripedMapping,
+    ::testing::Values(StripeCase{"First", 0, {0, 10}}, StripeCase{"EndOfFirstStripe", 127, {0, 137}},
+                      StripeCase{"SecondColumn", 128, {1, 10}}, StripeCase{"ThirdColumnEnd", 383, {2, 137}},
+                      StripeCase{"SecondRow", 384, {0, 138}},
+                      // 0x200: column (0x200 / 128) mod 3 = 1, row 0x200 / 384 = 1, offset 0
+                      StripeCase{"Sector0x200", 0x200, {1, 138}}, StripeCase{"Last", 3 * 1024 - 1, {2, 1033}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 // A stripe that cannot be read is zeros; the rest of its column, read in
 // the same request, is not lost with it.
@@ -133,8 +131,8 @@ class Raid5 : public ::testing::Test {
   std::vector<MemberExtent> Extents(int missing = -1) {
     std::vector<MemberExtent> out;
     for (uint32_t d = 0; d < 3; ++d)
-      out.push_back(Extent(static_cast<int>(d) == missing ? nullptr : disks_[d].get(), d, kStart,
-                           kRows * STRIPE_SECTORS));
+      out.push_back(
+          Extent(static_cast<int>(d) == missing ? nullptr : disks_[d].get(), d, kStart, kRows * STRIPE_SECTORS));
     return out;
   }
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,8 +22,8 @@
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
 #include "platform/system.h"
-#include "storage/drive_list.h"
 #include "storage/disk_dev.h"
+#include "storage/drive_list.h"
 #include "storage/dynamic_volumes.h"
 #include "storage/ldm_database.h"
 #include "storage/memory_dev.h"
@@ -120,8 +120,7 @@ TEST(LdmDatabase, FieldsRunningPastTheRecordDropIt) {
       {"size beyond the entry", Record(ldm::kTypeDisk, 0, good, 0x7FFFFFFF), true},
       {"text length past the end", Record(ldm::kTypeDisk, 0, {1, 7, 5, 'D', 'i', 's', 'k', '1', 200, 'x'}), false},
       {"number of length 0", Record(ldm::kTypeDisk, 0, {0, 5, 'D', 'i', 's', 'k', '1', 1, 'x'}), false},
-      {"number longer than 64 bits",
-       Record(ldm::kTypeDisk, 0, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 'D', 1, 'x'}), false},
+      {"number longer than 64 bits", Record(ldm::kTypeDisk, 0, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 'D', 1, 'x'}), false},
       {"other record types pass", Record(0x35, 0, {0xFF}), false},
   };
   for (const auto& c : cases) {
@@ -230,20 +229,31 @@ std::vector<uint8_t> VolumeRec(uint64_t id, const std::string& name, uint8_t typ
   std::vector<uint8_t> state = {'A', 'C', 'T', 'I', 'V', 'E'};
   state.resize(14);
   return Record(ldm::kTypeVolume, 0,
-                Join({Num(id), Text(name), Text("gen"), Zeros(1), state, {type, 1, 1, 0, 0, 0, 0}, Num(children),
-                      Zeros(16), Num(size), Zeros(4), {0x07}, Zeros(16)}));
+                Join({Num(id),
+                      Text(name),
+                      Text("gen"),
+                      Zeros(1),
+                      state,
+                      {type, 1, 1, 0, 0, 0, 0},
+                      Num(children),
+                      Zeros(16),
+                      Num(size),
+                      Zeros(4),
+                      {0x07},
+                      Zeros(16)}));
 }
 
 std::vector<uint8_t> ComponentRec(uint64_t id, uint8_t type, uint64_t children, uint64_t parent) {
-  return Record(ldm::kTypeComponent, 0,
-                Join({Num(id), Text("c"), Text("ACTIVE"), {type}, Zeros(4), Num(children), Zeros(16), Num(parent),
-                      Zeros(1)}));
+  return Record(
+      ldm::kTypeComponent, 0,
+      Join({Num(id), Text("c"), Text("ACTIVE"), {type}, Zeros(4), Num(children), Zeros(16), Num(parent), Zeros(1)}));
 }
 
 std::vector<uint8_t> PartitionRec(uint64_t id, uint64_t start, uint64_t offset, uint64_t size, uint64_t parent,
                                   uint64_t disk) {
-  return Record(ldm::kTypePartition, 0,
-                Join({Num(id), Text("p"), Zeros(12), Fixed64(start), Fixed64(offset), Num(size), Num(parent), Num(disk)}));
+  return Record(
+      ldm::kTypePartition, 0,
+      Join({Num(id), Text("p"), Zeros(12), Fixed64(start), Fixed64(offset), Num(size), Num(parent), Num(disk)}));
 }
 
 std::vector<uint8_t> DiskRec(uint64_t id, const std::string& diskId) {
@@ -577,8 +587,7 @@ TEST_F(LdmImages, VolumeListTakesTheDynamicVolumes) {
   TempDir root;
   std::filesystem::create_directories(root.File("proc/self"));
   std::filesystem::create_directories(root.File("sys/dev/block/253:3/dm"));
-  std::ofstream(root.File("proc/self/mountinfo"))
-      << "36 25 253:3 / /mnt/raid rw,relatime - ntfs3 /dev/mapper/x rw\n";
+  std::ofstream(root.File("proc/self/mountinfo")) << "36 25 253:3 / /mnt/raid rw,relatime - ntfs3 /dev/mapper/x rw\n";
   std::ofstream(root.File("sys/dev/block/253:3/dm/name")) << "ldm_vol_WIN-ERRDJSBDAVF-Dg0_Volume4\n";
   platform::SetSystemRoot(root.path());
   DriveList items;
