@@ -111,8 +111,18 @@ namespace {
 // one column's stretch stays within a bounded scratch buffer (4 MiB).
 constexpr uint64_t kWindowRows = 64;
 
+// Eight bytes a step: the rebuild of a missing column runs over every third
+// chunk of a degraded volume.
 void XorInto(uint8_t* out, const uint8_t* in, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out[i] ^= in[i];
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, out + i, 8);
+    std::memcpy(&b, in + i, 8);
+    a ^= b;
+    std::memcpy(out + i, &a, 8);
+  }
+  for (; i < bytes; ++i) out[i] ^= in[i];
 }
 
 }  // namespace
