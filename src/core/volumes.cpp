@@ -144,24 +144,42 @@ std::string NearestExistingPath(std::string path) {
 
 }  // namespace
 
-bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
-  if (volume.sourceIsImage) return false;  // an image file is never written
-  const std::string existing = NearestExistingPath(destination);
-  if (existing.empty()) return false;
+namespace {
+
+bool SourceUnderPath(const std::string& source, const std::string& existing) {
   // The disks beneath each side, through partitions, device-mapper and md
   // stacks, loop devices and the mount table (a FUSE mount or btrfs
   // subvolume has a device number that names no disk): any disk in common
   // means the destination's writes could land on the recovered sectors.
-  const auto sourceDisks = platform::DisksBeneathDevice(volume.source);
+  const auto sourceDisks = platform::DisksBeneathDevice(source);
   for (const auto& disk : platform::DisksBeneathPath(existing))
     if (sourceDisks.count(disk) != 0) return true;
   // Without sysfs, the device numbers alone still tell the plain case.
-  auto src = platform::BlockDeviceNumber(volume.source);
+  auto src = platform::BlockDeviceNumber(source);
   auto dst = platform::HoldingDevice(existing);
   if (!src || !dst) return false;
   auto srcDisk = platform::WholeDiskOf(*src).value_or(*src);
   auto dstDisk = platform::WholeDiskOf(*dst).value_or(*dst);
   return *src == *dst || srcDisk == dstDisk;
+}
+
+}  // namespace
+
+bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& destination) {
+  // A volume of dynamic disks lies on every one of its member disks, and
+  // may mix images with disks.
+  std::vector<std::string> sources;
+  if (!volume.sourceIsImage) sources.push_back(volume.source);
+  for (const auto& e : volume.item.extents)
+    if (e.disk != nullptr && e.disk->GetPath() != volume.source && !e.disk->GetPath().empty() &&
+        (platform::BlockDeviceNumber(e.disk->GetPath()) || !platform::DisksBeneathDevice(e.disk->GetPath()).empty()))
+      sources.push_back(e.disk->GetPath());
+  if (sources.empty()) return false;  // an image file is never written
+  const std::string existing = NearestExistingPath(destination);
+  if (existing.empty()) return false;
+  for (const auto& source : sources)
+    if (SourceUnderPath(source, existing)) return true;
+  return false;
 }
 
 uint64_t ItemStartSector(const DriveItem& item) {

@@ -442,3 +442,26 @@ TEST(DestinationCheck, RefusedThroughEveryLayerOfTheMountTable) {
   }
   platform::SetSystemRoot("");
 }
+
+// A volume of dynamic disks lies on each of its member disks: a destination
+// on the second member is refused as one on the first is, also when the
+// first member is an image.
+TEST(DestinationCheck, EveryMemberDiskOfADynamicVolumeCounts) {
+  FakeMachine machine;
+  platform::SetSystemRoot(machine.root());
+  testsupport::TempDir images;
+  ASSERT_TRUE(testsupport::WriteFile(images.File("first.img"), std::vector<uint8_t>(4096)));
+  CDiskDev sda(machine.root() + "/dev/sda", 0), sdb(machine.root() + "/dev/sdb", 1), img(images.File("first.img"), 2);
+  for (CDiskDev* first : {&sda, &img}) {
+    core::ChosenVolume volume;
+    volume.source = first->GetPath();
+    volume.sourceIsImage = first == &img;
+    volume.item.kind = DriveItemKind::kDynamicVolume;
+    volume.item.extents = {{0, 8, first}, {0, 8, &sdb}};
+    EXPECT_TRUE(core::DestinationOnSourceDevice(volume, machine.Mnt("lvm"))) << volume.source;  // LVM on sdb2
+    EXPECT_FALSE(core::DestinationOnSourceDevice(volume, machine.Mnt("other"))) << volume.source;  // sdd
+    volume.item.extents.pop_back();
+    EXPECT_FALSE(core::DestinationOnSourceDevice(volume, machine.Mnt("lvm"))) << volume.source;
+  }
+  platform::SetSystemRoot("");
+}
