@@ -15,6 +15,7 @@
 #include "diag/log.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "ui/home_page.h"
 #include "ui/language.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
@@ -117,6 +118,8 @@ int RunWorkingCopy(QApplication& application) {
   LogTextA2("Working copy of %s %s started", UndeleteDRConfig::Get().ProductName().c_str(),
             UndeleteDRConfig::Get().VersionText().c_str());
 
+  // For automated runs: none of this machine's disks, only opened images.
+  if (qEnvironmentVariableIsSet("BRONTALIX_IMAGES_ONLY")) ui::CUndeletePartiPage::SetListMachineDisks(false);
   ui::CUndeleteMainFrame frame;
   frame.show();
 

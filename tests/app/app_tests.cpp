@@ -47,6 +47,7 @@ class ProgramCopy {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("BRONTALIX_NO_MESSAGE_BOX", "1");
+    env.insert("BRONTALIX_IMAGES_ONLY", "1");
     env.insert("BRONTALIX_INSTANCE_TAG", tag_);
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     env.insert("XDG_RUNTIME_DIR", dir_.path());
@@ -160,7 +161,10 @@ class AppTests : public QObject {
     ProgramCopy program;
     QVERIFY(program.Ok());
     QProcess watchdog;
-    program.Start(watchdog, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=2500"});
+    // Each working copy lives 6 s: long enough that the second one is still
+    // in its first wait when the test, reading the log the watchdog copies
+    // at most every 5 s, has seen it start, even on a busy machine.
+    program.Start(watchdog, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=6000"});
     QVERIFY(watchdog.waitForStarted());
     qputenv("BRONTALIX_INSTANCE_TAG", program.Tag().toUtf8());
     auto restart = platform::NamedEvent::Open(app::RestartEventName());
@@ -169,13 +173,13 @@ class AppTests : public QObject {
     QVERIFY(restart && crash);
     QTest::qWait(1000);
     QVERIFY(restart->Set());
-    QTRY_COMPARE_WITH_TIMEOUT(program.Read("qxrlog.log").count("starting the working copy"), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.Read("qxrlog.log").count("starting the working copy"), 2, 30000);
     QVERIFY(crash->Set());
     QVERIFY(watchdog.waitForFinished(30000));
     QCOMPARE(watchdog.exitCode(), 0);
     const QString log = program.Read("qxrlog.log");
     QVERIFY2(log.contains("restart requested"), qPrintable(log));
-    QVERIFY(log.contains("crash signal in the first wait after a restart ignored"));
+    QVERIFY2(log.contains("crash signal in the first wait after a restart ignored"), qPrintable(log));
     QVERIFY(log.contains("the working copy ended (exit code 0)"));
     QVERIFY(!log.contains("crash reporter"));
   }
