@@ -79,5 +79,15 @@ bool SetReadOnly(const std::string& path, bool read_only, int* error = nullptr);
 bool GetMaxNameBytes(const std::string& folder, size_t* bytes, int* error = nullptr);
 // Bytes an unprivileged user may still write on the volume holding `path`.
 bool GetFreeSpace(const std::string& path, uint64_t* free_bytes, int* error = nullptr);
+// The size figures of the volume holding `path`: what an unprivileged user
+// may still write, its whole size, and what is free in all (some file
+// systems keep a reserve for the superuser). False when the path cannot be
+// examined (it does not exist, for one).
+struct VolumeSpace {
+  uint64_t free_for_caller = 0;
+  uint64_t total = 0;
+  uint64_t total_free = 0;
+};
+bool GetVolumeSpace(const std::string& path, VolumeSpace* out, int* error = nullptr);
 
 }  // namespace platform

@@ -36,6 +36,11 @@ struct MountEntry {
   bool read_only = false;
 };
 std::vector<MountEntry> ListMounts();
+// The mount an existing file or folder lies in: the mount table's entry
+// whose mount point is the longest leading part of the path with its links
+// resolved (the last such entry, when one mount covers another). Nullopt
+// when the path does not exist or no mount holds it.
+std::optional<MountEntry> MountHolding(const std::string& path);
 
 // Major and minor numbers of a block device node, or of the device that
 // holds a file or folder (st_dev). Nullopt when the path cannot be examined.

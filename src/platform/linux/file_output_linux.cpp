@@ -215,4 +215,17 @@ bool GetFreeSpace(const std::string& path, uint64_t* free_bytes, int* error) {
   return true;
 }
 
+bool GetVolumeSpace(const std::string& path, VolumeSpace* out, int* error) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  const auto unit = static_cast<uint64_t>(vfs.f_frsize);
+  out->free_for_caller = static_cast<uint64_t>(vfs.f_bavail) * unit;
+  out->total = static_cast<uint64_t>(vfs.f_blocks) * unit;
+  out->total_free = static_cast<uint64_t>(vfs.f_bfree) * unit;
+  return true;
+}
+
 }  // namespace platform

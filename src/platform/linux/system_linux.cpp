@@ -218,6 +218,19 @@ std::vector<MountEntry> ListMounts() {
   return out;
 }
 
+std::optional<MountEntry> MountHolding(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  const std::string full = resolved;
+  std::optional<MountEntry> best;
+  for (MountEntry& m : ListMounts()) {
+    const std::string& mp = m.mount_point;
+    const bool inside = mp == "/" || full == mp || (full.rfind(mp, 0) == 0 && full.size() > mp.size() && full[mp.size()] == '/');
+    if (inside && (!best || mp.size() >= best->mount_point.size())) best = std::move(m);
+  }
+  return best;
+}
+
 std::optional<DevNumber> BlockDeviceNumber(const std::string& device_path) {
   struct stat st{};
   if (::stat(device_path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
