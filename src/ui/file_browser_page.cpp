@@ -1,38 +1,30 @@
 #include "ui/file_browser_page.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressDialog>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/identity.h"
 #include "common/format.h"
-#include "core/operations.h"
-#include "core/selection.h"
 #include "search/file_mask.h"
 #include "ui/deep_scan_flow.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_tree_model.h"
 #include "ui/list_model.h"
 #include "ui/message_box.h"
+#include "ui/save_destination_dlg.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -47,66 +39,6 @@ constexpr int kTreeWidth = 230;
 QString SizeText(uint64_t bytes) { return QString::fromStdString(FormatSizeText(bytes)); }
 
 QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
-
-// A numbered text with one "%d" or "%s" field filled in.
-QString TextWith(int id, const QString& value) {
-  QString text = Text(id);
-  const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("%[ds]")));
-  if (at >= 0) text.replace(at, 2, value);
-  return text;
-}
-
-// Progress of a save: written by the saving worker, read by the pump.
-class SaveProgress : public IFileRecoverCallback {
- public:
-  int BeginRecovery(uint32_t fileCount, uint64_t totalBytes) override {
-    totalFiles_ = fileCount;
-    totalBytes_ = totalBytes;
-    return Answer();
-  }
-  int FilesDone(uint32_t n) override {
-    saved_ += n;
-    return Answer();
-  }
-  int BytesDone(uint64_t n) override {
-    bytes_ += n;
-    return Answer();
-  }
-  int BytesUndone(uint64_t n) override {
-    uint64_t now = bytes_.load();
-    while (!bytes_.compare_exchange_weak(now, now - std::min(now, n))) {
-    }
-    return Answer();
-  }
-  int CurrentFile(std::u16string_view name) override {
-    ++attempted_;
-    std::lock_guard<std::mutex> g(lock_);
-    current_.assign(name);
-    return Answer();
-  }
-  int Poll() override { return Answer(); }
-
-  void Cancel() { cancelled_ = true; }
-  bool Cancelled() const { return cancelled_.load(); }
-  uint64_t Attempted() const { return attempted_.load(); }
-  uint64_t Saved() const { return saved_.load(); }
-  uint64_t Bytes() const { return bytes_.load(); }
-  uint32_t TotalFiles() const { return totalFiles_.load(); }
-  uint64_t TotalBytes() const { return totalBytes_.load(); }
-  QString Current() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return QString::fromStdU16String(current_);
-  }
-
- private:
-  int Answer() const { return cancelled_.load() ? -1 : 0; }
-
-  std::atomic<bool> cancelled_{false};
-  std::atomic<uint64_t> attempted_{0}, saved_{0}, bytes_{0}, totalBytes_{0};
-  std::atomic<uint32_t> totalFiles_{0};
-  mutable std::mutex lock_;  // guards current_
-  std::u16string current_;
-};
 
 }  // namespace
 
@@ -641,104 +573,14 @@ void CUndeleteFileBrowserPage::Recover() {
     ShowInformation(this, ProductName(), UiText("The volume these files were found on is not open any more."));
     return;
   }
-  const QString folder =
-      d_->pickFolder ? d_->pickFolder()
-                     : QFileDialog::getExistingDirectory(this, UiText("Choose the folder to save the files in"));
-  if (folder.isEmpty()) return;
-  const std::string destination = QDir::cleanPath(folder).toStdString();
-  if (core::DestinationOnSourceDevice(*d_->volume, destination)) {
-    ShowInformation(this, ProductName(),
-                    UiFormat("%s lies on the disk being recovered. Choose a folder on another drive.", {folder}));
-    return;
-  }
-
-  // Files whose data is gone have nothing to write: they are unticked, so
-  // the counts below are of what is really saved.
-  const core::LeftOutFiles leftOut = core::UntickFilesNotToSave(root, false);
-  if (leftOut.noData != 0) OnCheckChanged();
-  root->GetStats(&stats);
-  const QString noDataLine =
-      leftOut.noData == 0 ? QString()
-                          : UiFormat("%d ticked files have no data left on the volume; nothing was written for them.",
-                                     {QString::number(leftOut.noData)});
-  if (stats.selectedFiles == 0) {
-    ShowInformation(this, ProductName(), noDataLine);
-    return;
-  }
-  if (!core::MakeDestinationFolders(destination)) {
-    ShowInformation(this, ProductName(), UiFormat("Cannot save into %s: not a folder that can be made.", {folder}));
-    return;
-  }
-
-  SaveProgress progress;
-  progress.BeginRecovery(stats.selectedFiles, stats.selectedBytes);
-  // The page is disabled while the save runs, not the main window: Qt
-  // disables a window's child windows with it, and Cancel must stay live.
-  QProgressDialog dialog(window() != this ? window() : nullptr);
-  dialog.setWindowTitle(Text(195));
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setAutoClose(false);
-  dialog.setAutoReset(false);
-  dialog.setMinimumDuration(0);
-  dialog.setRange(0, 1000);
-  dialog.setMinimumWidth(420);
-  connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.Cancel(); });
-  auto update = [&] {
-    const uint64_t total = std::max<uint64_t>(progress.TotalBytes(), 1);
-    dialog.setValue(static_cast<int>(std::min<uint64_t>(progress.Bytes() * 1000 / total, 1000)));
-    dialog.setLabelText(
-        UiFormat("%d of %d files, %s of %s", {QString::number(progress.Saved()), QString::number(progress.TotalFiles()),
-                                              SizeText(progress.Bytes()), SizeText(progress.TotalBytes())}) +
-        '\n' + progress.Current());
-  };
-  update();
-  dialog.show();
+  // The dialog is the window's, not the page's: the page is disabled while
+  // the save runs, and a disabled widget takes its child windows with it.
+  CSelPathSaveFilesDlg dialog(root, d_->volume, window() != this ? window() : nullptr);
+  if (d_->pickFolder) dialog.SetAnswer(d_->pickFolder);
   setEnabled(false);
-
-  uint64_t toSave = 0;
-  bool started = true;
-  std::vector<QString> folders;
-  const MessagePump pump = [&] {
-    update();
-    QCoreApplication::processEvents();
-  };
-  // Each top folder of the tree (a volume's root, or a deep scan's
-  // candidates and "Raw Files") goes into a folder of its own.
-  for (CFileNode* part = root->FirstChild(); part != nullptr; part = part->NextSibling()) {
-    if (CheckStateOf(part) == CHECK_NONE) continue;
-    const core::SaveOutcome outcome = core::SaveSelectedFiles(*d_->volume, part, destination, &progress, pump);
-    if (!outcome.started) {
-      started = false;
-      break;
-    }
-    toSave += outcome.toSave;
-    if (!outcome.folder.empty()) folders.push_back(QString::fromStdString(outcome.folder));
-    if (outcome.cancelled || progress.Cancelled()) break;
-  }
-  const bool cancelled = progress.Cancelled();
+  dialog.exec();
   setEnabled(true);
-  // Closing the dialog counts as its Cancel.
-  dialog.disconnect(&dialog);
-  dialog.close();
-
-  if (!started) {
-    ShowInformation(this, ProductName(), UiFormat("Cannot save into %s.", {folder}));
-    return;
-  }
-  // A file whose target could not even be made never reaches the callback;
-  // it still failed. After a cancel only the files begun count.
-  const uint64_t attempted = cancelled ? progress.Attempted() : std::max(progress.Attempted(), toSave);
-  const uint64_t failed = attempted - std::min(attempted, progress.Saved());
-  QStringList lines;
-  lines << Text(cancelled ? 305 : 306);
-  lines << TextWith(307, QString::number(progress.Saved()));
-  lines << TextWith(308, SizeText(progress.Bytes()));
-  QStringList where;
-  for (const QString& f : folders) where << f;
-  lines << Text(309) + (where.isEmpty() ? folder : where.join(QStringLiteral(", ")));
-  if (!noDataLine.isEmpty()) lines << noDataLine;
-  if (failed != 0) lines << UiFormat("%d files could not be saved; the log tells why.", {QString::number(failed)});
-  ShowInformation(this, ProductName(), lines.join('\n'));
+  if (dialog.NoDataFiles() != 0) OnCheckChanged();
 }
 
 }  // namespace ui

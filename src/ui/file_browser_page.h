@@ -62,8 +62,9 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   // then, on the folder tab, on through the tree.
   FindOutcome FindNext(const QString& text, bool matchCase, bool wholeWord) override;
 
-  // Recover asks for the destination folder through this (a folder dialog
-  // by default); an empty answer cancels.
+  // Recover takes the destination folder from this instead of showing the
+  // destination dialog (its checks, the save and the summary still run on
+  // the answer); an empty answer cancels.
   void SetFolderPicker(std::function<QString()> picker);
   // Deep Scan runs RunDeepScan (deep_scan_flow.h) through this; tests put
   // their own in its place.
