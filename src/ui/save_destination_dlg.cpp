@@ -192,8 +192,8 @@ CSelPathSaveFilesDlg::CSelPathSaveFilesDlg(CFileSystemNode* root, std::shared_pt
   setWindowTitle(UiText("Select path to save files"));
   resize(520, 460);
 
-  s.selection = new QLabel(
-      FillFields(Text(313), {SizeText(s.stats.selectedBytes), QString::number(s.stats.selectedFiles)}));
+  s.selection =
+      new QLabel(FillFields(Text(313), {SizeText(s.stats.selectedBytes), QString::number(s.stats.selectedFiles)}));
   s.path = new QLineEdit;
   s.folders = new QFileSystemModel(this);
   s.folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
@@ -205,6 +205,8 @@ CSelPathSaveFilesDlg::CSelPathSaveFilesDlg(CFileSystemNode* root, std::shared_pt
   s.tree->setRootIndex(s.folders->index(QStringLiteral("/")));
   connect(s.tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { SetPath(state_->folders->filePath(current)); });
+  // A typed path refreshes the space line as a chosen folder does.
+  connect(s.path, &QLineEdit::textEdited, this, [this](const QString& text) { RefreshSpace(text); });
   s.spaceLine = new QLabel;
   s.spaceLine->setWordWrap(true);
 
@@ -238,8 +240,15 @@ QString CSelPathSaveFilesDlg::SpaceLine() const { return state_->spaceLine->text
 QTreeView* CSelPathSaveFilesDlg::FolderTree() const { return state_->tree; }
 
 void CSelPathSaveFilesDlg::SetPath(const QString& path) {
-  state_->path->setText(path);
+  State& s = *state_;
+  s.path->setText(path);
   RefreshSpace(path);
+  // The tree follows a path set from outside (its own choice is already current).
+  const QModelIndex at = path.isEmpty() ? QModelIndex() : s.folders->index(path);
+  if (at.isValid() && at != s.tree->currentIndex()) {
+    s.tree->setCurrentIndex(at);
+    s.tree->scrollTo(at);
+  }
 }
 
 void CSelPathSaveFilesDlg::RefreshSpace(const QString& path) {

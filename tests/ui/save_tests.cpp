@@ -102,7 +102,8 @@ class SaveTests : public QObject {
         !Run("truncate -s 64M " + q(image) + " && mkntfs -F -Q -q " + q(image)) ||
         !(ntfsLoop_ = testsupport::LoopDevice::Attach(image, false, &why)) ||
         !Mount("ntfs-3g " + ntfsLoop_->path() + " " + q(ntfs_), ntfs_)) {
-      mountSkip_ = QStringLiteral("cannot mount here (%1)").arg(QString::fromStdString(why.empty() ? "not root?" : why));
+      mountSkip_ =
+          QStringLiteral("cannot mount here (%1)").arg(QString::fromStdString(why.empty() ? "not root?" : why));
       return;
     }
     ntfsVolume_ = std::make_shared<core::ChosenVolume>();
@@ -125,41 +126,63 @@ class SaveTests : public QObject {
   // OK's checks on real destinations: the first refusal that applies is the
   // one shown, with its text; 0 is a destination that passes.
   void destinationChecksInOrder_data() {
-    QTest::addColumn<QString>("where");      // folder key, or a path as it stands
-    QTest::addColumn<QString>("below");      // appended to the folder
-    QTest::addColumn<qulonglong>("bytes");   // the one ticked file's size
+    QTest::addColumn<QString>("where");     // folder key, or a path as it stands
+    QTest::addColumn<QString>("below");     // appended to the folder
+    QTest::addColumn<qulonglong>("bytes");  // the one ticked file's size
     QTest::addColumn<bool>("encrypted");
-    QTest::addColumn<bool>("onSource");      // the NTFS image is the disk being recovered
-    QTest::addColumn<bool>("answerYes");     // to the same-source question
+    QTest::addColumn<bool>("onSource");   // the NTFS image is the disk being recovered
+    QTest::addColumn<bool>("answerYes");  // to the same-source question
     QTest::addColumn<int>("text");
     const qulonglong small = 1000, big = 4 * kGiB;
-    QTest::newRow("empty") << "" << "" << small << false << false << false << 346;
+    QTest::newRow("empty") << ""
+                           << "" << small << false << false << false << 346;
     QTest::newRow("246 characters") << "=/" + QString(245, 'a') << "" << small << false << false << false << 345;
-    QTest::newRow("245 characters, missing") << "=/" + QString(244, 'a') << "" << small << false << false << false
-                                             << 257;
-    QTest::newRow("relative") << "=rel/dir" << "" << small << false << false << false << 338;
-    QTest::newRow("parent step") << "plain" << "/../plain" << small << false << false << false << 338;
-    QTest::newRow("current step") << "plain" << "/./x" << small << false << false << false << 338;
-    QTest::newRow("cyrillic name") << "plain" << "/Папка" << small << false << false << false << 0;
-    QTest::newRow("colon on FAT") << "fat" << "/a:b" << small << false << false << false << 344;
-    QTest::newRow("colon on tmpfs") << "large" << "/a:b" << small << false << false << false << 0;
-    QTest::newRow("read-only bind mount") << "ro" << "" << small << false << false << false << 341;
-    QTest::newRow("read-only before free space") << "ro" << "" << 100 * kGiB << false << false << false << 341;
-    QTest::newRow("missing folder: no free space") << "plain" << "/not/yet" << small << false << false << false
-                                                   << 257;
-    QTest::newRow("10 MB into 5 MB") << "small" << "" << 10 * kMiB << false << false << false << 257;
-    QTest::newRow("1 MB into 5 MB") << "small" << "" << kMiB << false << false << false << 0;
-    QTest::newRow("encrypted onto tmpfs") << "large" << "" << small << true << false << false << 217;
-    QTest::newRow("encrypted before 4 GiB") << "fat" << "" << big << true << false << false << 217;
-    QTest::newRow("4 GiB onto FAT") << "fat" << "" << big << false << false << false << 256;
-    QTest::newRow("4 GiB less a byte onto FAT") << "fat" << "" << big - 1 << false << false << false << 257;
-    QTest::newRow("4 GiB onto tmpfs") << "large" << "" << big << false << false << false << 0;
-    QTest::newRow("colon on NTFS") << "ntfs" << "/a:b" << small << false << false << false << 344;
-    QTest::newRow("encrypted onto NTFS") << "ntfs" << "" << small << true << false << false << 0;
-    QTest::newRow("4 GiB onto NTFS: only too big") << "ntfs" << "" << big << false << false << false << 257;
-    QTest::newRow("on source, No") << "ntfs" << "" << big << false << true << false << 328;
-    QTest::newRow("on source, Yes goes on") << "ntfs" << "" << big << false << true << true << 257;
-    QTest::newRow("off source, not asked") << "large" << "" << small << false << true << false << 0;
+    QTest::newRow("245 characters, missing")
+        << "=/" + QString(244, 'a') << "" << small << false << false << false << 257;
+    QTest::newRow("relative") << "=rel/dir"
+                              << "" << small << false << false << false << 338;
+    QTest::newRow("parent step") << "plain"
+                                 << "/../plain" << small << false << false << false << 338;
+    QTest::newRow("current step") << "plain"
+                                  << "/./x" << small << false << false << false << 338;
+    QTest::newRow("cyrillic name") << "plain"
+                                   << "/Папка" << small << false << false << false << 0;
+    QTest::newRow("colon on FAT") << "fat"
+                                  << "/a:b" << small << false << false << false << 344;
+    QTest::newRow("colon on tmpfs") << "large"
+                                    << "/a:b" << small << false << false << false << 0;
+    QTest::newRow("read-only bind mount") << "ro"
+                                          << "" << small << false << false << false << 341;
+    QTest::newRow("read-only before free space") << "ro"
+                                                 << "" << 100 * kGiB << false << false << false << 341;
+    QTest::newRow("missing folder: no free space") << "plain"
+                                                   << "/not/yet" << small << false << false << false << 257;
+    QTest::newRow("10 MB into 5 MB") << "small"
+                                     << "" << 10 * kMiB << false << false << false << 257;
+    QTest::newRow("1 MB into 5 MB") << "small"
+                                    << "" << kMiB << false << false << false << 0;
+    QTest::newRow("encrypted onto tmpfs") << "large"
+                                          << "" << small << true << false << false << 217;
+    QTest::newRow("encrypted before 4 GiB") << "fat"
+                                            << "" << big << true << false << false << 217;
+    QTest::newRow("4 GiB onto FAT") << "fat"
+                                    << "" << big << false << false << false << 256;
+    QTest::newRow("4 GiB less a byte onto FAT") << "fat"
+                                                << "" << big - 1 << false << false << false << 257;
+    QTest::newRow("4 GiB onto tmpfs") << "large"
+                                      << "" << big << false << false << false << 0;
+    QTest::newRow("colon on NTFS") << "ntfs"
+                                   << "/a:b" << small << false << false << false << 344;
+    QTest::newRow("encrypted onto NTFS") << "ntfs"
+                                         << "" << small << true << false << false << 0;
+    QTest::newRow("4 GiB onto NTFS: only too big") << "ntfs"
+                                                   << "" << big << false << false << false << 257;
+    QTest::newRow("on source, No") << "ntfs"
+                                   << "" << big << false << true << false << 328;
+    QTest::newRow("on source, Yes goes on") << "ntfs"
+                                            << "" << big << false << true << true << 257;
+    QTest::newRow("off source, not asked") << "large"
+                                           << "" << small << false << true << false << 0;
   }
 
   void destinationChecksInOrder() {
@@ -292,6 +315,22 @@ class SaveTests : public QObject {
     QCOMPARE(dialog.Poll(), -1);
   }
 
+  // Minimising the dialog hides it and minimises the main window; restoring
+  // the main window brings the dialog back.
+  void minimiseTakesTheMainWindowDown() {
+    QWidget main;
+    main.resize(600, 400);
+    main.show();
+    OneFileTree tree(kMiB, false);
+    ui::CRecoveringDlg dialog(tree.root.get(), nullptr, "/nowhere", &main);
+    dialog.show();
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMinimized);
+    QTRY_VERIFY(!dialog.isVisible());
+    QVERIFY(main.windowState() & Qt::WindowMinimized);
+    main.setWindowState(main.windowState() & ~Qt::WindowMinimized);
+    QTRY_VERIFY(dialog.isVisible());
+  }
+
   void summaryLink_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("shown");  // characters of the folder shown
@@ -330,8 +369,7 @@ class SaveTests : public QObject {
 
     ui::CSaveCompleteDlg cancelled("/srv/rescue", 15, 3 * kMiB, true, nullptr);
     QCOMPARE(cancelled.Headline(), "Save is cancelled.");
-    for (QLabel* label : cancelled.findChildren<QLabel*>())
-      QVERIFY(!label->text().contains("already been recovered"));
+    for (QLabel* label : cancelled.findChildren<QLabel*>()) QVERIFY(!label->text().contains("already been recovered"));
     ui::CSaveCompleteDlg::SetFolderOpener({});
   }
 
@@ -355,9 +393,8 @@ class SaveTests : public QObject {
     ui::CSelPathSaveFilesDlg dialog(tree.get(), volume, nullptr);
     dialog.SetAnswer([&] { return destination.path(); });
     dialog.SetAsk([](QWidget*, const QString&, const QString&) { return true; });
-    dialog.SetBeforeSave([](ui::CRecoveringDlg& progress) {
-      progress.SetDuringSave([](ui::CRecoveringDlg& p) { p.OnCancel(); });
-    });
+    dialog.SetBeforeSave(
+        [](ui::CRecoveringDlg& progress) { progress.SetDuringSave([](ui::CRecoveringDlg& p) { p.OnCancel(); }); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(ui::LastSkippedMessage(), "Save is cancelled.");
   }

@@ -225,7 +225,8 @@ std::optional<MountEntry> MountHolding(const std::string& path) {
   std::optional<MountEntry> best;
   for (MountEntry& m : ListMounts()) {
     const std::string& mp = m.mount_point;
-    const bool inside = mp == "/" || full == mp || (full.rfind(mp, 0) == 0 && full.size() > mp.size() && full[mp.size()] == '/');
+    const bool inside =
+        mp == "/" || full == mp || (full.rfind(mp, 0) == 0 && full.size() > mp.size() && full[mp.size()] == '/');
     if (inside && (!best || mp.size() >= best->mount_point.size())) best = std::move(m);
   }
   return best;
