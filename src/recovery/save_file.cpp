@@ -382,9 +382,7 @@ bool ReadFileToMemory(SaveContext* context, CFileNode* node, std::vector<uint8_t
   }
   RecoverOutput memory;
   if (!memory.OpenMemory(size)) return false;
-  SaveContext quiet = *context;
-  quiet.callback = nullptr;
-  context->result = WriteContent(quiet, node, *p, &memory, size);
+  context->result = WriteContent(*context, node, *p, &memory, size);
   if (context->result != SAVE_OK) return false;
   *out = memory.TakeBuffer();
   return true;

@@ -76,8 +76,10 @@ int CopyRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint6
 int DecompressRuns(SaveContext* context, IDataRunList* runs, RecoverOutput* out, uint64_t size);
 
 // The whole content of a file in a new buffer of exactly its size (bytes the
-// runs do not reach stay zero). No callback, EFS handling, attributes or
-// times: an encrypted file yields its encrypted bytes. False for folders,
-// nodes outside a file system, files larger than kMaxMemoryFileSize, and
-// any read of resident data or write that fails.
+// runs do not reach stay zero). The context's callback, when there is one,
+// hears the bytes as they are read (BytesDone) and may cancel: false with
+// result SAVE_CANCELLED then. No EFS handling, attributes or times: an
+// encrypted file yields its encrypted bytes. False for folders, nodes
+// outside a file system, files larger than kMaxMemoryFileSize, and any read
+// of resident data or write that fails.
 bool ReadFileToMemory(SaveContext* context, CFileNode* node, std::vector<uint8_t>* out);

@@ -337,6 +337,26 @@ TEST_F(SaveTest, ReadFileToMemory) {
   EXPECT_FALSE(ReadFileToMemory(&ctx, tree_.File(nullptr, u"huge", kMaxMemoryFileSize + 1, {{0, 1}}), &out));
 }
 
+// A preview reads behind a progress dialog: the bytes are reported as they
+// come, and a cancel stops the read without handing out a partial buffer.
+TEST_F(SaveTest, ReadFileToMemoryReportsProgressAndCancels) {
+  CFileNode* file = tree_.File(nullptr, u"big", 3 * kSaveChunkBytes, {{2, 48}});
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(ReadFileToMemory(&ctx_, file, &out));
+  EXPECT_EQ(cb_.bytes, 3 * kSaveChunkBytes);
+  EXPECT_TRUE(cb_.names.empty());  // no file is being saved
+  EXPECT_EQ(cb_.files, 0u);
+
+  RecordingCallback cancelling;
+  cancelling.cancelAfterBytesCalls = 2;
+  ctx_.callback = &cancelling;
+  out.clear();
+  EXPECT_FALSE(ReadFileToMemory(&ctx_, file, &out));
+  EXPECT_EQ(ctx_.result, SAVE_CANCELLED);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(cancelling.byteCalls, 2);
+}
+
 // Stands in for the NTFS reader of resident data and $EFS streams.
 class FakeNtfsReader : public IFileContentReader {
  public:
