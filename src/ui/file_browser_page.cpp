@@ -25,6 +25,7 @@
 #include "ui/list_model.h"
 #include "ui/message_box.h"
 #include "ui/save_destination_dlg.h"
+#include "ui/preview_dialog.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -461,7 +462,9 @@ FileListModel* CUndeleteFileBrowserPage::CurrentListModel() const { return d_->C
 bool CUndeleteFileBrowserPage::ShowsThumbnails() const { return d_->CurrentPane().thumbnails; }
 CFindFileDlg* CUndeleteFileBrowserPage::FindDialog() const { return d_->findDialog; }
 
-void CUndeleteFileBrowserPage::PreviewFile(CFileNode*) {}
+void CUndeleteFileBrowserPage::PreviewFile(CFileNode* file) {
+  OpenPreview(this, d_->volume ? d_->volume->device.get() : nullptr, file);
+}
 
 void CUndeleteFileBrowserPage::resizeEvent(QResizeEvent* event) {
   CBasePage::resizeEvent(event);

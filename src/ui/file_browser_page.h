@@ -92,8 +92,7 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   CFindFileDlg* FindDialog() const;
 
  protected:
-  // A double click on a file row. The preview comes with the thumbnail
-  // loader; until then a double click on a file does nothing.
+  // A double click on a file row: the file's preview (OpenPreview).
   virtual void PreviewFile(CFileNode* file);
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
