@@ -24,8 +24,8 @@
 #include "ui/folder_tree_model.h"
 #include "ui/list_model.h"
 #include "ui/message_box.h"
-#include "ui/save_destination_dlg.h"
 #include "ui/preview_dialog.h"
+#include "ui/save_destination_dlg.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
