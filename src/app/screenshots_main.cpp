@@ -51,8 +51,9 @@ QPixmap WithWindowOn(QWidget& frame, QWidget& window, QPoint at = {}) {
   QPixmap shot = frame.grab();
   const QPixmap top = window.grab();
   if (at.isNull()) at = QPoint((shot.width() - top.width()) / 2, (shot.height() - top.height()) / 2);
+  at.setX(std::max(0, std::min(at.x(), shot.width() - top.width())));
   QPainter painter(&shot);
-  painter.drawPixmap(std::max(0, std::min(at.x(), shot.width() - top.width())), at.y(), top);
+  painter.drawPixmap(at, top);
   painter.setPen(QColor(0x80, 0x80, 0x80));
   painter.drawRect(QRect(at, top.size()).adjusted(0, 0, -1, -1));
   return shot;
