@@ -12,8 +12,14 @@
 //   browser-small-CODE.png    the browser in the smallest window
 //   building-CODE.png         the directory-building dialog over the browser
 //   deep-scan-CODE.png        the deep scan's progress dialog over the browser
+//   preview-TAB-CODE.png      the file preview on its text, hex and picture tab
+//   save-where-CODE.png       the dialog that asks where to save
+//   saving-CODE.png           the saving progress dialog, half way
+//   saved-CODE.png            the summary after saving
 // Meant for Qt's offscreen platform (scripts/screenshots sets it).
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -31,7 +37,10 @@
 #include "ui/home_page.h"
 #include "ui/language.h"
 #include "ui/main_frame.h"
+#include "ui/preview_dialog.h"
 #include "ui/progress_dialogs.h"
+#include "ui/save_destination_dlg.h"
+#include "ui/save_progress_dlg.h"
 
 namespace {
 
@@ -68,6 +77,69 @@ CFileNode* FolderWithFiles(CFileNode* node) {
   for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling())
     if (CFileNode* found = c->FirstChild() ? FolderWithFiles(c) : nullptr) return found;
   return nullptr;
+}
+
+// The preview of a small text file on its text and hex tabs, and of a
+// picture on its picture tab.
+bool RenderPreview(const QDir& out, const QString& code) {
+  QByteArray text;
+  for (int i = 1; i <= 40; ++i)
+    text += QByteArray("Line ") + QByteArray::number(i) + " of a letter to the bank, written in plain text.\r\n";
+  QImage picture(480, 320, QImage::Format_RGB32);
+  picture.fill(QColor(0x3C, 0x78, 0xC8));
+  {
+    QPainter p(&picture);
+    p.fillRect(QRect(0, 200, 480, 120), QColor(0xE8, 0xD8, 0xA0));
+    p.setBrush(QColor(0xFF, 0xD0, 0x40));
+    p.drawEllipse(QPoint(360, 80), 40, 40);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  bool ok = true;
+  struct Shot {
+    const QByteArray* bytes;
+    const char* name;
+    int tab;
+    const char* file;
+  };
+  for (const Shot& shot : {Shot{&text, "Bank letter.txt", ui::DRFilePreviewDlg::kTextTab, "preview-text-"},
+                           Shot{&text, "Bank letter.txt", ui::DRFilePreviewDlg::kHexTab, "preview-hex-"},
+                           Shot{&png, "Holiday at the sea.png", ui::DRFilePreviewDlg::kPictureTab, "preview-picture-"}}) {
+    auto dialog = ui::DRFilePreviewDlg::FromBytes(*shot.bytes, QString::fromUtf8(shot.name));
+    dialog->Tabs()->setCurrentIndex(shot.tab);
+    dialog->show();
+    Settle();
+    ok = Save(dialog->grab(), out.filePath(shot.file + code + ".png")) && ok;
+  }
+  return ok;
+}
+
+// Where to save, the saving progress half way and the summary, over the browser.
+bool RenderSaving(QWidget& frame, ui::CUndeleteFileBrowserPage& browser, const QDir& out, const QString& code) {
+  bool ok = true;
+  {
+    ui::CSelPathSaveFilesDlg where(browser.Root(), browser.Volume(), &frame);
+    where.SetPath(QDir::tempPath());
+    where.show();
+    Settle();
+    ok = Save(WithWindowOn(frame, where), out.filePath("save-where-" + code + ".png")) && ok;
+  }
+  {
+    ui::CRecoveringDlg saving(browser.Root(), browser.Volume(), QDir::tempPath(), &frame);
+    saving.ShowSample();
+    saving.show();
+    Settle();
+    ok = Save(WithWindowOn(frame, saving), out.filePath("saving-" + code + ".png")) && ok;
+  }
+  {
+    ui::CSaveCompleteDlg saved("/media/backup/rescue/DEMO_FAT32(*, FAT32)", 1234, 3ull << 30, false, &frame);
+    saved.show();
+    Settle();
+    ok = Save(WithWindowOn(frame, saved), out.filePath("saved-" + code + ".png")) && ok;
+  }
+  return ok;
 }
 
 bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, const QDir& out,
@@ -116,6 +188,8 @@ bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, 
     ok = Save(WithWindowOn(frame, scanning), out.filePath("deep-scan-" + code + ".png")) && ok;
   }
 
+  ok = RenderSaving(frame, *browser, out, code) && ok;
+
   const QSize size = frame.size();
   frame.resize(frame.minimumSize());
   Settle();
@@ -155,6 +229,7 @@ bool Render(const lang::LanguageRow& row, const QDir& out) {
     Settle();
     ok = Save(WithWindowOn(frame, *loading), out.filePath("loading-" + code + ".png")) && ok;
   }
+  ok = RenderPreview(out, code) && ok;
   return RenderBrowser(frame, *home, out, code) && ok;
 }
 
