@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
@@ -26,6 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/preview_dialog.h"
 #include "ui/save_destination_dlg.h"
+#include "ui/single_recover.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -166,6 +168,7 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   connect(d_->strip, &QLabel::linkActivated, this, [this](const QString& link) {
     if (link == QLatin1String("deepscan")) OnCommand(kCmdDeepScan);
   });
+  AddStripCloseButton(d_->strip, {});
 
   // The lists of a tab.
   auto makePane = [this](ListPane& pane, QWidget* parentWidget) {
@@ -203,6 +206,17 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
         } else {
           PreviewFile(node);
         }
+      });
+      // A file's row offers to recover that one file under a name of its own.
+      view->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(view, &QWidget::customContextMenuRequested, this, [this, &pane, view](const QPoint& at) {
+        const QModelIndex index = view->indexAt(at);
+        if (!pane.adapter || !index.isValid()) return;
+        CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
+        if (node == nullptr || IsFolderNode(node)) return;
+        QMenu menu(view);
+        QAction* recover = menu.addAction(UiText("Recover This File..."));
+        if (menu.exec(view->viewport()->mapToGlobal(at)) == recover) RecoverOneFile(window(), d_->volume, node);
       });
     }
   };
