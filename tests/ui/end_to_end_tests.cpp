@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/file_systems.h"
+#include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/folder_tree_model.h"
 #include "ui/home_page.h"
@@ -60,17 +61,12 @@ class EndToEndTest : public QObject {
   void RecoversEveryDeletedFileOfTheDemoDisk() {
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QProcess make;
-    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), work.path()});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(uitest::MakeDemoDisk(work.path()));
 
     ui::CUndeletePartiPage::ForgetOpenedImages();
     ui::CUndeleteMainFrame frame;
-    frame.show();
-    auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().Pages().front());
+    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
     QVERIFY(home);
-    QTRY_VERIFY(home->Listed());
     const QString image = work.filePath("sample-disk.img");
     home->SetImagePicker([image] { return image; });
     QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 
 #include "common/texts.h"
 #include "core/file_systems.h"
+#include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/home_page.h"
 #include "ui/main_frame.h"
@@ -69,10 +70,7 @@ class HomePageTest : public QObject {
     core::RegisterFileSystems();
     ui::CUndeletePartiPage::SetListMachineDisks(false);
     QVERIFY(dir_.isValid());
-    QProcess make;
-    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), dir_.path()});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(uitest::MakeDemoDisk(dir_.path()));
     g_demo = dir_.filePath("sample-disk.img");
   }
 

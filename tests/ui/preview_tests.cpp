@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/file_systems.h"
+#include "demo_disk.h"
 #include "recovery/recovery_test_util.h"
 #include "storage/memory_dev.h"
 #include "ui/file_browser_page.h"
@@ -345,18 +346,13 @@ class PreviewTests : public QObject {
   void DoubleClickOnADeletedPictureOfTheDemoDisk() {
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QProcess make;
-    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), work.path()});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(uitest::MakeDemoDisk(work.path()));
 
     ui::CUndeletePartiPage::ForgetOpenedImages();
     ui::CUndeletePartiPage::SetListMachineDisks(false);
     ui::CUndeleteMainFrame frame;
-    frame.show();
-    auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().Pages().front());
+    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
     QVERIFY(home);
-    QTRY_VERIFY(home->Listed());
     const QString image = work.filePath("sample-disk.img");
     home->SetImagePicker([image] { return image; });
     QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);

@@ -15,6 +15,7 @@
 
 #include "core/file_systems.h"
 #include "core/volumes.h"
+#include "demo_disk.h"
 #include "model/file_properties.h"
 #include "model/file_node.h"
 #include "platform/system.h"
@@ -59,10 +60,7 @@ class SingleRecoverTests : public QObject {
 
   // Opens the demo disk and scans its first volume; the browser of it.
   void OpenDemoDisk() {
-    QProcess make;
-    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), work_.path()});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(uitest::MakeDemoDisk(work_.path()));
     QFile list(work_.filePath("deleted.txt"));
     QVERIFY(list.open(QIODevice::ReadOnly | QIODevice::Text));
     for (const QString& line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts)) {
