@@ -296,28 +296,23 @@ void CRecoveringDlg::ShowSample() {
 
 // Enter and Escape would end the dialog (the default button, reject) while
 // the save still runs; they do nothing here.
+static bool IsEndingKey(const QKeyEvent* event) {
+  const int key = event->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
 void CRecoveringDlg::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (IsEndingKey(event))
+    event->accept();
+  else
+    QDialog::keyPressEvent(event);
 }
 
 void CRecoveringDlg::keyReleaseEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyReleaseEvent(event);
-  }
+  if (IsEndingKey(event))
+    event->accept();
+  else
+    QDialog::keyReleaseEvent(event);
 }
 
 // The title bar's close button is Cancel: it asks, and the save ends the
