@@ -41,6 +41,12 @@ std::vector<MountEntry> ListMounts();
 // resolved (the last such entry, when one mount covers another). Nullopt
 // when the path does not exist or no mount holds it.
 std::optional<MountEntry> MountHolding(const std::string& path);
+// The kind of file system a mount holds, as far as saving onto it cares.
+// Mounts through FUSE ("fuseblk", as NTFS and exFAT drivers often are) do
+// not name their file system; the name field of the source device's boot
+// sector does.
+enum class MountKind { kOther, kFat, kNtfs, kExfat };
+MountKind KindOfMount(const MountEntry& mount);
 
 // Major and minor numbers of a block device node, or of the device that
 // holds a file or folder (st_dev). Nullopt when the path cannot be examined.

@@ -62,25 +62,17 @@ QString NearestExisting(const QString& path) {
   return at;
 }
 
-bool IsFatMount(const std::string& type) { return type == "vfat" || type == "msdos" || type == "fat"; }
-
-// fuseblk names no file system; the boot sector's name field does.
-FileSystemType ProbeFuseSource(const std::string& source) {
-  QFile device(QString::fromStdString(source));
-  if (!device.open(QIODevice::ReadOnly)) return FS_UNKNOWN;
-  const QByteArray head = device.read(11);
-  if (head.size() < 11) return FS_UNKNOWN;
-  if (head.mid(3, 8) == "NTFS    ") return FS_NTFS;
-  if (head.mid(3, 8) == "EXFAT   ") return FS_EXFAT;
-  return FS_UNKNOWN;
-}
-
 FileSystemType TypeOfMount(const platform::MountEntry& mount) {
-  const std::string& t = mount.fs_type;
-  if (IsFatMount(t)) return FS_FAT32;
-  if (t == "ntfs" || t == "ntfs3") return FS_NTFS;
-  if (t == "exfat") return FS_EXFAT;
-  if (t == "fuseblk") return ProbeFuseSource(mount.source);
+  switch (platform::KindOfMount(mount)) {
+    case platform::MountKind::kFat:
+      return FS_FAT32;
+    case platform::MountKind::kNtfs:
+      return FS_NTFS;
+    case platform::MountKind::kExfat:
+      return FS_EXFAT;
+    case platform::MountKind::kOther:
+      break;
+  }
   return FS_UNKNOWN;
 }
 

@@ -465,3 +465,39 @@ TEST(DestinationCheck, EveryMemberDiskOfADynamicVolumeCounts) {
   }
   platform::SetSystemRoot("");
 }
+
+// What saving needs to know of a destination's file system: FUSE mounts are
+// told apart by their source device's boot sector, others by their type.
+TEST(DestinationCheck, KindOfMountByTypeAndByBootSector) {
+  testsupport::TempDir tmp;
+  auto device = [&](const std::string& name, const std::string& head) {
+    std::ofstream(tmp.File(name), std::ios::binary) << head;
+    return tmp.File(name);
+  };
+  const std::string ntfs = device("ntfs", std::string("\xEB\x52\x90NTFS    ", 11) + std::string(501, '\0'));
+  const std::string exfat = device("exfat", std::string("\xEB\x76\x90" "EXFAT   ", 11) + std::string(501, '\0'));
+  const std::string fat = device("fat", std::string("\xEB\x3C\x90MSDOS5.0", 11) + std::string(501, '\0'));
+  const std::string tiny = device("tiny", "\xEB\x52\x90NTFS");
+  const struct {
+    std::string type, source;
+    platform::MountKind want;
+  } cases[] = {
+      {"vfat", "/dev/sdb1", platform::MountKind::kFat},
+      {"msdos", "/dev/sdb1", platform::MountKind::kFat},
+      {"ntfs3", "/dev/sdb1", platform::MountKind::kNtfs},
+      {"ntfs", "/dev/sdb1", platform::MountKind::kNtfs},
+      {"exfat", "/dev/sdb1", platform::MountKind::kExfat},
+      {"ext4", ntfs, platform::MountKind::kOther},
+      {"fuseblk", ntfs, platform::MountKind::kNtfs},
+      {"fuseblk", exfat, platform::MountKind::kExfat},
+      {"fuseblk", fat, platform::MountKind::kOther},
+      {"fuseblk", tiny, platform::MountKind::kOther},
+      {"fuseblk", tmp.File("missing"), platform::MountKind::kOther},
+  };
+  for (const auto& c : cases) {
+    platform::MountEntry mount;
+    mount.fs_type = c.type;
+    mount.source = c.source;
+    EXPECT_EQ(platform::KindOfMount(mount), c.want) << c.type << " " << c.source;
+  }
+}

@@ -1,5 +1,6 @@
 // Linux binding of the system queries: disk list, mounts, folders.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -230,6 +231,24 @@ std::optional<MountEntry> MountHolding(const std::string& path) {
     if (inside && (!best || mp.size() >= best->mount_point.size())) best = std::move(m);
   }
   return best;
+}
+
+MountKind KindOfMount(const MountEntry& mount) {
+  const std::string& t = mount.fs_type;
+  if (t == "vfat" || t == "msdos" || t == "fat") return MountKind::kFat;
+  if (t == "ntfs" || t == "ntfs3") return MountKind::kNtfs;
+  if (t == "exfat") return MountKind::kExfat;
+  if (t != "fuseblk") return MountKind::kOther;
+  const int fd = ::open(mount.source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MountKind::kOther;
+  char head[11] = {};
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof head)) return MountKind::kOther;
+  const std::string name(head + 3, 8);
+  if (name == "NTFS    ") return MountKind::kNtfs;
+  if (name == "EXFAT   ") return MountKind::kExfat;
+  return MountKind::kOther;
 }
 
 std::optional<DevNumber> BlockDeviceNumber(const std::string& device_path) {
