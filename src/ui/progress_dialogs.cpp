@@ -1,5 +1,6 @@
 #include "ui/progress_dialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -77,8 +78,11 @@ bool IsSelfOrAncestorOf(const QWidget* widget, const QWidget* of) {
 // disables child windows together with their parent, so disabling the main
 // window itself would grey out the dialog and its Cancel button too. The
 // pages of the page stack are disabled instead: they fill the main window's
-// client area and the dialog is not one of their children. Application
-// modality keeps input away from every other window besides.
+// client area and the dialog is not one of their children. Every other
+// window of the program is disabled as well. The dialog is not modal in Qt's
+// sense: Qt drops a modal-blocked window's close request before anyone sees
+// it, and the main window's title-bar buttons must still reach the dialog
+// (MainWindowWatch).
 class PageAreaLock {
  public:
   ~PageAreaLock() { Unlock(); }
@@ -95,6 +99,9 @@ class PageAreaLock {
     }
     // An owner outside any page stack (a test's bare widget) is disabled itself.
     if (targets.empty() && owner) targets.push_back(owner);
+    const QWidget* main = owner ? owner->window() : nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != main && w->isVisible()) targets.push_back(w);
     for (QWidget* w : targets) {
       if (!w->isEnabled() || IsSelfOrAncestorOf(w, dialog)) continue;
       w->setEnabled(false);
@@ -112,6 +119,48 @@ class PageAreaLock {
 
  private:
   std::vector<QPointer<QWidget>> disabled_;
+};
+
+// The main window's title-bar buttons while a progress dialog runs over it:
+// closing the main window is the dialog's Cancel (which asks first), and
+// minimising it takes the dialog down too, until the main window is restored.
+class MainWindowWatch : public QObject {
+ public:
+  MainWindowWatch(QWidget* main, QDialog* dialog, std::function<void()> cancel)
+      : main_(main), dialog_(dialog), cancel_(std::move(cancel)) {
+    main_->installEventFilter(this);
+  }
+  ~MainWindowWatch() override {
+    if (main_) main_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != main_ || !dialog_) return false;
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      // Posted, so that the close request has run its course before Cancel asks.
+      QTimer::singleShot(0, dialog_, [cancel = cancel_] { cancel(); });
+      return true;
+    }
+    if (event->type() == QEvent::WindowStateChange) {
+      if (main_->windowState() & Qt::WindowMinimized) {
+        hidden_ = dialog_->isVisible();
+        if (hidden_) dialog_->hide();
+      } else if (hidden_) {
+        hidden_ = false;
+        dialog_->show();
+        dialog_->raise();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> main_;
+  QPointer<QDialog> dialog_;
+  std::function<void()> cancel_;
+  bool hidden_ = false;
 };
 
 QWidget* DialogParent(QWidget* owner) { return owner ? owner->window() : nullptr; }
@@ -153,18 +202,22 @@ struct RunState {
   AskFunction ask = AskYesNo;
   std::atomic<bool> cancelled{false};
   QPushButton* cancel = nullptr;
+  std::unique_ptr<MainWindowWatch> watch;
 
-  // Shows the dialog application-modal over locked pages and starts the
-  // clock; false when the clock could not be started.
-  bool Begin(QDialog* dialog) {
-    dialog->setWindowModality(Qt::ApplicationModal);
+  // Shows the dialog over locked windows, watches the main window's title
+  // bar (`onCancel` is the dialog's Cancel) and starts the clock; false when
+  // the clock could not be started.
+  bool Begin(QDialog* dialog, std::function<void()> onCancel) {
     lock.Lock(owner, dialog);
+    if (QWidget* main = owner ? owner->window() : nullptr; main && !IsSelfOrAncestorOf(dialog, main))
+      watch = std::make_unique<MainWindowWatch>(main, dialog, std::move(onCancel));
     dialog->show();
     clock.start();
     return clock.isActive();
   }
   void End(QDialog* dialog) {
     clock.stop();
+    watch.reset();
     if (dialog->isVisible()) dialog->hide();
     lock.Unlock();
   }
@@ -270,7 +323,7 @@ void CBuildDirectoryDlg::Begin() {
     std::lock_guard<std::mutex> g(s.m);
     s.stepStart = Clock::now();
   }
-  s.Begin(this);
+  s.Begin(this, [this] { OnCancel(); });
 }
 
 void CBuildDirectoryDlg::End() { state_->End(this); }
@@ -437,7 +490,7 @@ void CFullScanDlg::Begin() {
     std::lock_guard<std::mutex> g(s.m);
     s.start = Clock::now();
   }
-  if (!s.Begin(this)) {
+  if (!s.Begin(this, [this] { OnCancel(); })) {
     // Without its clock the dialog would sit still; the pass goes on unwatched.
     LogTextA(2, "fail to set timer.");
     End();

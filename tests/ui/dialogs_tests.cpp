@@ -212,6 +212,41 @@ class DialogsTests : public QObject {
     QVERIFY(page->isEnabled());
   }
 
+  // While a progress dialog runs, the main window's title bar still works
+  // on it: minimising takes the dialog down until the window is restored,
+  // closing is the dialog's Cancel (with its question) and leaves the window
+  // open. The program's other windows take no input meanwhile.
+  void mainWindowTitleBarActsOnTheRunningDialog() {
+    ui::CUndeleteMainFrame frame;
+    frame.show();
+    QWidget other;
+    other.show();
+    ui::CFullScanDlg dlg(frame.Controller().TopPage());
+    Answer answer;
+    answer.yes = true;
+    dlg.SetAsk(answer.Fn());
+    dlg.Begin();
+    QVERIFY(dlg.isVisible());
+    QVERIFY(!other.isEnabled());
+
+    frame.showMinimized();
+    QVERIFY(!dlg.isVisible());
+    frame.showNormal();
+    QVERIFY(dlg.isVisible());
+
+    QVERIFY(!frame.close());
+    QTRY_VERIFY(dlg.Cancelled());
+    QCOMPARE(answer.texts, QStringList{ui::Text(185)});
+    QVERIFY(frame.isVisible());
+
+    dlg.End();
+    QVERIFY(other.isEnabled());
+    // Once the dialog is gone, closing is the main window's own business again.
+    frame.showMinimized();
+    frame.showNormal();
+    QVERIFY(!dlg.isVisible());
+  }
+
   // Before the range comes the template's zeros; then "Calculating..." until
   // a refresh has a pace to go by; the bar's range is divided down.
   void fullScanEstimateAndCancel() {
