@@ -16,6 +16,7 @@
 //   save-where-CODE.png       the dialog that asks where to save
 //   saving-CODE.png           the saving progress dialog, half way
 //   saved-CODE.png            the summary after saving
+//   save-one-CODE.png         the small dialog of one file saved alone
 // Meant for Qt's offscreen platform (scripts/screenshots sets it).
 #include <QApplication>
 #include <QBuffer>
@@ -41,6 +42,7 @@
 #include "ui/progress_dialogs.h"
 #include "ui/save_destination_dlg.h"
 #include "ui/save_progress_dlg.h"
+#include "ui/single_recover.h"
 
 namespace {
 
@@ -55,16 +57,27 @@ void Settle() {
 }
 
 // The window with another top-level window (a menu, a dialog) drawn on it
-// at `at`, or centred when `at` is null.
+// at `at`, or centred when `at` is null. The offscreen platform draws no
+// window frames, so a dialog gets a plain title bar with its caption.
 QPixmap WithWindowOn(QWidget& frame, QWidget& window, QPoint at = {}) {
   QPixmap shot = frame.grab();
-  const QPixmap top = window.grab();
-  if (at.isNull()) at = QPoint((shot.width() - top.width()) / 2, (shot.height() - top.height()) / 2);
-  at.setX(std::max(0, std::min(at.x(), shot.width() - top.width())));
+  const QPixmap content = window.grab();
+  const bool titled = window.isWindow() && !window.windowTitle().isEmpty() && !qobject_cast<QMenu*>(&window);
+  const int bar = titled ? 26 : 0;
+  const QSize size(content.width(), content.height() + bar);
+  if (at.isNull()) at = QPoint((shot.width() - size.width()) / 2, (shot.height() - size.height()) / 2);
+  at.setX(std::max(0, std::min(at.x(), shot.width() - size.width())));
   QPainter painter(&shot);
-  painter.drawPixmap(at, top);
+  if (titled) {
+    const QRect title(at, QSize(size.width(), bar));
+    painter.fillRect(title, QColor(0xDD, 0xE3, 0xEC));
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.drawText(title.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(window.windowTitle(), Qt::ElideRight, title.width() - 20));
+  }
+  painter.drawPixmap(at + QPoint(0, bar), content);
   painter.setPen(QColor(0x80, 0x80, 0x80));
-  painter.drawRect(QRect(at, top.size()).adjusted(0, 0, -1, -1));
+  painter.drawRect(QRect(at, size).adjusted(0, 0, -1, -1));
   return shot;
 }
 
@@ -138,6 +151,13 @@ bool RenderSaving(QWidget& frame, ui::CUndeleteFileBrowserPage& browser, const Q
     saved.show();
     Settle();
     ok = Save(WithWindowOn(frame, saved), out.filePath("saved-" + code + ".png")) && ok;
+  }
+  {
+    ui::CRBClickRecoverFileDlg one(browser.Volume()->device, nullptr, QDir::tempPath() + "/letter.doc", &frame);
+    one.ShowSample("Holiday at the sea.png");
+    one.show();
+    Settle();
+    ok = Save(WithWindowOn(frame, one), out.filePath("save-one-" + code + ".png")) && ok;
   }
   return ok;
 }

@@ -198,6 +198,12 @@ QString CRBClickRecoverFileDlg::TimeLeft() const { return state_->timeLeft->text
 int CRBClickRecoverFileDlg::Progress() const { return state_->bar->value(); }
 QPushButton* CRBClickRecoverFileDlg::AbortButton() const { return state_->abort; }
 
+void CRBClickRecoverFileDlg::ShowSample(const QString& fileName) {
+  setWindowTitle(fileName);
+  state_->timeLeft->setText(Clock(12));
+  state_->bar->setValue(35);
+}
+
 void CRBClickRecoverFileDlg::OnAbort() {
   State& s = *state_;
   s.aborted = true;

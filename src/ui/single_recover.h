@@ -66,6 +66,9 @@ class CRBClickRecoverFileDlg : public QDialog, public IFileRecoverCallback {
   void OnAbort();
   bool Aborted() const;
 
+  // Fills the dialog with a save a third of the way through, for screenshots.
+  void ShowSample(const QString& fileName);
+
   QString Caption() const;
   QString TimeLeft() const;
   int Progress() const;
