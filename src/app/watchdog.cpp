@@ -67,7 +67,6 @@ bool Watchdog::Run() {
   bool reportDue = false;
   for (int copies = 0; copies < kMaxWorkingCopies; ++copies) {
     LogTextA2("Watchdog: starting the working copy");
-    // The working copy empties the block when it opens it.
     saveLog();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -71,8 +71,11 @@ CFMappingLog::CFMappingLog(int mode, const std::string& block_name, const std::s
     size_ = mem_->size();
   }
   mutex_ = platform::NamedMutex::Open(mutex_name, &err);
-  if (view_ && mutex_ && mutex_->Lock(kMutexWaitMs)) {
-    // A newly started process begins with an empty block.
+  // The creator begins with an empty block (a block left behind by an
+  // earlier run may still hold text). A process that opens the block keeps
+  // what is in it: the creator may have written lines it has not saved yet,
+  // and emptying the block here would lose them.
+  if (mode == 0 && view_ && mutex_ && mutex_->Lock(kMutexWaitMs)) {
     std::memset(view_, 0, 4);
     mutex_->Unlock();
   }

@@ -53,7 +53,8 @@ class CFileLog : public ILog {
 class CFMappingLog : public ILog {
  public:
   // mode 0 creates the shared block (the watchdog), mode 1 opens the existing
-  // one (the working process). Either way the block starts empty.
+  // one (the working process). Creating empties the block; opening keeps
+  // the text the creator has not saved yet.
   explicit CFMappingLog(int mode, const std::string& block_name = kLogBlockName,
                         const std::string& mutex_name = kLogMutexName);
   ~CFMappingLog() override;

@@ -161,9 +161,10 @@ class AppTests : public QObject {
     ProgramCopy program;
     QVERIFY(program.Ok());
     QProcess watchdog;
-    // Each working copy lives 6 s: long enough that the second one is still
-    // in its first wait when the test, reading the log the watchdog copies
-    // at most every 5 s, has seen it start, even on a busy machine.
+    // Each working copy lives 6 s. The crash signal is given as soon as the
+    // restart shows in the log, while the old copy is still making way: the
+    // watchdog meets it in the new copy's first wait however slowly the
+    // machine runs (the event keeps it until it is waited on).
     program.Start(watchdog, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=6000"});
     QVERIFY(watchdog.waitForStarted());
     qputenv("BRONTALIX_INSTANCE_TAG", program.Tag().toUtf8());
@@ -173,7 +174,7 @@ class AppTests : public QObject {
     QVERIFY(restart && crash);
     QTest::qWait(1000);
     QVERIFY(restart->Set());
-    QTRY_COMPARE_WITH_TIMEOUT(program.Read("qxrlog.log").count("starting the working copy"), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Read("qxrlog.log").contains("restart requested"), 30000);
     QVERIFY(crash->Set());
     QVERIFY(watchdog.waitForFinished(30000));
     QCOMPARE(watchdog.exitCode(), 0);

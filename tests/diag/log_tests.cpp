@@ -99,6 +99,8 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   TestBlock names;
   CFMappingLog watchdog(0, names.block, names.mutex);
   ASSERT_TRUE(watchdog.HasBlock());
+  // A line of the watchdog not saved yet when the child opens the block stays.
+  ASSERT_TRUE(watchdog.Write("starting\r\n", 10));
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -110,7 +112,7 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(watchdog.GetTextCount(), 28u);
+  EXPECT_EQ(watchdog.GetTextCount(), 38u);
 
   testsupport::TempDir dir;
   auto file = platform::OutputFile::Create(dir.File("qxrlog.log"));
@@ -119,7 +121,7 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   ASSERT_TRUE(watchdog.Write("later\r\n", 7));
   ASSERT_TRUE(watchdog.SaveAsFile(file.get()));  // appended after the first portion
   file.reset();
-  EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "from child 1\r\nfrom child 2\r\nlater\r\n");
+  EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "starting\r\nfrom child 1\r\nfrom child 2\r\nlater\r\n");
   EXPECT_FALSE(watchdog.SaveAsFile(nullptr));
 }
 
