@@ -21,6 +21,8 @@ enum class WaitOutcome { TimedOut, ProcessEnded, Crash, Restart };
 constexpr int kPollMs = 100;
 // A working copy asked to make way for a new one gets this long to end.
 constexpr int kRestartGraceMs = 30000;
+// A crashed working copy gets this long to finish its dump and end.
+constexpr int kCrashEndMs = 15000;
 // A restart request that comes back again and again is not followed forever.
 constexpr int kMaxWorkingCopies = 100;
 
@@ -80,6 +82,9 @@ bool Watchdog::Run() {
     auto restart = crash ? platform::NamedEvent::Open(RestartEventName()) : nullptr;
 
     bool newCopy = false;
+    // Noted once the copy has ended: a line written now could land in the
+    // block before the new copy opens it, and opening empties it.
+    bool crashSignalIgnored = false;
     for (int wait = 1;; ++wait) {
       const WaitOutcome outcome = WaitOnce(process, crash.get(), restart.get(), waitMs_);
       saveLog();
@@ -87,7 +92,7 @@ bool Watchdog::Run() {
       if (outcome == WaitOutcome::Crash) {
         // A copy started by a restart may see the old copy's signal first.
         if (startedByRestart && wait == 1) {
-          LogTextA2("Watchdog: crash signal in the first wait after a restart ignored");
+          crashSignalIgnored = true;
           startedByRestart = false;
           continue;
         }
@@ -102,13 +107,30 @@ bool Watchdog::Run() {
       }
       break;
     }
-    if (!newCopy) break;
+    if (crashSignalIgnored) LogTextA2("Watchdog: crash signal in the first wait after a restart ignored");
+    if (!newCopy) {
+      // The crash event comes before the dump is written: the reporter
+      // starts once the crashed copy has gone, so that it finds the dump
+      // complete, and the copy's last log lines are in the file by then.
+      if (reportDue && process.state() != QProcess::NotRunning && !process.waitForFinished(kCrashEndMs))
+        LogTextA2("Watchdog: the crashed working copy has not ended; reporting anyway");
+      break;
+    }
     // Two working copies never run at once: the old one makes way first.
     if (!process.waitForFinished(kRestartGraceMs)) LogTextA2("Watchdog: the old working copy did not end; ending it");
   }
 
   if (reportDue) {
-    const bool started = QProcess::startDetached(program_, {QStringLiteral("-report")});
+    saveLog();
+    // The reporter outlives the watchdog: it must not write into the
+    // watchdog's output, which may be a pipe that is gone by then (and a
+    // write to it would end the reporter). It logs into its own file.
+    QProcess reporter;
+    reporter.setProgram(program_);
+    reporter.setArguments({QStringLiteral("-report")});
+    reporter.setStandardOutputFile(QProcess::nullDevice());
+    reporter.setStandardErrorFile(QProcess::nullDevice());
+    const bool started = reporter.startDetached();
     LogTextA2("Watchdog: crash reporter %s", started ? "started" : "could not be started");
   }
   saveLog();
