@@ -14,6 +14,11 @@ class UndeleteDRConfig {
   std::string VersionText() const;
   // "Brontalix Undelete | 0.1.0".
   std::string WindowTitle() const { return ProductName() + " | " + VersionText(); }
+  // Who crash reports go to. The address is a setting ("sSupportAddress"
+  // in the program's settings file), this default when it is not set.
+  std::string SupportName() const { return "Brontalix support"; }
+  std::string SupportAddress() const;
+  static constexpr const char* kDefaultSupportAddress = "support@brontalix.com";
   // Per-user settings are kept under these names.
   static constexpr const char* kSettingsOrganisation = "Brontalix";
   static constexpr const char* kSettingsApplication = "BrontalixUndelete";

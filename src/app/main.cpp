@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "brontalix-undelete: the only arguments are -run and -report\n");
       return 2;
     case app::Role::Report:
-      return app::RunReport();
     case app::Role::Watchdog:
     case app::Role::WorkingCopy:
       break;
   }
   QApplication application(argc, argv);
   app::PrepareApplication();
+  if (role == app::Role::Report) return app::RunReport();
   return role == app::Role::Watchdog ? app::RunWatchdogStart() : app::RunWorkingCopy(application);
 }

@@ -2,7 +2,13 @@
 // makes the watchdog, "-run" the working copy, "-report" the crash reporter.
 #pragma once
 
+#include <QString>
+
 class QApplication;
+
+namespace ui {
+struct ReportSetup;
+}
 
 namespace app {
 
@@ -25,9 +31,14 @@ int RunWatchdogStart();
 // the event loop. Returns the process's exit code.
 int RunWorkingCopy(QApplication& application);
 
-// The crash reporter. The report dialog is not part of this edition: it
-// notes in the log that a report was due.
+// The crash reporter: makes the dump's stack readable ("crash-stack.txt")
+// and shows the report dialog over the files of the program's data folder.
+// Needs the application object. Returns the process's exit code.
 int RunReport();
+
+// The report dialog's setup for the files in `folder`: the program's name,
+// the archive beside them, the support recipient of the configuration.
+ui::ReportSetup ReportSetupFor(const QString& folder);
 
 // Settings names and the language, common to the roles that show anything.
 void PrepareApplication();

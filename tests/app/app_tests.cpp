@@ -2,6 +2,7 @@
 // events, and the watchdog with the real executable in a folder of its own.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -51,10 +52,13 @@ class ProgramCopy {
     env.insert("BRONTALIX_INSTANCE_TAG", tag_);
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     env.insert("XDG_RUNTIME_DIR", dir_.path());
+    // A crash reporter started by a test never waits for a click.
+    env.insert("BRONTALIX_TEST_REPORT", "close");
     for (const QString& e : extra) env.insert(e.section('=', 0, 0), e.section('=', 1));
     process.setProcessEnvironment(env);
     process.start(path_, arguments);
   }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Read(const QString& name) const {
     QFile f(dir_.filePath(name));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -138,20 +142,65 @@ class AppTests : public QObject {
     QVERIFY(!log.contains("crash"));
     QTest::qWait(500);
     QVERIFY(!program.Read("DefaultLog.log").contains("Crash report"));
+    QVERIFY(!QFile::exists(program.Path("qxrdump0.dmp")));
   }
 
-  // The crash comes after the first 5-second wait; the reporter starts once.
+  // The crash comes after the first 5-second wait: a real fault in a
+  // function of the program. The dump is written, the watchdog starts the
+  // reporter once, and the reporter's stack names the function; sending
+  // packs the log, the dump and the stack and hands them to the mail program.
   void crashAfterTheFirstWaitStartsTheReporterOnce() {
     ProgramCopy program;
     QVERIFY(program.Ok());
+    const QString mail = program.Path("mail");
+    {
+      QFile script(mail);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/mail-args\"\n");
+    }
+    QFile::setPermissions(mail, QFile::permissions(mail) | QFileDevice::ExeOwner);
     QProcess watchdog;
-    program.Start(watchdog, {}, {"BRONTALIX_TEST_CRASH_AFTER_MS=6000"});
+    program.Start(
+        watchdog, {},
+        {"BRONTALIX_TEST_CRASH_AFTER_MS=6000", "BRONTALIX_TEST_REPORT=send", "BRONTALIX_MAIL_COMMAND=" + mail});
     QVERIFY(watchdog.waitForFinished(40000));
     QCOMPARE(watchdog.exitCode(), 0);
     const QString log = program.Read("qxrlog.log");
     QVERIFY2(log.contains("the working copy crashed (wait 2)"), qPrintable(log));
     QCOMPARE(log.count("crash reporter started"), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(program.Read("DefaultLog.log").contains("Crash report due"), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(program.Read("DefaultLog.log").contains("Crash report: sent"),
+                              qPrintable(program.Read("DefaultLog.log")), 30000);
+    QVERIFY(program.Read("DefaultLog.log").contains("Crash report due"));
+
+    QVERIFY(QFileInfo(program.Path("qxrdump0.dmp")).size() > 0);
+    const QString stack = program.Read("crash-stack.txt");
+    QVERIFY2(stack.contains("SIGSEGV"), qPrintable(stack));
+    QVERIFY2(stack.contains("CrashForTest"), qPrintable(stack));
+    const QStringList args = program.Read("mail-args").split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(args.contains("--attach") && args.contains(program.Path("brontalix-undelete.zip")),
+             qPrintable(args.join(' ')));
+    QVERIFY(args.contains("Error report for Brontalix Undelete"));
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", program.Path("brontalix-undelete.zip")});
+    QVERIFY(unzip.waitForFinished(20000));
+    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    names.sort();
+    QCOMPARE(names, (QStringList{"crash-stack.txt", "qxrdump0.dmp", "qxrlog.log"}));
+  }
+
+  // An allocation failure nobody caught says the memory problem first, then
+  // ends as a crash (SIGABRT) with a dump.
+  void allocationFailureSaysTheMemoryProblemFirst() {
+    ProgramCopy program;
+    QVERIFY(program.Ok());
+    QProcess copy;
+    program.Start(copy, {"-run"}, {"BRONTALIX_TEST_BAD_ALLOC_AFTER_MS=500"});
+    QVERIFY(copy.waitForFinished(30000));
+    QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
+    const QString err = QString::fromUtf8(copy.readAllStandardError());
+    QVERIFY2(err.contains("Brontalix Undelete has encountered a memory problem and needs to close."), qPrintable(err));
+    QVERIFY(QFileInfo(program.Path("qxrdump0.dmp")).size() > 0);
+    QVERIFY(program.Read("crash-stack.txt").isEmpty());  // no watchdog, no reporter
   }
 
   // A restart request starts a new working copy once the old one has gone;
