@@ -82,9 +82,6 @@ bool Watchdog::Run() {
     auto restart = crash ? platform::NamedEvent::Open(RestartEventName()) : nullptr;
 
     bool newCopy = false;
-    // Noted once the copy has ended: a line written now could land in the
-    // block before the new copy opens it, and opening empties it.
-    bool crashSignalIgnored = false;
     for (int wait = 1;; ++wait) {
       const WaitOutcome outcome = WaitOnce(process, crash.get(), restart.get(), waitMs_);
       saveLog();
@@ -92,7 +89,7 @@ bool Watchdog::Run() {
       if (outcome == WaitOutcome::Crash) {
         // A copy started by a restart may see the old copy's signal first.
         if (startedByRestart && wait == 1) {
-          crashSignalIgnored = true;
+          LogTextA2("Watchdog: crash signal in the first wait after a restart ignored");
           startedByRestart = false;
           continue;
         }
@@ -107,7 +104,6 @@ bool Watchdog::Run() {
       }
       break;
     }
-    if (crashSignalIgnored) LogTextA2("Watchdog: crash signal in the first wait after a restart ignored");
     if (!newCopy) {
       // The crash event comes before the dump is written: the reporter
       // starts once the crashed copy has gone, so that it finds the dump
