@@ -17,14 +17,19 @@
 //   saving-CODE.png           the saving progress dialog, half way
 //   saved-CODE.png            the summary after saving
 //   save-one-CODE.png         the small dialog of one file saved alone
+//   report-CODE.png           the error report dialog after a crash
+//   report-text-CODE.png      its contents dialog showing the log as text
+//   report-hex-CODE.png       its contents dialog showing the dump as hex rows
 // Meant for Qt's offscreen platform (scripts/screenshots sets it).
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <cstdio>
@@ -40,6 +45,7 @@
 #include "ui/main_frame.h"
 #include "ui/preview_dialog.h"
 #include "ui/progress_dialogs.h"
+#include "ui/report_dialog.h"
 #include "ui/save_destination_dlg.h"
 #include "ui/save_progress_dlg.h"
 #include "ui/single_recover.h"
@@ -220,6 +226,37 @@ bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, 
   return ok;
 }
 
+// The error report dialog of a crash, and its contents dialog on the log
+// (text) and on the dump (hex rows), from a folder with a log and a dump.
+bool RenderReport(QWidget& frame, const QDir& out, const QString& code) {
+  QTemporaryDir folder;
+  if (!folder.isValid()) return false;
+  {
+    QFile log(folder.filePath("qxrlog.log"));
+    if (!log.open(QIODevice::WriteOnly)) return false;
+    log.write("Watchdog: starting the working copy\r\nWorking copy of Brontalix Undelete started\r\n"
+              "Watchdog: the working copy crashed (wait 3)\r\n");
+    QFile dump(folder.filePath("qxrdump0.dmp"));
+    if (!dump.open(QIODevice::WriteOnly)) return false;
+    QByteArray bytes("BXDUMP");
+    for (int i = 0; i < 400; ++i) bytes.append(char(i * 37 % 256));
+    dump.write(bytes);
+  }
+  bool ok = true;
+  ui::CDlg dialog(app::ReportSetupFor(folder.path()));
+  dialog.show();
+  Settle();
+  ok = Save(WithWindowOn(frame, dialog), out.filePath("report-" + code + ".png")) && ok;
+  ui::CDetails details(dialog.Entries(), &dialog);
+  details.show();
+  for (const auto& [row, name] : {std::pair{0, "report-text-"}, std::pair{1, "report-hex-"}}) {
+    details.ShowFile(row);
+    Settle();
+    ok = Save(WithWindowOn(frame, details), out.filePath(name + code + ".png")) && ok;
+  }
+  return ok;
+}
+
 bool Render(const lang::LanguageRow& row, const QDir& out) {
   if (!ui::SelectLanguage(row.langId)) {
     std::fprintf(stderr, "language %s could not be loaded\n", row.code);
@@ -250,6 +287,7 @@ bool Render(const lang::LanguageRow& row, const QDir& out) {
     ok = Save(WithWindowOn(frame, *loading), out.filePath("loading-" + code + ".png")) && ok;
   }
   ok = RenderPreview(out, code) && ok;
+  ok = RenderReport(frame, out, code) && ok;
   return RenderBrowser(frame, *home, out, code) && ok;
 }
 
