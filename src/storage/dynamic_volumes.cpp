@@ -45,6 +45,7 @@ CDynamicVolumeDevice::CDynamicVolumeDevice(int kind, std::vector<MemberExtent> e
 bool CDynamicVolumeDevice::ReadSectors(void* buffer, uint64_t start, uint64_t count) {
   if (count == 0) return true;
   if (start >= sectors_ || count > sectors_) return false;
+  const std::lock_guard<std::mutex> hold(readLock_);
   auto* out = static_cast<uint8_t*>(buffer);
   std::memset(out, 0, static_cast<size_t>(count) * kSectorSize);
   return ReadMapped(out, start, std::min(count, sectors_ - start));

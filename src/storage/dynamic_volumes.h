@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ class CDynamicVolumeDevice : public IDynamicDevice {
   bool strict_ = false;
 
  private:
+  // The scratch and parity buffers are the volume's own: two threads reading
+  // at once (a picture's thumbnail in the background while a preview or a
+  // save reads) take turns.
+  std::mutex readLock_;
   int kind_;
   DynamicVolumeNaming naming_;
   uint64_t sectors_;

@@ -2,10 +2,12 @@
 // held in memory whose every sector says which disk and sector it is.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -186,6 +188,28 @@ TEST_F(Raid5, AFailingReadIsRebuiltUnlessASecondColumnFails) {
   std::vector<uint8_t> buf(kSectorSize);
   EXPECT_FALSE(volume.ReadSectors(buf.data(), 3, 1));
   EXPECT_TRUE(volume.ReadSectors(buf.data(), 300, 1));
+}
+
+// Two threads reading one volume at once (a thumbnail in the background
+// while a preview or a save reads): a degraded volume rebuilds through its
+// own buffers, and each reader still gets its own sectors.
+TEST_F(Raid5, TwoThreadsReadingAtOnceEachGetTheirOwnSectors) {
+  CRaid5VolumeDevice volume(Extents(1), {}, kRows * 2 * STRIPE_SECTORS, FS_NTFS);
+  const uint64_t sectors = volume.GetSectorCount();
+  std::atomic<int> wrong{0};
+  auto reader = [&](uint64_t first, uint64_t step) {
+    std::vector<uint8_t> buf(40 * kSectorSize);
+    for (int round = 0; round < 200; ++round) {
+      const uint64_t start = (first + static_cast<uint64_t>(round) * step) % (sectors - 40);
+      if (!volume.ReadSectors(buf.data(), start, 40)) ++wrong;
+      for (uint64_t l = 0; l < 40; ++l)
+        if (!HoldsLogical(buf.data() + l * kSectorSize, start + l)) ++wrong;
+    }
+  };
+  std::thread a(reader, 0, 97), b(reader, 500, 131);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(MirrorVolume, TakesTheOtherHalfAndZerosWhatNeitherHas) {
