@@ -49,7 +49,7 @@ QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().Pr
 struct ListPane {
   QStackedWidget* stack = nullptr;
   QTreeView* details = nullptr;
-  QListView* icons = nullptr;
+  DRThumbnailCtrl* icons = nullptr;
   ListModelAdapter* adapter = nullptr;
   bool thumbnails = false;
 
@@ -182,17 +182,11 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
     pane.details->header()->setSortIndicator(0, Qt::AscendingOrder);
     pane.details->setSortingEnabled(true);
     pane.details->header()->setStretchLastSection(false);
-    pane.icons = new QListView(pane.stack);
-    pane.icons->setViewMode(QListView::IconMode);
-    pane.icons->setIconSize(QSize(48, 48));
-    pane.icons->setGridSize(QSize(110, 90));
-    pane.icons->setUniformItemSizes(true);
-    pane.icons->setResizeMode(QListView::Adjust);
-    pane.icons->setMovement(QListView::Static);
-    pane.icons->setWordWrap(true);
-    pane.icons->setTextElideMode(Qt::ElideMiddle);
-    pane.icons->setLayoutMode(QListView::Batched);
-    pane.icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    pane.icons = new DRThumbnailCtrl(pane.stack);
+    // The thumbnails are read from the scanned device, which stays open
+    // while any pane's loader may still read from it.
+    if (d_->volume && d_->volume->device)
+      pane.icons->SetDevice(std::shared_ptr<IStorageDev>(d_->volume, d_->volume->device.get()));
     pane.stack->addWidget(pane.details);
     pane.stack->addWidget(pane.icons);
     for (QAbstractItemView* view :
@@ -469,7 +463,7 @@ QTabWidget* CUndeleteFileBrowserPage::Tabs() const { return d_->tabs; }
 QTreeView* CUndeleteFileBrowserPage::FolderTree() const { return d_->tree; }
 FolderTreeModel* CUndeleteFileBrowserPage::TreeModel() const { return d_->treeModel; }
 QTreeView* CUndeleteFileBrowserPage::FileList() const { return d_->folderPane.details; }
-QListView* CUndeleteFileBrowserPage::ThumbnailView() const { return d_->folderPane.icons; }
+DRThumbnailCtrl* CUndeleteFileBrowserPage::ThumbnailView() const { return d_->folderPane.icons; }
 QTreeView* CUndeleteFileBrowserPage::SearchList() const { return d_->searchPane.details; }
 ListModelAdapter* CUndeleteFileBrowserPage::CurrentAdapter() const { return d_->CurrentPane().adapter; }
 FileListModel* CUndeleteFileBrowserPage::CurrentListModel() const { return d_->CurrentPane().Model(); }

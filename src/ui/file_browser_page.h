@@ -15,6 +15,7 @@
 #include "ui/base_page.h"
 #include "ui/find_file_dlg.h"
 #include "ui/page_interfaces.h"
+#include "ui/thumbnail_view.h"
 
 namespace ui {
 
@@ -79,7 +80,7 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   FolderTreeModel* TreeModel() const;
   // The folder tab's detail list and thumbnail view, and the search tab's list.
   QTreeView* FileList() const;
-  QListView* ThumbnailView() const;
+  DRThumbnailCtrl* ThumbnailView() const;
   QTreeView* SearchList() const;
   // The adapter and model of the current tab's list.
   ListModelAdapter* CurrentAdapter() const;
