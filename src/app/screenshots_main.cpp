@@ -10,6 +10,7 @@
 //   browser-CODE.png          the file browser: folder tree and file list
 //   browser-find-CODE.png     the browser with the find dialog open
 //   browser-small-CODE.png    the browser in the smallest window
+//   thumbnails-CODE.png       the browser's thumbnail view of a folder of pictures
 //   building-CODE.png         the directory-building dialog over the browser
 //   deep-scan-CODE.png        the deep scan's progress dialog over the browser
 //   preview-TAB-CODE.png      the file preview on its text, hex and picture tab
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 
 #include <cstdio>
@@ -49,6 +51,7 @@
 #include "ui/save_destination_dlg.h"
 #include "ui/save_progress_dlg.h"
 #include "ui/single_recover.h"
+#include "ui/thumbnail_view.h"
 
 namespace {
 
@@ -95,6 +98,16 @@ CFileNode* FolderWithFiles(CFileNode* node) {
   }
   for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling())
     if (CFileNode* found = c->FirstChild() ? FolderWithFiles(c) : nullptr) return found;
+  return nullptr;
+}
+
+// The folder of that name below `node`, depth first.
+CFileNode* FolderNamed(CFileNode* node, std::u16string_view name) {
+  for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+    const IFileProperties* p = c->GetProperties();
+    if (p && IsFolder(*p) && NameOf(*p) == name) return c;
+    if (CFileNode* found = FolderNamed(c, name)) return found;
+  }
   return nullptr;
 }
 
@@ -186,6 +199,20 @@ bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, 
   }
   Settle();
   bool ok = Save(frame.grab(), out.filePath("browser-" + code + ".png"));
+
+  if (CFileNode* pictures = FolderNamed(browser->Root(), u"Photos 2024")) {
+    browser->SelectFolder(pictures);
+    browser->OnCommand(ui::CUndeleteFileBrowserPage::kCmdThumbnail);
+    for (int i = 0; i < 500 && !browser->ThumbnailView()->VisibleThumbnailsDone(); ++i) {
+      Settle();
+      QThread::msleep(10);
+    }
+    Settle();
+    ok = Save(frame.grab(), out.filePath("thumbnails-" + code + ".png")) && ok;
+    browser->OnCommand(ui::CUndeleteFileBrowserPage::kCmdThumbnail);
+    if (CFileNode* folder = FolderWithFiles(browser->Root())) browser->SelectFolder(folder);
+    Settle();
+  }
 
   browser->OnCommand(ui::CUndeleteFileBrowserPage::kCmdFindFile);
   Settle();
