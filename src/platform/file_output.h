@@ -54,6 +54,10 @@ class FileHandle {
   int fd_;
 };
 
+// True where file names follow Windows' rules: device names such as "CON"
+// or "aux.txt", no trailing dot or space, more characters refused.
+bool HostHasWindowsNames();
+
 // Makes one folder (the parent must exist). Fails with kExists when
 // anything has that name, so an existing folder is never merged into.
 bool CreateFolder(const std::string& path, int* error = nullptr);
@@ -89,5 +93,12 @@ struct VolumeSpace {
   uint64_t total_free = 0;
 };
 bool GetVolumeSpace(const std::string& path, VolumeSpace* out, int* error = nullptr);
+
+// Makes the encrypted file `path` from a file in the raw encrypted-file
+// format (the form a backup of an encrypted file takes) at `raw_path`, with
+// the system's raw import, so the owner's key opens it again. False with
+// `error` 0 where the system has no such import (Linux: the raw file is then
+// the result), false with the system's error when the import fails.
+bool ImportEncryptedRaw(const std::string& raw_path, const std::string& path, int* error = nullptr);
 
 }  // namespace platform

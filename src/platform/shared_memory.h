@@ -48,6 +48,9 @@ class NamedMutex {
  private:
   explicit NamedMutex(std::unique_ptr<SharedMemory> mem) : mem_(std::move(mem)) {}
   std::unique_ptr<SharedMemory> mem_;
+  // Where the system has named mutexes of its own (Windows), their handle
+  // instead of a block.
+  void* system_mutex_ = nullptr;
   bool held_ = false;
 };
 

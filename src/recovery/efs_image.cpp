@@ -143,7 +143,15 @@ bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& pat
     if (!platform::RemoveFile(created, &err)) LogTextA(3, "delete temporary : %s, Error code:%d", created.c_str(), err);
     return false;
   }
-  // Without a raw import on this platform the converted file is the result.
+  // Where the system imports the raw format, the encrypted file takes the
+  // image's place and the converted file was only the way there.
+  int importError = 0;
+  if (platform::ImportEncryptedRaw(created, path, &importError)) {
+    if (!platform::RemoveFile(created, &err)) LogTextA(3, "delete temporary : %s, Error code:%d", created.c_str(), err);
+    return true;
+  }
+  if (importError != 0) LogTextA(3, "raw import fail %s, Error code:%d", path.c_str(), importError);
+  // Without a raw import the converted file is the result.
   if (convertedPath) *convertedPath = created;
   return true;
 }

@@ -6,8 +6,9 @@
 // encrypted clusters. From the image, RestoreEncryptedFile makes the
 // published EFSRPC raw data format (the backup format of the raw
 // encrypted-file functions), which a system with raw import turns back into
-// the encrypted file. This platform has no raw import: the converted file,
-// "<image>.EFS", is kept beside the image for import elsewhere.
+// the encrypted file (Windows). Where the system has no raw import (Linux),
+// the converted file, "<image>.EFS", is kept beside the image for import
+// elsewhere.
 #pragma once
 
 #include <array>
@@ -35,6 +36,8 @@ std::array<uint8_t, kEfsImageHeaderSize> MakeEfsImageHeader(uint32_t streamLengt
 // "<path>.EFS" (numbered when that name is taken; never written over). The
 // callback's Poll is asked after every 64 KiB; -1 abandons the conversion
 // and removes the partial file. True when the converted file is complete;
-// its path goes to `convertedPath`. The image itself is left as it is.
+// where the system imports it, the encrypted file then replaces the image
+// and the converted file is removed (`convertedPath` stays as it is);
+// otherwise its path goes to `convertedPath` and the image is left as it is.
 bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& path, uint64_t size,
                           std::string* convertedPath = nullptr);

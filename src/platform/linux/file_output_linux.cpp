@@ -136,6 +136,8 @@ bool FileHandle::Close(int* error) {
   return true;
 }
 
+bool HostHasWindowsNames() { return false; }
+
 bool CreateFolder(const std::string& path, int* error) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     if (error) *error = errno;
@@ -226,6 +228,12 @@ bool GetVolumeSpace(const std::string& path, VolumeSpace* out, int* error) {
   out->total = static_cast<uint64_t>(vfs.f_blocks) * unit;
   out->total_free = static_cast<uint64_t>(vfs.f_bfree) * unit;
   return true;
+}
+
+// No raw import of encrypted files exists here.
+bool ImportEncryptedRaw(const std::string&, const std::string&, int* error) {
+  if (error) *error = 0;
+  return false;
 }
 
 }  // namespace platform
