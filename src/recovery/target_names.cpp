@@ -1,5 +1,6 @@
 #include "recovery/target_names.h"
 
+#include <cctype>
 #include <cerrno>
 
 #include "common/format.h"
@@ -70,8 +71,32 @@ std::string MakeSafeName(std::u16string_view name, size_t maxBytes) {
     if (c == '/' || c == '\0') c = '_';
   if (s.empty()) return "_";
   if (s == "." || s == "..") return std::string(s.size(), '_');
+  if (platform::HostHasWindowsNames()) s = MakeWindowsSafeName(std::move(s));
   s = FitName(s, maxBytes);
+  // Cutting may leave a dot or space at the end again.
+  if (platform::HostHasWindowsNames()) s = MakeWindowsSafeName(std::move(s));
   return s.empty() ? "_" : s;
+}
+
+std::string MakeWindowsSafeName(std::string name) {
+  static constexpr std::string_view kRefused = "\\:*?\"<>|";
+  for (char& c : name)
+    if ((c >= 1 && c <= 31) || kRefused.find(c) != std::string_view::npos) c = '_';
+  for (size_t i = name.size(); i > 0 && (name[i - 1] == '.' || name[i - 1] == ' '); --i) name[i - 1] = '_';
+  // Windows opens the device for these names, with any extension.
+  std::string_view base = std::string_view(name).substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  auto is = [&](std::string_view device) {
+    if (base.size() != device.size()) return false;
+    for (size_t i = 0; i < base.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(base[i])) != device[i]) return false;
+    return true;
+  };
+  bool device = is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$");
+  if (!device && base.size() == 4 && base[3] >= '1' && base[3] <= '9') device = is(std::string("COM") + base[3]) ||
+                                                                                  is(std::string("LPT") + base[3]);
+  if (device) name.insert(0, 1, '_');
+  return name;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -37,7 +37,17 @@ std::string FitName(const std::string& name, size_t maxBytes);
 // would mean "this folder" or "the parent" ("." and "..") has its dots
 // replaced by "_", an empty name becomes "_", and a name longer than
 // `maxBytes` is cut by FitName. Unpaired surrogates become U+FFFD.
+// Where the host's names follow Windows' rules, also what
+// MakeWindowsSafeName does.
 std::string MakeSafeName(std::u16string_view name, size_t maxBytes = kDefaultMaxNameBytes);
+
+// A (UTF-8) name as Windows can hold it: the characters it refuses in a name
+// (\ : * ? " < > | and the controls 1 to 31) become "_", trailing dots and
+// spaces (which Windows would drop) become "_", and a device name ("CON",
+// "aux.txt", "com1.tar.gz", "LPT9 ": the part before the first dot, blanks
+// at its end aside, in any case) gets a leading "_". Other names are
+// returned as they are.
+std::string MakeWindowsSafeName(std::string name);
 
 // Joins a folder and a (safe) name with one "/".
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -27,7 +27,8 @@ TEST(TargetNames, MakeSafeName) {
       {u"", "_"},
       {u".", "_"},
       {u"..", "__"},
-      {u"...", "..."},
+      // Windows would drop the trailing dots and open the folder itself.
+      {u"...", platform::HostHasWindowsNames() ? "___" : "..."},
       {u"../../etc/passwd", ".._.._etc_passwd"},
       {u"a/b", "a_b"},
       {std::u16string(u"x\0y", 3), "x_y"},
@@ -36,6 +37,47 @@ TEST(TargetNames, MakeSafeName) {
       {u"bad\xd800surrogate", "bad\xef\xbf\xbdsurrogate"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeSafeName(c.in), c.out) << text::ToUtf8(c.in);
+}
+
+TEST(TargetNames, MakeWindowsSafeName) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"report.docx", "report.docx"},
+      {"CON", "_CON"},
+      {"aux.txt", "_aux.txt"},
+      {"Nul.tar.gz", "_Nul.tar.gz"},
+      {"com1", "_com1"},
+      {"LPT9.log", "_LPT9.log"},
+      {"con .txt", "_con .txt"},  // Windows ignores the blanks before the dot
+      {"conin$", "_conin$"},
+      // Only the whole part before the first dot is a device name.
+      {"console.txt", "console.txt"},
+      {"com10", "com10"},
+      {"com0", "com0"},
+      {"xaux.txt", "xaux.txt"},
+      {"name.", "name_"},
+      {"name. . ", "name____"},
+      {"a:b*c?d\"e<f>g|h\\i", "a_b_c_d_e_f_g_h_i"},
+      {std::string("tab\there\x1f", 9), "tab_here_"},
+      {"caf\xc3\xa9 ", "caf\xc3\xa9_"},
+      {"a.b.c", "a.b.c"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeWindowsSafeName(c.in), c.out) << c.in;
+    // Safe names stay as they are.
+    EXPECT_EQ(MakeWindowsSafeName(c.out), c.out) << c.out;
+  }
+}
+
+TEST(TargetNames, MakeSafeNameFollowsTheHostsRules) {
+  const bool windows = platform::HostHasWindowsNames();
+  EXPECT_EQ(MakeSafeName(u"aux.txt"), windows ? "_aux.txt" : "aux.txt");
+  EXPECT_EQ(MakeSafeName(u"what?.txt"), windows ? "what_.txt" : "what?.txt");
+  // A cut that ends on a dot leaves no trailing dot on Windows.
+  const std::u16string longExtension = u"abcd.e" + std::u16string(40, u'x');
+  EXPECT_EQ(MakeSafeName(longExtension, 5), windows ? "abcd_" : "abcd.");
 }
 
 // Names are cut only past the limit they are given, never inside a UTF-8
