@@ -400,6 +400,9 @@ class FakeMachine {
 // the disk, an image mounted through FUSE. Other disks and mounts without a
 // device (tmpfs, network) are accepted.
 TEST(DestinationCheck, RefusedThroughEveryLayerOfTheMountTable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the machine is made of Linux's /sys, /dev and mount tables, which Windows does not read";
+#endif
   FakeMachine machine;
   platform::SetSystemRoot(machine.root());
   struct Case {
@@ -447,6 +450,9 @@ TEST(DestinationCheck, RefusedThroughEveryLayerOfTheMountTable) {
 // on the second member is refused as one on the first is, also when the
 // first member is an image.
 TEST(DestinationCheck, EveryMemberDiskOfADynamicVolumeCounts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the machine is made of Linux's /sys, /dev and mount tables, which Windows does not read";
+#endif
   FakeMachine machine;
   platform::SetSystemRoot(machine.root());
   testsupport::TempDir images;

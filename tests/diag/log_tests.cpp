@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <fstream>
@@ -96,6 +98,9 @@ TEST(Log, LongLineIsCutNotOverrun) {
 }
 
 TEST(Log, ChildWritesAndParentSavesTheBlock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the second process is made with fork(), which Windows does not have";
+#else
   TestBlock names;
   CFMappingLog watchdog(0, names.block, names.mutex);
   ASSERT_TRUE(watchdog.HasBlock());
@@ -123,6 +128,7 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   file.reset();
   EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "starting\r\nfrom child 1\r\nfrom child 2\r\nlater\r\n");
   EXPECT_FALSE(watchdog.SaveAsFile(nullptr));
+#endif
 }
 
 TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
@@ -134,6 +140,9 @@ TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
 }
 
 TEST(Log, AMutexLetGoOfWhileHeldIsFreeForTheNextProcess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the second process is made with fork(), which Windows does not have";
+#else
   const std::string name = "brontalix-test-held-mutex-" + std::to_string(::getpid());
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -152,4 +161,5 @@ TEST(Log, AMutexLetGoOfWhileHeldIsFreeForTheNextProcess) {
   EXPECT_TRUE(next->Lock(200));
   next.reset();
   platform::NamedMutex::Unlink(name);
+#endif
 }

@@ -122,6 +122,9 @@ TEST_F(SaveTest, ReadErrorWritesZeroChunkAndSucceeds) {
 }
 
 TEST_F(SaveTest, WriteFailureFailsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full, a device that is always full; Windows has none";
+#endif
   CFileNode* file = tree_.File(nullptr, u"f", 3 * kCluster, {{0, 3}});
   EXPECT_EQ(Save(file, "/dev/full"), SAVE_FAILED);
   EXPECT_EQ(cb_.files, 0u);
@@ -266,6 +269,10 @@ TEST_F(SaveTest, FoldersAreMadeOnlyForFilesSaved) {
 // link planted at its path after it was made (say by another process on a
 // shared destination) is never followed out of the destination.
 TEST_F(SaveTest, TargetIsWrittenThroughTheHandleThatCreatedIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the open target cannot be removed or replaced (it is not shared for deleting), "
+                  "so no link can be planted there";
+#endif
   class PlantingCallback : public RecordingCallback {
    public:
     std::string target, victim;

@@ -266,6 +266,9 @@ TEST(DriveList, ItemStandsForLetterByOverlap) {
 // disks come first in name order, then loop devices, then the images in the
 // order added.
 TEST(DiskList, RealDisksFirstThenLoopDevicesThenImages) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the machine's disks come from Linux's /sys and /dev tables, which this test replaces";
+#endif
   TempDir root;
   std::vector<std::string> names = {"sdb", "sda", "vda", "nvme0n1", "mmcblk0", "mmcblk0boot0", "zram0", "loop40"};
   for (int n = 0; n < 34; ++n) names.push_back("loop" + std::to_string(n));

@@ -1,16 +1,54 @@
 #include "platform/file_output.h"
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace testsupport {
+
+#ifdef _WIN32
+
+namespace {
+std::atomic<unsigned> g_next_temp{0};
+}  // namespace
+
+TempDir::TempDir() {
+  std::string base = std::string(BRONTALIX_BINARY_DIR) + "/test-tmp";
+  platform::CreateFolder(base);
+  for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+    std::string candidate = base + "/t." + std::to_string(::_getpid()) + "." + std::to_string(g_next_temp++);
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+  }
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // Read-only files (the saved attributes) would stop remove_all.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+#else
 
 TempDir::TempDir() {
   std::string base = std::string(BRONTALIX_BINARY_DIR) + "/test-tmp";
@@ -25,6 +63,8 @@ TempDir::~TempDir() {
   if (!path_.empty()) RunCommand("rm -rf " + ShellQuote(path_));
 }
 
+#endif
+
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -35,6 +75,76 @@ std::string ShellQuote(const std::string& s) {
   }
   return out + "'";
 }
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument of a Windows command line, quoted so that the usual parsing
+// gives it back unchanged.
+std::string WindowsArgument(const std::string& arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+}  // namespace
+
+// The tests' commands are POSIX shell commands of the fixture tools (gzip,
+// mtools, mkfs ...), which exist where the Windows build's tests run: under
+// Wine on the Linux machine. Wine starts a Unix program but neither waits
+// for it nor reports how it ended, so the shell writes the output and the
+// exit status to files, and the status file appearing is what is waited for.
+int RunCommand(const std::string& command, std::string* output) {
+  static std::atomic<unsigned> next{0};
+  const std::string base = std::string(BRONTALIX_BINARY_DIR) + "/test-tmp";
+  platform::CreateFolder(base);
+  const std::string stem = base + "/run." + std::to_string(::_getpid()) + "." + std::to_string(next++);
+  const std::string out = stem + ".out", status = stem + ".status";
+  const std::string script = "( " + command + " ) > " + ShellQuote(out) + "; echo $? > " + ShellQuote(status + ".part") +
+                             " && mv " + ShellQuote(status + ".part") + " " + ShellQuote(status);
+  const std::string line = "/bin/sh -c " + WindowsArgument(script);
+  std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;  // a real Windows: no POSIX shell and no fixture tools
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::error_code ec;
+  while (!std::filesystem::exists(status, ec)) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int code = -1;
+  if (FILE* f = std::fopen(status.c_str(), "r")) {
+    if (std::fscanf(f, "%d", &code) != 1) code = -1;
+    std::fclose(f);
+  }
+  if (output) {
+    std::ifstream in(out, std::ios::binary);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(out, ec);
+  std::filesystem::remove(status, ec);
+  return code;
+}
+
+#else
 
 int RunCommand(const std::string& command, std::string* output) {
   FILE* p = ::popen(command.c_str(), "r");
@@ -47,6 +157,8 @@ int RunCommand(const std::string& command, std::string* output) {
   if (status == -1) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+#endif
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   // In one read: byte-wise iteration costs seconds per image in a debug build.
@@ -96,6 +208,12 @@ std::string Unpack(const std::string& path, const std::string& dir) {
 }
 
 std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, bool read_only, std::string* why) {
+#ifdef _WIN32
+  (void)image;
+  (void)read_only;
+  *why = "loop devices are Linux's";
+  return nullptr;
+#else
   if (::geteuid() != 0) {
     *why = "attaching a loop device needs root";
     return nullptr;
@@ -109,6 +227,7 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, bool re
   }
   dev.erase(dev.find_last_not_of('\n') + 1);
   return std::unique_ptr<LoopDevice>(new LoopDevice(dev));
+#endif
 }
 
 LoopDevice::~LoopDevice() {
