@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"Brontalix Undelete: find and recover deleted files. Devices are only ever read."};
+  // CLI11 takes "/name" for an option on Windows; here options are "--name"
+  // everywhere and "/..." is a path (Wine and MSYS hand Unix paths through).
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.set_version_flag("--version", BRONTALIX_VERSION, "Print the version and exit");
 
