@@ -32,7 +32,9 @@ if [ ! -f "$dest/include/boost/regex.hpp" ]; then
   while read -r lib; do
     mkdir -p "$dest/include/boost"
     if [ -d "$include/boost/$lib" ]; then cp -r "$include/boost/$lib" "$dest/include/boost/"; fi
-    if [ -f "$include/boost/$lib.hpp" ]; then cp "$include/boost/$lib.hpp" "$dest/include/boost/"; fi
+    for header in "$include/boost/$lib.hpp" "$include/boost/$lib.h"; do
+      if [ -f "$header" ]; then cp "$header" "$dest/include/boost/"; fi
+    done
   done <"$work/libraries.txt"
   cp "$work/boost/usr/share/doc/libboost1.81-dev/copyright" "$dest/include/boost/COPYRIGHT.debian" 2>/dev/null || true
   rm -rf "$work/boost" "$work"/libboost1.81-dev_*.deb
