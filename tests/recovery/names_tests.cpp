@@ -171,6 +171,10 @@ TEST(TargetNames, AllThousandNumbersTakenFailsWithoutWritingOver) {
 }
 
 TEST(TargetNames, LinkInTheWayIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a symbolic link needs a privilege on Windows, and mingw's std::filesystem has no "
+                  "create_symlink";
+#endif
   testsupport::TempDir tmp;
   std::filesystem::create_directory(tmp.File("dest"));
   std::filesystem::create_symlink(tmp.File("victim"), tmp.File("dest/a.txt"));  // dangling

@@ -152,6 +152,16 @@ TEST_F(SaveTest, CancelUnwindsTheWholeTree) {
   EXPECT_FALSE(Exists(partition + "/three"));
 }
 
+// Seconds of the modification and access times as stat gives them (whole
+// seconds only from the Windows C runtime).
+#ifdef _WIN32
+int64_t ModifiedSeconds(const struct stat& st) { return st.st_mtime; }
+int64_t AccessedSeconds(const struct stat& st) { return st.st_atime; }
+#else
+int64_t ModifiedSeconds(const struct stat& st) { return st.st_mtim.tv_sec; }
+int64_t AccessedSeconds(const struct stat& st) { return st.st_atim.tv_sec; }
+#endif
+
 TEST_F(SaveTest, TimesAndReadOnly) {
   const uint64_t modified = filetime::FromUnix(1000000000, 123400);
   const uint64_t accessed = filetime::FromUnix(1100000000);
@@ -166,23 +176,25 @@ TEST_F(SaveTest, TimesAndReadOnly) {
   ASSERT_EQ(Save(make(u"plain", ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_SYSTEM, FIELDS_FILE_SYSTEM), tmp_.File("plain")),
             SAVE_OK);
   ASSERT_EQ(::stat(tmp_.File("plain").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(ModifiedSeconds(st), 1000000000);
+#ifndef _WIN32
   EXPECT_EQ(st.st_mtim.tv_nsec, 123400);
-  EXPECT_EQ(st.st_atim.tv_sec, 1100000000);
+#endif
+  EXPECT_EQ(AccessedSeconds(st), 1100000000);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 
   // Read-only clears the write bits and still gets its times.
   ASSERT_EQ(Save(make(u"ro", ATTR_READONLY, FIELDS_FILE_SYSTEM), tmp_.File("ro")), SAVE_OK);
   ASSERT_EQ(::stat(tmp_.File("ro").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(ModifiedSeconds(st), 1000000000);
 
   // Without a valid modification time the file keeps the one the save gave it.
   const time_t before = ::time(nullptr);
   ASSERT_EQ(Save(make(u"nomod", ATTR_ARCHIVE, FIELDS_FILE_SYSTEM & ~FIELD_MODIFIED), tmp_.File("nomod")), SAVE_OK);
   ASSERT_EQ(::stat(tmp_.File("nomod").c_str(), &st), 0);
-  EXPECT_GE(st.st_mtim.tv_sec, before - 1);
-  EXPECT_EQ(st.st_atim.tv_sec, 1100000000);
+  EXPECT_GE(ModifiedSeconds(st), before - 1);
+  EXPECT_EQ(AccessedSeconds(st), 1100000000);
 }
 
 TEST_F(SaveTest, PartitionTreeSavesTheSelection) {
