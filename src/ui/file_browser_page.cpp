@@ -27,6 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/preview_dialog.h"
 #include "ui/save_destination_dlg.h"
+#include "ui/search_file_dlg.h"
 #include "ui/single_recover.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
@@ -67,6 +68,7 @@ struct CUndeleteFileBrowserPage::Impl {
   std::function<QString()> pickFolder;
   DeepScanRunner deepScan = [](QWidget* page, std::shared_ptr<const core::ChosenVolume> scanned,
                                IGotoFileBrowserPage& goTo) { RunDeepScan(page, std::move(scanned), goTo); };
+  SearchDialogRunner searchDialog = [](CSearchFileDlg& dialog) { return dialog.exec(); };
 
   QWidget* headBar = nullptr;
   int headBarFullWidth = 0;
@@ -401,8 +403,7 @@ void CUndeleteFileBrowserPage::OnCommand(int command) {
       ToggleThumbnails();
       return;
     case kCmdSearchFiles:
-      // The search dialog fills this tab; until it exists the tab stays empty.
-      d_->tabs->setCurrentIndex(1);
+      RunSearch();
       return;
     case kCmdFindFile:
       if (d_->findDialog == nullptr) d_->findDialog = new CFindFileDlg(*this, window());
@@ -452,6 +453,10 @@ const std::shared_ptr<const core::ChosenVolume>& CUndeleteFileBrowserPage::Volum
 void CUndeleteFileBrowserPage::SetFolderPicker(std::function<QString()> picker) { d_->pickFolder = std::move(picker); }
 
 void CUndeleteFileBrowserPage::SetDeepScanRunner(DeepScanRunner runner) { d_->deepScan = std::move(runner); }
+
+void CUndeleteFileBrowserPage::SetSearchDialogRunner(SearchDialogRunner runner) {
+  d_->searchDialog = std::move(runner);
+}
 
 QToolButton* CUndeleteFileBrowserPage::CommandButton(int command) const {
   for (const auto& [id, button] : d_->buttons)
@@ -568,6 +573,24 @@ FindOutcome CUndeleteFileBrowserPage::FindNext(const QString& text, bool matchCa
   row = FirstMatchingRow(pane, 0, std::min(start, pane.adapter->rowCount()), mask);
   if (row >= 0) return FocusFound(pane, row);
   return d_->firstMatch != nullptr ? FindOutcome::kWentRound : FindOutcome::kNotFound;
+}
+
+// --- Search Files ---
+
+void CUndeleteFileBrowserPage::RunSearch() {
+  CFileNode* start = SelectedFolder();
+  if (start == nullptr) start = Root();
+  if (start == nullptr || !d_->searchDialog) return;
+  std::vector<CFileNode*> found;
+  CSearchFileDlg dialog(start, Root(), &found, this);
+  // Nothing found (or cancelled): the tab keeps the results it had.
+  if (d_->searchDialog(dialog) != QDialog::Accepted || found.empty()) return;
+  SetPaneModel(d_->searchPane, std::make_unique<FileListModel>(Root(), std::move(found), d_->types));
+  d_->tabs->setTabText(1, SearchTabTitle(dialog.SearchText()));
+  d_->tabs->setTabToolTip(1, dialog.SearchText());
+  d_->tabs->setCurrentIndex(1);
+  // Auto select may have ticked files: the tree, the lists and the status line follow.
+  OnCheckChanged();
 }
 
 // --- Recover ---

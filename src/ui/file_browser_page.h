@@ -19,6 +19,7 @@
 
 namespace ui {
 
+class CSearchFileDlg;
 class FileListModel;
 class FolderTreeModel;
 class ListModelAdapter;
@@ -72,6 +73,10 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   using DeepScanRunner =
       std::function<void(QWidget* page, std::shared_ptr<const core::ChosenVolume>, IGotoFileBrowserPage&)>;
   void SetDeepScanRunner(DeepScanRunner runner);
+  // Search Files shows its dialog through this (exec() unless replaced):
+  // the runner answers QDialog::Accepted when the dialog found files.
+  using SearchDialogRunner = std::function<int(CSearchFileDlg&)>;
+  void SetSearchDialogRunner(SearchDialogRunner runner);
 
   // The parts of the page, for tests and the screenshots.
   QToolButton* CommandButton(int command) const;
@@ -106,6 +111,8 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   void RefreshStatus();
   void ToggleThumbnails();
   void SetCheckOfAllRows(uint8_t state);
+  // Search Files: the dialog on the selected folder, its results in the search tab.
+  void RunSearch();
   void Recover();
   // Focuses a row of the current tab's list (a view row) for Find Next.
   FindOutcome FocusFound(ListPane& pane, int viewRow);

@@ -27,6 +27,7 @@
 #include "ui/file_list_model.h"
 #include "ui/folder_tree_model.h"
 #include "ui/list_model.h"
+#include "ui/search_file_dlg.h"
 
 namespace {
 
@@ -310,19 +311,23 @@ class BrowserTests : public QObject {
   }
 
   // Thumbnail switches the current tab's view and is remembered per tab;
-  // Search Files shows the (still empty) search tab.
+  // Search Files with an empty name fills the search tab with every file.
   void thumbnailAndSearchTab() {
     SampleTree t;
     auto page = ShowPage(t);
+    page->SetSearchDialogRunner([](ui::CSearchFileDlg& dialog) {
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+      return dialog.result();
+    });
     QTest::mouseClick(page->CommandButton(ui::CUndeleteFileBrowserPage::kCmdThumbnail), Qt::LeftButton);
     QVERIFY(page->ShowsThumbnails());
     QVERIFY(page->ThumbnailView()->isVisible());
     QCOMPARE(page->ThumbnailView()->model(), page->CurrentAdapter());
     QTest::mouseClick(page->CommandButton(ui::CUndeleteFileBrowserPage::kCmdSearchFiles), Qt::LeftButton);
     QCOMPARE(page->Tabs()->currentIndex(), 1);
-    QCOMPARE(page->Tabs()->tabText(1), QString("Search Files"));
+    QCOMPARE(page->Tabs()->tabText(1), QString("Search Files (*) "));
     QVERIFY(!page->ShowsThumbnails());
-    QCOMPARE(page->CurrentAdapter()->rowCount(), 0);
+    QCOMPARE(page->CurrentAdapter()->rowCount(), 5);
     page->Tabs()->setCurrentIndex(0);
     QVERIFY(page->ShowsThumbnails());
     QTest::mouseClick(page->CommandButton(ui::CUndeleteFileBrowserPage::kCmdThumbnail), Qt::LeftButton);
