@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QRadioButton>
@@ -343,7 +344,14 @@ QWidget* CSearchFileDlg::MakeDatePane() {
   fromTime_ = new QTimeEdit(QTime(0, 0, 0), pane);
   toDate_ = new QDateEdit(today, pane);
   toTime_ = new QTimeEdit(QTime(23, 59, 59), pane);
-  for (QDateEdit* d : {fromDate_, toDate_}) d->setCalendarPopup(true);
+  // The locale's short date, but always with the whole year: found files
+  // reach back further than a two-digit year can tell apart.
+  QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!dateFormat.contains(QLatin1String("yyyy"))) dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  for (QDateEdit* d : {fromDate_, toDate_}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(dateFormat);
+  }
   for (QTimeEdit* t : {fromTime_, toTime_}) t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   auto* fromRow = new QHBoxLayout;
   fromRow->addWidget(fromDate_, 1);

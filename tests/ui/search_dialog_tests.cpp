@@ -561,7 +561,10 @@ class SearchDialogTests : public QObject {
       TypeName(dlg, "*.jpg");
       Click(dlg.AutoSelectCheck());
     });
+    // The scanned volume is the folder selected: "(Anywhere)" and the volume.
+    QCOMPARE(locations.size(), 2);
     QCOMPARE(locations.first(), QString("(Anywhere)"));
+    QCOMPARE(locations.last(), ui::NodeDisplayName(browser->Root()->FirstChild()));
     QCOMPARE(browser->Tabs()->currentIndex(), 1);
     QCOMPARE(browser->Tabs()->tabText(1), QString("Search Files (*.jpg) "));
     ui::ListModelAdapter* adapter = browser->CurrentAdapter();
