@@ -1,12 +1,16 @@
 // The file browser page over a large found-files tree: 1,000,000 files in
 // 10,000 folders, one of which holds 100,000 files. Times what a user waits
 // for (the page built and shown at 970 x 680, the big folder opened from the
-// tree, its list sorted by size, the whole tree ticked), each with the page
-// painted, and the memory the page adds to the tree's own.
+// tree, its list sorted by size, a search for "*.jpg" ticking what it finds,
+// the whole tree ticked), each with the page painted, and the memory the
+// page adds to the tree's own.
 //
 // bench_browser [FILES [FOLDERS [BIG]]]   (defaults 1000000 10000 100000)
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <chrono>
@@ -22,6 +26,7 @@
 #include "ui/file_browser_page.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_tree_model.h"
+#include "ui/search_file_dlg.h"
 
 namespace {
 
@@ -141,6 +146,24 @@ int main(int argc, char** argv) {
   Paint(*page);
   const double sort = Seconds(t);
 
+  // Search Files over the whole tree, "*.jpg" (every tenth file) ticked as
+  // found, to the search tab painted. The type list the dialog offers is
+  // made once, on first use; it is timed apart.
+  t = Clock::now();
+  const size_t types = ui::FileTypeList().size();
+  const double typeList = Seconds(t);
+  page->SetSearchDialogRunner([](ui::CSearchFileDlg& dialog) {
+    dialog.NameEdit()->setText(QStringLiteral("*.jpg"));
+    dialog.AutoSelectCheck()->setChecked(true);
+    dialog.OkButton()->click();
+    return dialog.result();
+  });
+  t = Clock::now();
+  page->OnCommand(ui::CUndeleteFileBrowserPage::kCmdSearchFiles);
+  Paint(*page);
+  const double search = Seconds(t);
+  const int found = page->CurrentAdapter() ? page->CurrentAdapter()->rowCount() : 0;
+
   t = Clock::now();
   page->TreeModel()->setData(page->TreeModel()->IndexOf(root), Qt::Checked, Qt::CheckStateRole);
   Paint(*page);
@@ -152,6 +175,8 @@ int main(int argc, char** argv) {
   std::printf("page built and shown (970x680):     %7.3f s\n", construct);
   std::printf("big folder opened (%d rows):    %7.3f s\n", rows, open);
   std::printf("sorted by size:                     %7.3f s\n", sort);
+  std::printf("type list made (%zu types):         %7.3f s\n", types, typeList);
+  std::printf("searched \"*.jpg\", ticked (%d found): %7.3f s\n", found, search);
   std::printf("whole tree ticked (%u files):   %7.3f s\n", stats.selectedFiles, tick);
   std::printf("peak memory beyond the tree:        %7.1f MB\n", static_cast<double>(peak - rssTree) / 1024.0);
   std::printf("status: %s\n", page->StatusText().toUtf8().constData());

@@ -447,6 +447,8 @@ CFileNode* CSearchFileDlg::LocationNode(int index) const {
 
 void CSearchFileDlg::ShowAllPanes() {
   for (QCheckBox* check : checks_) check->setChecked(true);
+  // At its full height at once, for a picture taken right away.
+  layout()->activate();
 }
 
 std::optional<qint64> CSearchFileDlg::CheckedValue(RangeEdit* edit) {

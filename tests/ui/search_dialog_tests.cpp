@@ -197,8 +197,8 @@ class SearchDialogTests : public QObject {
     }
     s.dlg.ShowAllPanes();
     for (int c = Dlg::kType; c <= Dlg::kOther; ++c) QVERIFY(s.dlg.CriterionPane(Dlg::Criterion(c))->isVisible());
-    // Every pane fits: nothing asks for more room than the dialog gives.
-    QTRY_VERIFY(s.dlg.height() >= s.dlg.sizeHint().height());
+    // At once as tall as every pane needs, for a picture taken right away.
+    QCOMPARE(s.dlg.size(), s.dlg.sizeHint());
   }
 
   // A number out of its range (or no number) is refused with the dialog's
