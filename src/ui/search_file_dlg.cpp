@@ -516,19 +516,23 @@ void CSearchFileDlg::OnOk() {
 
   searchText_ = QString::fromStdU16String((fields.enabled & SEARCH_BY_TYPE) != 0 ? fields.typeName : fields.nameText);
   fields_ = fields;
-  size_t found = 0;
+  std::vector<CFileNode*> found;
   {
     WaitCursor wait;
     const SearchCriteria criteria(fields);
-    std::vector<CFileNode*> none;
-    found =
-        SearchFiles(fields.startNode, root_, criteria, results_ != nullptr ? results_ : &none, fields.autoSelect != 0);
+    // Ticking as the search goes derives a file's folders again from all
+    // their children for every file found: 10,000 files found in a folder of
+    // 100,000 cost a billion steps. Ticking what was found in one pass
+    // afterwards leaves the same ticks, folder states and counters.
+    SearchFiles(fields.startNode, root_, criteria, &found, false);
+    if (fields.autoSelect != 0) SetCheckStateOfRows(root_, found, CHECK_SELECTED);
   }
-  if (found == 0) {
+  if (found.empty()) {
     ShowInformation(this, ProductName(), Text(kNothingFoundText));
     reject();
     return;
   }
+  if (results_ != nullptr) results_->insert(results_->end(), found.begin(), found.end());
   accept();
 }
 
