@@ -1,7 +1,16 @@
 // The whole job the way a user does it: open the demo disk image, SCAN each
 // of its three volumes, tick everything found, Recover into a folder, and
-// compare every deleted file with its original.
+// compare every deleted file with its original; and a user's round of
+// preview, search, save and a single file recovered under a new name.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -9,12 +18,21 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 #include "core/file_systems.h"
+#include "model/file_properties.h"
 #include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/folder_tree_model.h"
 #include "ui/home_page.h"
 #include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/preview_dialog.h"
+#include "ui/save_destination_dlg.h"
+#include "ui/search_file_dlg.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -44,6 +62,61 @@ QString FindRecovered(const QString& folder, const QString& relative) {
       loose = path;
   }
   return loose;
+}
+
+// Runs `act` on the next modal dialog of type T once it is shown (within
+// 20 s); the test goes on into the code that shows it.
+template <typename T>
+void OnNextModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  auto deadline = std::make_shared<QElapsedTimer>();
+  deadline->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    } else if (deadline->elapsed() > 20000) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+// The same for the next pop-up menu.
+void OnNextPopup(std::function<void(QMenu*)> act) {
+  auto* timer = new QTimer;
+  auto deadline = std::make_shared<QElapsedTimer>();
+  deadline->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      act(menu);
+    } else if (deadline->elapsed() > 20000) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+// The node of that name below `node`, depth first: a folder or a file.
+CFileNode* FindNode(CFileNode* node, const QString& name, bool folder) {
+  for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+    const IFileProperties* p = c->GetProperties();
+    if (p && IsFolder(*p) == folder && QString::fromStdU16String(std::u16string(NameOf(*p))) == name) return c;
+    if (CFileNode* found = FindNode(c, name, folder)) return found;
+  }
+  return nullptr;
+}
+
+// The row of a list whose name column reads `name`.
+QModelIndex RowNamed(QTreeView* view, const QString& name) {
+  for (int r = 0; r < view->model()->rowCount(); ++r)
+    if (view->model()->index(r, 0).data().toString() == name) return view->model()->index(r, 0);
+  return {};
 }
 
 }  // namespace
@@ -115,6 +188,113 @@ class EndToEndTest : public QObject {
     }
     QCOMPARE(exact, total);
     QCOMPARE(total, 15);
+  }
+
+  // A user's round on one volume: a double click on a deleted picture
+  // opens its preview on the picture tab; Search Files for "*.jpg" with
+  // Auto select ticks what it finds and lists it in the search tab; Recover
+  // asks where to save, the path typed into the destination dialog, and the
+  // saved pictures are byte-exact; then one file is recovered alone, from
+  // its row's context menu, under a name typed into the save dialog.
+  void SearchPreviewSaveAndRecoverOneFile() {
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(uitest::MakeDemoDisk(work.path()));
+    // The deleted pictures of the first volume, and where their originals are.
+    QFile list(work.filePath("deleted.txt"));
+    QVERIFY(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList pictures;
+    for (const QString& line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts))
+      if (line.section('\t', 0, 0) == "1" && line.endsWith(".jpg", Qt::CaseInsensitive)) pictures << line.section('\t', 1);
+    QVERIFY(!pictures.isEmpty());
+
+    ui::CUndeletePartiPage::ForgetOpenedImages();
+    ui::CUndeleteMainFrame frame;
+    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
+    QVERIFY(home);
+    const QString image = work.filePath("sample-disk.img");
+    home->SetImagePicker([image] { return image; });
+    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+    QVERIFY(browser);
+
+    // The folder of the first picture, opened in the tree; a double click on its row.
+    const QString folderName = QFileInfo(pictures.first()).path().section('/', -1);
+    CFileNode* folder = FindNode(browser->Root(), folderName, true);
+    QVERIFY(folder);
+    QVERIFY(browser->SelectFolder(folder));
+    QTreeView* files = browser->FileList();
+    const QModelIndex row = RowNamed(files, QFileInfo(pictures.first()).fileName());
+    QVERIFY(row.isValid());
+    int previewTab = -1;
+    ui::SetPreviewRunner([&](ui::DRFilePreviewDlg& dialog) { previewTab = dialog.Tabs()->currentIndex(); });
+    const QPoint at = files->visualRect(row).center();
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, at);
+    ui::SetPreviewRunner({});
+    QCOMPARE(previewTab, int(ui::DRFilePreviewDlg::kPictureTab));
+
+    // Search Files: "*.jpg", Auto select, OK.
+    browser->SetSearchDialogRunner([](ui::CSearchFileDlg& dialog) {
+      dialog.show();
+      QTest::keyClicks(dialog.NameEdit(), "*.jpg");
+      // On the box itself: the check box is wider than its label.
+      QTest::mouseClick(dialog.AutoSelectCheck(), Qt::LeftButton, {}, QPoint(8, dialog.AutoSelectCheck()->height() / 2));
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+      return dialog.result();
+    });
+    QTest::mouseClick(browser->CommandButton(ui::CUndeleteFileBrowserPage::kCmdSearchFiles), Qt::LeftButton);
+    QCOMPARE(browser->Tabs()->currentIndex(), 1);
+    QTreeView* found = browser->SearchList();
+    QCOMPARE(found->model()->rowCount(), int(pictures.size()));
+    for (int r = 0; r < found->model()->rowCount(); ++r) {
+      QVERIFY(found->model()->index(r, 0).data().toString().endsWith(".jpg", Qt::CaseInsensitive));
+      QCOMPARE(found->model()->index(r, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    }
+    QVERIFY2(browser->StatusText().contains(QString("in %1 files.").arg(pictures.size())), qPrintable(browser->StatusText()));
+
+    // Recover: the destination dialog, answered by typing the path and OK.
+    const QString destination = work.filePath("saved");
+    QVERIFY(QDir().mkpath(destination));
+    bool askedWhere = false;
+    OnNextModal<ui::CSelPathSaveFilesDlg>([&](ui::CSelPathSaveFilesDlg* where) {
+      askedWhere = true;
+      where->PathEdit()->clear();
+      QTest::keyClicks(where->PathEdit(), destination);
+      QTest::keyClick(where->PathEdit(), Qt::Key_Return);
+    });
+    QTest::mouseClick(browser->Wizard().next, Qt::LeftButton);
+    QVERIFY(askedWhere);
+    for (const QString& relative : pictures) {
+      const QString saved = FindRecovered(destination, relative);
+      QVERIFY2(!saved.isEmpty(), qPrintable(relative));
+      QCOMPARE(Sha256(saved), Sha256(work.filePath("originals/1/" + relative)));
+    }
+
+    // One file alone, under a new name, from its row's context menu.
+    const QString renamed = work.filePath("my holiday.jpg");
+    OnNextPopup([](QMenu* menu) {
+      for (QAction* action : menu->actions())
+        if (action->text() == "Recover This File...") menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      name->clear();
+      QTest::keyClicks(name, renamed);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    const QRect rowRect = found->visualRect(found->model()->index(0, 0));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect.center(), found->viewport()->mapToGlobal(rowRect.center()));
+    QCoreApplication::sendEvent(found->viewport(), &menuEvent);
+    QTRY_VERIFY(QFileInfo::exists(renamed));
+    QCOMPARE(ui::LastSkippedMessage(), ui::Text(329));
+    QCOMPARE(Sha256(renamed), Sha256(work.filePath("originals/1/" + pictures.first())));
+
+    frame.Controller().GoHome();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
