@@ -11,6 +11,8 @@
 //   browser-find-CODE.png     the browser with the find dialog open
 //   browser-small-CODE.png    the browser in the smallest window
 //   thumbnails-CODE.png       the browser's thumbnail view of a folder of pictures
+//   search-dialog-CODE.png    the search dialog with every pane open
+//   browser-search-CODE.png   the search tab with the ticked results of "*.jpg"
 //   building-CODE.png         the directory-building dialog over the browser
 //   deep-scan-CODE.png        the deep scan's progress dialog over the browser
 //   preview-TAB-CODE.png      the file preview on its text, hex and picture tab
@@ -50,6 +52,7 @@
 #include "ui/report_dialog.h"
 #include "ui/save_destination_dlg.h"
 #include "ui/save_progress_dlg.h"
+#include "ui/search_file_dlg.h"
 #include "ui/single_recover.h"
 #include "ui/thumbnail_view.h"
 
@@ -213,6 +216,23 @@ bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, 
     if (CFileNode* folder = FolderWithFiles(browser->Root())) browser->SelectFolder(folder);
     Settle();
   }
+
+  browser->SetSearchDialogRunner([&](ui::CSearchFileDlg& dialog) {
+    dialog.ShowAllPanes();
+    dialog.show();
+    Settle();
+    ok = Save(WithWindowOn(frame, dialog), out.filePath("search-dialog-" + code + ".png")) && ok;
+    for (int c = 0; c < 4; ++c) dialog.CriterionCheck(ui::CSearchFileDlg::Criterion(c))->setChecked(false);
+    dialog.NameEdit()->setText("*.jpg");
+    dialog.AutoSelectCheck()->setChecked(true);
+    dialog.OkButton()->click();
+    return dialog.result();
+  });
+  browser->OnCommand(ui::CUndeleteFileBrowserPage::kCmdSearchFiles);
+  Settle();
+  ok = Save(frame.grab(), out.filePath("browser-search-" + code + ".png")) && ok;
+  browser->Tabs()->setCurrentIndex(0);
+  Settle();
 
   browser->OnCommand(ui::CUndeleteFileBrowserPage::kCmdFindFile);
   Settle();
