@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtTest>
 
+#include "ui/file_browser_page.h"
 #include "ui/home_page.h"
 #include "ui/main_frame.h"
 
@@ -27,6 +28,22 @@ inline ui::CUndeletePartiPage* ListedHome(ui::CUndeleteMainFrame& frame) {
   auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().Pages().front());
   if (!home || !QTest::qWaitFor([home] { return home->Listed(); }, 10000)) return nullptr;
   return home;
+}
+
+// Like a user: the demo disk made in `dir` opened through the home page's
+// "Open disk image..." and the first of its three volumes (FAT32) scanned.
+// The browser page of that volume; null when any step failed.
+inline ui::CUndeleteFileBrowserPage* ScanDemoVolume(ui::CUndeleteMainFrame& frame, const QString& dir) {
+  ui::CUndeletePartiPage::ForgetOpenedImages();
+  ui::CUndeletePartiPage::SetListMachineDisks(false);
+  ui::CUndeletePartiPage* home = ListedHome(frame);
+  if (!home) return nullptr;
+  const QString image = dir + QStringLiteral("/sample-disk.img");
+  home->SetImagePicker([image] { return image; });
+  QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
+  if (home->VolumeCount() != 3) return nullptr;
+  QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+  return qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
 }
 
 }  // namespace uitest

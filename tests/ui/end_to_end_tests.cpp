@@ -64,40 +64,21 @@ QString FindRecovered(const QString& folder, const QString& relative) {
   return loose;
 }
 
-// Runs `act` on the next modal dialog of type T once it is shown (within
-// 20 s); the test goes on into the code that shows it.
+// Runs `act` on the next window that `current` (QApplication's
+// activeModalWidget or activePopupWidget) gives as a T, once it is shown
+// (within 20 s); the test goes on into the code that shows it.
 template <typename T>
-void OnNextModal(std::function<void(T*)> act) {
+void OnNext(QWidget* (*current)(), std::function<void(T*)> act) {
   auto* timer = new QTimer;
   auto deadline = std::make_shared<QElapsedTimer>();
   deadline->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    } else if (deadline->elapsed() > 20000) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start(20);
-}
-
-// The same for the next pop-up menu.
-void OnNextPopup(std::function<void(QMenu*)> act) {
-  auto* timer = new QTimer;
-  auto deadline = std::make_shared<QElapsedTimer>();
-  deadline->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act(menu);
-    } else if (deadline->elapsed() > 20000) {
-      timer->stop();
-      timer->deleteLater();
-    }
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, current, act] {
+    auto* window = qobject_cast<T*>(current());
+    const bool found = window && window->isVisible();
+    if (!found && deadline->elapsed() <= 20000) return;
+    timer->stop();
+    timer->deleteLater();
+    if (found) act(window);
   });
   timer->start(20);
 }
@@ -208,15 +189,8 @@ class EndToEndTest : public QObject {
       if (line.section('\t', 0, 0) == "1" && line.endsWith(".jpg", Qt::CaseInsensitive)) pictures << line.section('\t', 1);
     QVERIFY(!pictures.isEmpty());
 
-    ui::CUndeletePartiPage::ForgetOpenedImages();
     ui::CUndeleteMainFrame frame;
-    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
-    QVERIFY(home);
-    const QString image = work.filePath("sample-disk.img");
-    home->SetImagePicker([image] { return image; });
-    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
-    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
-    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+    ui::CUndeleteFileBrowserPage* browser = uitest::ScanDemoVolume(frame, work.path());
     QVERIFY(browser);
 
     // The folder of the first picture, opened in the tree; a double click on its row.
@@ -258,7 +232,7 @@ class EndToEndTest : public QObject {
     const QString destination = work.filePath("saved");
     QVERIFY(QDir().mkpath(destination));
     bool askedWhere = false;
-    OnNextModal<ui::CSelPathSaveFilesDlg>([&](ui::CSelPathSaveFilesDlg* where) {
+    OnNext<ui::CSelPathSaveFilesDlg>(&QApplication::activeModalWidget, [&](ui::CSelPathSaveFilesDlg* where) {
       askedWhere = true;
       where->PathEdit()->clear();
       QTest::keyClicks(where->PathEdit(), destination);
@@ -274,12 +248,12 @@ class EndToEndTest : public QObject {
 
     // One file alone, under a new name, from its row's context menu.
     const QString renamed = work.filePath("my holiday.jpg");
-    OnNextPopup([](QMenu* menu) {
+    OnNext<QMenu>(&QApplication::activePopupWidget, [](QMenu* menu) {
       for (QAction* action : menu->actions())
         if (action->text() == "Recover This File...") menu->setActiveAction(action);
       QTest::keyClick(menu, Qt::Key_Return);
     });
-    OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    OnNext<QFileDialog>(&QApplication::activeModalWidget, [&](QFileDialog* dialog) {
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
       QVERIFY(name);
       name->clear();

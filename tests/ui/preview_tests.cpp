@@ -11,10 +11,10 @@
 #include <QtTest>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "core/file_systems.h"
+#include "damaged_pictures.h"
 #include "demo_disk.h"
 #include "recovery/recovery_test_util.h"
 #include "storage/memory_dev.h"
@@ -31,26 +31,6 @@ namespace {
 
 QByteArray Bytes(std::span<const uint8_t> span) {
   return QByteArray(reinterpret_cast<const char*>(span.data()), static_cast<qsizetype>(span.size()));
-}
-
-// A 48x32 picture with a gradient and a few shapes, encoded as `format`.
-QByteArray Picture(const char* format) {
-  QImage image(48, 32, QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, (x ^ y) * 9));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
-
-// The picture formats this machine writes and reads, of those worth trying.
-QList<QByteArray> PictureFormats() {
-  QList<QByteArray> formats;
-  for (const char* f : {"png", "jpg", "gif", "bmp", "tiff", "webp"})
-    if (QImageWriter::supportedImageFormats().contains(f) && !Picture(f).isEmpty()) formats << f;
-  return formats;
 }
 
 CMyFileProperties* Record(uint64_t size, uint16_t attributes, uint32_t valid) {
@@ -260,7 +240,7 @@ class PreviewTests : public QObject {
   void Pictures_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("picture");
-    for (const QByteArray& format : PictureFormats()) QTest::newRow(format) << Picture(format) << true;
+    for (const QByteArray& format : uitest::PictureFormats()) QTest::newRow(format) << uitest::DetailedPicture(format) << true;
     QTest::newRow("text") << QByteArray("Dear bank,\r\nplease find enclosed ...\r\n") << false;
     QTest::newRow("one zero byte") << QByteArray(1, '\0') << false;
   }
@@ -306,26 +286,12 @@ class PreviewTests : public QObject {
   // A destroyed header always leaves the text tab.
   void DamagedPictures_data() {
     QTest::addColumn<QByteArray>("format");
-    for (const QByteArray& format : PictureFormats()) QTest::newRow(format) << format;
+    for (const QByteArray& format : uitest::PictureFormats()) QTest::newRow(format) << format;
   }
   void DamagedPictures() {
     QFETCH(QByteArray, format);
-    const QByteArray good = Picture(format);
-    std::mt19937 random(20240501);
-    for (int round = 0; round < 60; ++round) {
-      QByteArray bad = good;
-      switch (round % 3) {
-        case 0:  // a few bytes changed
-          for (int i = 0; i < 1 + round % 7; ++i)
-            bad[static_cast<qsizetype>(random() % bad.size())] = static_cast<char>(random());
-          break;
-        case 1:  // cut short
-          bad.truncate(static_cast<qsizetype>(random() % bad.size()) + 1);
-          break;
-        default:  // a run of bytes overwritten after the signature
-          for (qsizetype i = 8 + random() % (bad.size() / 2); i < bad.size() && i < 8 + 64 + round; ++i)
-            bad[i] = static_cast<char>(random());
-      }
+    const QByteArray good = uitest::DetailedPicture(format);
+    for (const QByteArray& bad : uitest::DamagedCopies(good)) {
       auto dlg = ui::DRFilePreviewDlg::FromBytes(bad, "bad");
       const bool decoded = dlg->Picture()->HasImage();
       QCOMPARE(dlg->Tabs()->currentIndex(),
@@ -348,17 +314,8 @@ class PreviewTests : public QObject {
     QVERIFY(work.isValid());
     QVERIFY(uitest::MakeDemoDisk(work.path()));
 
-    ui::CUndeletePartiPage::ForgetOpenedImages();
-    ui::CUndeletePartiPage::SetListMachineDisks(false);
     ui::CUndeleteMainFrame frame;
-    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
-    QVERIFY(home);
-    const QString image = work.filePath("sample-disk.img");
-    home->SetImagePicker([image] { return image; });
-    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
-    QCOMPARE(home->VolumeCount(), 3);
-    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
-    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+    ui::CUndeleteFileBrowserPage* browser = uitest::ScanDemoVolume(frame, work.path());
     QVERIFY(browser);
 
     // Down the tree to "Photos 2024".

@@ -542,17 +542,8 @@ class SearchDialogTests : public QObject {
     QVERIFY(work.isValid());
     QVERIFY(uitest::MakeDemoDisk(work.path()));
 
-    ui::CUndeletePartiPage::ForgetOpenedImages();
-    ui::CUndeletePartiPage::SetListMachineDisks(false);
     ui::CUndeleteMainFrame frame;
-    ui::CUndeletePartiPage* home = uitest::ListedHome(frame);
-    QVERIFY(home);
-    const QString image = work.filePath("sample-disk.img");
-    home->SetImagePicker([image] { return image; });
-    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
-    QCOMPARE(home->VolumeCount(), 3);
-    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
-    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+    ui::CUndeleteFileBrowserPage* browser = uitest::ScanDemoVolume(frame, work.path());
     QVERIFY(browser);
 
     QStringList locations;

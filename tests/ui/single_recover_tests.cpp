@@ -72,17 +72,8 @@ class SingleRecoverTests : public QObject {
     }
     QVERIFY(!deletedName_.isEmpty());
 
-    ui::CUndeletePartiPage::ForgetOpenedImages();
     frame_ = std::make_unique<ui::CUndeleteMainFrame>();
-    frame_->show();
-    auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame_->Controller().Pages().front());
-    QVERIFY(home);
-    QTRY_VERIFY(home->Listed());
-    const QString image = work_.filePath("sample-disk.img");
-    home->SetImagePicker([image] { return image; });
-    QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
-    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
-    browser_ = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    browser_ = uitest::ScanDemoVolume(*frame_, work_.path());
     QVERIFY(browser_);
   }
 

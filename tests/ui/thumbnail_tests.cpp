@@ -11,10 +11,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "core/file_systems.h"
+#include "damaged_pictures.h"
 #include "core/volumes.h"
 #include "model/data_run_list.h"
 #include "model/file_node.h"
@@ -36,19 +36,6 @@ QByteArray Picture(const char* format, QSize size, QColor left = Qt::red, QColor
   image.fill(right);
   for (int y = 0; y < size.height(); ++y)
     for (int x = 0; x < size.width() / 2; ++x) image.setPixel(x, y, left.rgb());
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
-
-// A gradient with shapes, as the preview's damaged-picture test uses: enough
-// structure that mutations reach the decoders' interesting paths.
-QByteArray DetailedPicture(const char* format) {
-  QImage image(48, 32, QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, (x ^ y) * 9));
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -314,26 +301,11 @@ class ThumbnailTests : public QObject {
   }
   void DamagedPictures() {
     QFETCH(QByteArray, format);
-    const QByteArray good = DetailedPicture(format);
-    std::mt19937 random(20240501);
+    const QByteArray good = uitest::DetailedPicture(format);
     PictureVolume volume;
     std::vector<CFileNode*> files;
-    for (int round = 0; round < 60; ++round) {
-      QByteArray bad = good;
-      switch (round % 3) {
-        case 0:  // a few bytes changed
-          for (int i = 0; i < 1 + round % 7; ++i)
-            bad[static_cast<qsizetype>(random() % bad.size())] = static_cast<char>(random());
-          break;
-        case 1:  // cut short
-          bad.truncate(static_cast<qsizetype>(random() % bad.size()) + 1);
-          break;
-        default:  // a run of bytes overwritten after the signature
-          for (qsizetype i = 8 + random() % (bad.size() / 2); i < bad.size() && i < 8 + 64 + round; ++i)
-            bad[i] = static_cast<char>(random());
-      }
-      files.push_back(volume.File(nullptr, QString("bad%1.%2").arg(round).arg(format), bad));
-    }
+    for (const QByteArray& bad : uitest::DamagedCopies(good))
+      files.push_back(volume.File(nullptr, QString("bad%1.%2").arg(files.size()).arg(format), bad));
     QByteArray headless = good;
     headless.replace(0, 4, QByteArray(4, '\0'));
     files.push_back(volume.File(nullptr, "headless." + format, headless));
