@@ -6,9 +6,10 @@
 // operations there; the dialog's pump runs on the user-interface thread,
 // takes the latest values (under a lock) into the widgets and lets Qt
 // process its events, so the window repaints and Cancel can be clicked.
-// While a dialog runs, the pages of the main window are disabled (not the
-// window itself, which would take its child dialog with it) and the dialog
-// is application-modal.
+// While a dialog runs, the pages of the main window and the program's other
+// windows are disabled (not the main window itself, which would take its
+// child dialog with it); the main window's close button is the dialog's
+// Cancel, and minimising the main window takes the dialog down with it.
 #pragma once
 
 #include <QDialog>
