@@ -581,6 +581,9 @@ TEST_F(LdmImages, VolumesWithAMissingDisk) {
 // LDM data partition of a GPT dynamic disk is no item of its own, and a
 // volume mounted through its device-mapper device has that mount point.
 TEST_F(LdmImages, VolumeListTakesTheDynamicVolumes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the mounted volume comes from Linux's mount table and device-mapper names, which this test replaces";
+#endif
   DiskList disks;
   for (int i = 1; i <= 3; ++i)
     disks.push_back(std::make_unique<CDiskDev>(Image("2008r2-raid5-" + std::to_string(i)), i));

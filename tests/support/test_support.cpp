@@ -162,7 +162,9 @@ int RunCommand(const std::string& command, std::string* output) {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   // In one read: byte-wise iteration costs seconds per image in a debug build.
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  // The name is UTF-8; a path made from it as such opens the same file on
+  // Windows too, where a narrow name would be read in the ANSI code page.
+  std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::ate);
   if (!f) return {};
   const std::streamoff size = f.tellg();
   if (size <= 0) return {};
