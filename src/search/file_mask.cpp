@@ -1,10 +1,14 @@
 #include "search/file_mask.h"
 
 #include <array>
+#include <cwctype>
 #include <locale>
 #include <stdexcept>
 
 #include <boost/regex.hpp>
+#ifdef _WIN32
+#include <boost/regex/v5/w32_regex_traits.hpp>
+#endif
 
 #include "diag/log.h"
 
@@ -54,6 +58,7 @@ std::wstring_view EscapeOf(wchar_t c) {
   }
 }
 
+#ifndef _WIN32
 // A locale whose character tables know upper and lower case beyond ASCII, so
 // that "ärger" finds "ÄRGER.TXT". The user's own locale is not used: a
 // Turkish one would fold "I" to a dotless i and break plain ASCII masks.
@@ -70,11 +75,18 @@ const std::locale& CaseLocale() {
   }();
   return locale;
 }
+#endif
 
 }  // namespace
 
 struct FileMask::Compiled {
+#ifdef _WIN32
+  // The C++ locales of the Windows runtime know no UTF-8 locale to fold
+  // case by; the system's own case tables do.
+  boost::basic_regex<wchar_t, boost::w32_regex_traits<wchar_t>> expression;
+#else
   boost::wregex expression;
+#endif
 };
 
 std::wstring WideFromUtf16(std::u16string_view s) {
@@ -148,7 +160,11 @@ std::wstring WholeWordNameMaskExpression(std::u16string_view wildcard_text) {
   const std::wstring text = WideFromUtf16(wildcard_text);
   if (text.empty() || text.find(L'*') != std::wstring::npos) return NameMaskExpression(wildcard_text);
 
+#ifdef _WIN32
+  auto isWordChar = [](wchar_t c) { return c == L'_' || std::iswalnum(static_cast<wint_t>(c)) != 0; };
+#else
   auto isWordChar = [](wchar_t c) { return c == L'_' || std::isalnum(c, CaseLocale()); };
+#endif
   std::wstring expression;
   expression.reserve(text.size() * 4 + 2 * kAnyRun.size() + 16);
   // A leading "?" is one character at the start of the name, as in a
@@ -220,8 +236,10 @@ FileMask::FileMask(std::wstring source, bool case_sensitive)
     : source_(std::move(source)), case_sensitive_(case_sensitive) {
   try {
     auto compiled = std::make_shared<Compiled>();
+#ifndef _WIN32
     compiled->expression.imbue(CaseLocale());
-    boost::wregex::flag_type flags = boost::regex::perl;
+#endif
+    boost::regex_constants::syntax_option_type flags = boost::regex::perl;
     if (!case_sensitive_) flags |= boost::regex::icase;
     compiled->expression.assign(source_, flags);
     compiled_ = std::move(compiled);
