@@ -475,6 +475,9 @@ TEST(DestinationCheck, EveryMemberDiskOfADynamicVolumeCounts) {
 // What saving needs to know of a destination's file system: FUSE mounts are
 // told apart by their source device's boot sector, others by their type.
 TEST(DestinationCheck, KindOfMountByTypeAndByBootSector) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names a volume's file system itself; the Linux mount types and FUSE do not arise";
+#endif
   testsupport::TempDir tmp;
   auto device = [&](const std::string& name, const std::string& head) {
     std::ofstream(tmp.File(name), std::ios::binary) << head;

@@ -15,7 +15,10 @@ namespace uitest {
 
 // Makes the demo disk in `dir`: sample-disk.img, originals/N/... and
 // deleted.txt ("N<TAB>path" of every deleted file). False when the maker failed.
+// Images an earlier test opened are forgotten, so that a main window made
+// after this lists none of them.
 inline bool MakeDemoDisk(const QString& dir) {
+  ui::CUndeletePartiPage::ForgetOpenedImages();
   QProcess make;
   make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR "/tests/fixtures/make-demo-disk.sh"), dir});
   return make.waitForFinished(120000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;

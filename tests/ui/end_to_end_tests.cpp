@@ -236,7 +236,9 @@ class EndToEndTest : public QObject {
       askedWhere = true;
       where->PathEdit()->clear();
       QTest::keyClicks(where->PathEdit(), destination);
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
       QTest::keyClick(where->PathEdit(), Qt::Key_Return);
+      if (where->isVisible()) where->reject();
     });
     QTest::mouseClick(browser->Wizard().next, Qt::LeftButton);
     QVERIFY(askedWhere);
@@ -248,17 +250,26 @@ class EndToEndTest : public QObject {
 
     // One file alone, under a new name, from its row's context menu.
     const QString renamed = work.filePath("my holiday.jpg");
+    // Each step closes what it cannot drive, so that a fault fails the test
+    // rather than leaving a menu or dialog waiting for ever.
     OnNext<QMenu>(&QApplication::activePopupWidget, [](QMenu* menu) {
       for (QAction* action : menu->actions())
         if (action->text() == "Recover This File...") menu->setActiveAction(action);
+      if (menu->activeAction() == nullptr) menu->close();
       QTest::keyClick(menu, Qt::Key_Return);
     });
     OnNext<QFileDialog>(&QApplication::activeModalWidget, [&](QFileDialog* dialog) {
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      QVERIFY(name);
+      if (name == nullptr) {
+        dialog->reject();
+        return;
+      }
       name->clear();
       QTest::keyClicks(name, renamed);
+      // The name's completion list may have opened while typing; Enter is the dialog's.
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
       QTest::keyClick(name, Qt::Key_Return);
+      if (dialog->isVisible()) dialog->reject();
     });
     const QRect rowRect = found->visualRect(found->model()->index(0, 0));
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect.center(), found->viewport()->mapToGlobal(rowRect.center()));

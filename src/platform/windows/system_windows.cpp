@@ -163,6 +163,15 @@ std::vector<MountEntry> ListMounts() {
   return out;
 }
 
+// The system names the file system itself ("NTFS", "FAT32", "FAT", "exFAT").
+MountKind KindOfMount(const MountEntry& mount) {
+  const std::string& t = mount.fs_type;
+  if (t == "FAT" || t == "FAT32" || t == "FAT12" || t == "FAT16") return MountKind::kFat;
+  if (t == "NTFS") return MountKind::kNtfs;
+  if (t == "exFAT") return MountKind::kExfat;
+  return MountKind::kOther;
+}
+
 std::optional<MountEntry> MountHolding(const std::string& path) {
   std::wstring volume, root;
   if (::GetFileAttributesW(SystemPathOf(path).c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
