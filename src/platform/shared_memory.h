@@ -24,9 +24,13 @@ class SharedMemory {
   static void Unlink(const std::string& name);
 
  private:
-  SharedMemory(void* data, size_t size) : data_(data), size_(size) {}
+  SharedMemory(void* data, size_t size, void* system_handle = nullptr)
+      : data_(data), size_(size), system_handle_(system_handle) {}
   void* data_;
   size_t size_;
+  // Where a name lives only while a handle to it is open (Windows), the
+  // mapping's handle, kept for the block's life.
+  [[maybe_unused]] void* system_handle_;
 };
 
 // A mutex that several processes open by name. It survives the death of a

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -97,26 +95,23 @@ TEST(Log, LongLineIsCutNotOverrun) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
+// The second process is this test program again (see RunTestInChildProcess),
+// told the names of the block and the mutex by its role.
 TEST(Log, ChildWritesAndParentSavesTheBlock) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the second process is made with fork(), which Windows does not have";
-#else
+  const std::string role = testsupport::ChildProcessRole();
+  if (!role.empty()) {
+    const size_t bar = role.find('|');
+    CFMappingLog worker(1, role.substr(0, bar), role.substr(bar + 1));
+    if (!worker.HasBlock()) std::_Exit(3);
+    if (!worker.Write("from child 1\r\n", 14)) std::_Exit(4);
+    std::_Exit(worker.Write("from child 2\r\n", 14) ? 0 : 5);
+  }
   TestBlock names;
   CFMappingLog watchdog(0, names.block, names.mutex);
   ASSERT_TRUE(watchdog.HasBlock());
   // A line of the watchdog not saved yet when the child opens the block stays.
   ASSERT_TRUE(watchdog.Write("starting\r\n", 10));
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    CFMappingLog worker(1, names.block, names.mutex);
-    bool ok = worker.HasBlock() && worker.Write("from child 1\r\n", 14) && worker.Write("from child 2\r\n", 14);
-    ::_exit(ok ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(testsupport::RunTestInChildProcess(names.block + "|" + names.mutex), 0);
   EXPECT_EQ(watchdog.GetTextCount(), 38u);
 
   testsupport::TempDir dir;
@@ -128,7 +123,6 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   file.reset();
   EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "starting\r\nfrom child 1\r\nfrom child 2\r\nlater\r\n");
   EXPECT_FALSE(watchdog.SaveAsFile(nullptr));
-#endif
 }
 
 TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
@@ -140,26 +134,20 @@ TEST(Log, OpeningAMissingBlockLeavesTheLogSilent) {
 }
 
 TEST(Log, AMutexLetGoOfWhileHeldIsFreeForTheNextProcess) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the second process is made with fork(), which Windows does not have";
-#else
-  const std::string name = "brontalix-test-held-mutex-" + std::to_string(::getpid());
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto held = platform::NamedMutex::Open(name);
+  const std::string role = testsupport::ChildProcessRole();
+  if (!role.empty()) {
+    auto held = platform::NamedMutex::Open(role);
     const bool locked = held && held->Lock(0);
-    held.reset();  // unmapped while still locked
-    ::_exit(locked ? 0 : 3);
+    held.reset();  // let go of while still locked
+    std::_Exit(locked ? 0 : 3);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string name = "brontalix-test-held-mutex-" + std::to_string(::getpid());
+  // Opened before the child takes it: a Windows mutex with no handle left
+  // would be gone, and a new one trivially free.
   auto next = platform::NamedMutex::Open(name);
   ASSERT_NE(next, nullptr);
+  ASSERT_EQ(testsupport::RunTestInChildProcess(name), 0);
   EXPECT_TRUE(next->Lock(200));
   next.reset();
   platform::NamedMutex::Unlink(name);
-#endif
 }

@@ -1,10 +1,15 @@
 #include "platform/file_output.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
+
+#include "platform/windows/wide.h"
 #else
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,6 +161,70 @@ int RunCommand(const std::string& command, std::string* output) {
     if (output) output->append(buf, n);
   int status = ::pclose(p);
   if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+namespace {
+constexpr char kChildRoleVariable[] = "BRONTALIX_TEST_CHILD";
+
+std::string CurrentTestFilter() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test ? std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name() : std::string();
+}
+}  // namespace
+
+std::string ChildProcessRole() {
+  const char* role = std::getenv(kChildRoleVariable);
+  return role ? role : "";
+}
+
+#ifdef _WIN32
+
+int RunTestInChildProcess(const std::string& role) {
+  std::wstring program(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) return -1;
+  program.resize(length);
+  std::wstring line = L"\"" + program + L"\" " + platform::Widen(CurrentTestFilter()) + L" --gtest_brief=1";
+  // The child takes a copy of this process's environment as it starts.
+  const std::wstring variable = platform::Widen(kChildRoleVariable);
+  if (!::SetEnvironmentVariableW(variable.c_str(), platform::Widen(role).c_str())) return -1;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                       &si, &pi);
+  ::SetEnvironmentVariableW(variable.c_str(), nullptr);
+  if (!started) return -1;
+  ::CloseHandle(pi.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (::WaitForSingleObject(pi.hProcess, 5 * 60 * 1000) != WAIT_OBJECT_0 || !::GetExitCodeProcess(pi.hProcess, &code)) {
+    ::TerminateProcess(pi.hProcess, 1);
+    code = static_cast<DWORD>(-1);
+  }
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+#else
+
+int RunTestInChildProcess(const std::string& role) {
+  const std::string filter = CurrentTestFilter();
+  std::string program = "/proc/self/exe", brief = "--gtest_brief=1";
+  char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), brief.data(), nullptr};
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kChildRoleVariable, sizeof kChildRoleVariable - 1) != 0) variables.emplace_back(*e);
+  variables.push_back(std::string(kChildRoleVariable) + "=" + role);
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

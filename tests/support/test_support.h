@@ -31,6 +31,14 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
 
+// Starts this test program again as a second process that runs only the
+// current test, with `role` in its BRONTALIX_TEST_CHILD; waits for it and
+// returns its exit code (-1 when it could not start or did not end in time).
+// The same on Linux and Windows, so cross-process tests need no fork().
+int RunTestInChildProcess(const std::string& role);
+// What RunTestInChildProcess gave this process; empty in the first one.
+std::string ChildProcessRole();
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 

@@ -40,19 +40,23 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
     return nullptr;
   }
   void* view = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
-  const int map_error = LastError();
-  // The view keeps the mapping alive; the name lives while any view does.
-  ::CloseHandle(mapping);
   if (view == nullptr) {
-    if (error) *error = map_error;
+    if (error) *error = LastError();
+    ::CloseHandle(mapping);
     return nullptr;
   }
-  return std::unique_ptr<SharedMemory>(new SharedMemory(view, size));
+  // A view would keep the memory, but not its name: the system forgets a
+  // name with the last open handle, and another process could no longer
+  // open the block. So the handle stays open with the view.
+  return std::unique_ptr<SharedMemory>(new SharedMemory(view, size, mapping));
 }
 
-SharedMemory::~SharedMemory() { ::UnmapViewOfFile(data_); }
+SharedMemory::~SharedMemory() {
+  ::UnmapViewOfFile(data_);
+  ::CloseHandle(static_cast<HANDLE>(system_handle_));
+}
 
-// A mapping's name goes with its last view; there is nothing to remove.
+// A mapping's name goes with its last handle; there is nothing to remove.
 void SharedMemory::Unlink(const std::string&) {}
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, int* error) {
