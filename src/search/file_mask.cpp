@@ -18,7 +18,11 @@ namespace {
 // star and question mark are written as hex escapes so that later
 // replacements never see them again.
 constexpr std::wstring_view kAnyRun = L"[^/\\x2A\\x3F:\"<>|]*";
-constexpr std::wstring_view kAnyOne = L"[^/\\x2A\\x3F:\"<>|]{1}";
+// Where wide strings are UTF-16 (Windows), one character beyond the first
+// plane is a pair of units, and "?" takes the pair whole.
+constexpr std::wstring_view kAnyOne = sizeof(wchar_t) == 2
+                                          ? L"(?:[\\x{D800}-\\x{DBFF}][\\x{DC00}-\\x{DFFF}]|[^/\\x2A\\x3F:\"<>|]{1})"
+                                          : L"[^/\\x2A\\x3F:\"<>|]{1}";
 
 // The hex escape of a character that means something in an expression, or
 // empty for a character that stands for itself.
@@ -99,6 +103,15 @@ std::wstring WideFromUtf16(std::u16string_view s) {
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       u = 0xFFFD;
+    }
+    if constexpr (sizeof(wchar_t) == 2) {
+      // Windows: wide strings are UTF-16 themselves, so a character beyond
+      // the first plane stays a pair of units.
+      if (u >= 0x10000) {
+        out += static_cast<wchar_t>(0xD800 + ((u - 0x10000) >> 10));
+        out += static_cast<wchar_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+        continue;
+      }
     }
     out += static_cast<wchar_t>(u);
   }

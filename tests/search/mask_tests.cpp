@@ -67,11 +67,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameMaskTest,
                              NameCase{u"\u00e4rger", true, u"\u00c4RGER.TXT", false},
                              NameCase{u"ABC", true, u"abc.txt", false}, NameCase{u"ABC", true, u"xABC.txt", true},
                              // "?" is one character even outside the 16-bit range.
-                             NameCase{u"?.txt", false, u"\U0001F600.txt", true}));
+                             NameCase{u"?.txt", false, u"\U0001F600.txt", true},
+                             NameCase{u"a?c", false, u"a\U0001F600c", true},
+                             // Such a character is itself, not one that shares its low bits.
+                             NameCase{u"\U0001F600", false, u"\U0001F600.txt", true},
+                             NameCase{u"\U0001F600", false, u"\uF600.txt", false},
+                             NameCase{u"\U0001F600", false, u"\U0002F600.txt", false}));
 
 TEST(NameMaskTest, ExpressionText) {
   const std::wstring any = L"[^/\\x2A\\x3F:\"<>|]*";
-  const std::wstring one = L"[^/\\x2A\\x3F:\"<>|]{1}";
+  const std::wstring one = sizeof(wchar_t) == 2
+                               ? L"(?:[\\x{D800}-\\x{DBFF}][\\x{DC00}-\\x{DFFF}]|[^/\\x2A\\x3F:\"<>|]{1})"
+                               : L"[^/\\x2A\\x3F:\"<>|]{1}";
   EXPECT_EQ(NameMaskExpression(u"abc"), any + L"abc" + any);
   EXPECT_EQ(NameMaskExpression(u"?bc"), one + L"bc" + any);
   EXPECT_EQ(NameMaskExpression(u"*.?"), any + L"\\x2e" + one);
