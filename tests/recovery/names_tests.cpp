@@ -171,13 +171,15 @@ TEST(TargetNames, AllThousandNumbersTakenFailsWithoutWritingOver) {
 }
 
 TEST(TargetNames, LinkInTheWayIsNotFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "making a symbolic link needs a privilege on Windows, and mingw's std::filesystem has no "
-                  "create_symlink";
-#endif
   testsupport::TempDir tmp;
   std::filesystem::create_directory(tmp.File("dest"));
-  std::filesystem::create_symlink(tmp.File("victim"), tmp.File("dest/a.txt"));  // dangling
+  std::error_code ec;
+  std::filesystem::create_symlink(tmp.File("victim"), tmp.File("dest/a.txt"), ec);  // dangling
+  // mingw's std::filesystem makes no links; under Wine the shell's link is
+  // one the Windows program meets as the system's.
+  if (ec && testsupport::RunCommand("ln -s " + testsupport::ShellQuote(tmp.File("victim")) + " " +
+                                    testsupport::ShellQuote(tmp.File("dest/a.txt"))) != 0)
+    GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
   std::string out;
   ASSERT_TRUE(CreateTargetFile(&out, tmp.File("dest"), tmp.File("dest"), u"a.txt"));
   EXPECT_EQ(out, tmp.File("dest/a_000.txt"));
