@@ -8,7 +8,9 @@
 #
 # Without images: the demo disk (made here with make-demo-disk.sh) and, when
 # BRONTALIX_TESTDATA is set, the real Windows images of that folder named
-# below. Exit 0 when every image gave the same answers, 1 otherwise.
+# below. The demo disk's volumes are also deep-scanned and what the deep
+# scan finds is saved, signature files included. Exit 0 when every image
+# gave the same answers, 1 otherwise.
 #
 # Windows writes "\r\n" where Linux writes "\n" on the console; line ends
 # are made equal before the comparison, nothing else.
@@ -26,15 +28,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 images=("$@")
+deep_image=
 if [ ${#images[@]} -eq 0 ]; then
   "$here/fixtures/make-demo-disk.sh" "$work/demo" >/dev/null 2>&1
-  images+=("$work/demo/sample-disk.img")
+  deep_image=$work/demo/sample-disk.img
+  images+=("$deep_image")
   if [ -n "${BRONTALIX_TESTDATA:-}" ]; then
     # Real NTFS and FAT volumes written by Windows and other tools, and a
     # partitioned disk; the packed ones are unpacked first.
     for f in ColinFinck_ntfs/testfs1 sleuthkit_sleuthkit_test_data/7-undel-ntfs.zip \
       sleuthkit_sleuthkit_test_data/2-kwsrch-fat.zip sleuthkit_sleuthkit_test_data/1-extend-part.zip \
-      msuhanov_ntfs-samples/ntfs-si-vs-fn.raw.gz; do
+      sleuthkit_sleuthkit_test_data/6-undel-fat.zip msuhanov_ntfs-samples/ntfs-si-vs-fn.raw.gz \
+      msuhanov_dfir_ntfs/exfat_win.raw.gz msuhanov_dfir_ntfs/fat12.raw.gz \
+      Gregwar_fatcat/deleted.img.gz; do
       src=$BRONTALIX_TESTDATA/$f
       [ -f "$src" ] || continue
       name=$(basename "$f")
@@ -64,6 +70,18 @@ same() {  # what, linux-output, windows-output
   fi
 }
 
+# Names and bytes of every file saved into FOLDER.linux and FOLDER.windows
+# (the log files aside: their texts hold times and paths), as FOLDER.SIDE.sums.
+sums() {
+  for side in linux windows; do
+    if [ -d "$1.$side" ]; then
+      (cd "$1.$side" && find . -type f ! -name '*.log' -print0 | sort -z | xargs -0 -r sha256sum) >"$1.$side.sums"
+    else
+      : >"$1.$side.sums"
+    fi
+  done
+}
+
 n=0
 for img in "${images[@]}"; do
   n=$((n + 1))
@@ -86,17 +104,19 @@ print(len(v) if isinstance(v, list) else 0)' "$out/list.linux")
     same "scan $img:$v" "$out/scan$v.linux" "$out/scan$v.windows"
     "$linux_cli" recover "$img:$v" --to "$out/rec$v.linux" >/dev/null 2>&1 || true
     "$wine_run" "$windows_cli" recover "$img:$v" --to "$out/rec$v.windows" >/dev/null 2>&1 || true
-    # Names and bytes of every saved file (the log files aside: their texts
-    # hold times and paths).
-    for side in linux windows; do
-      if [ -d "$out/rec$v.$side" ]; then
-        (cd "$out/rec$v.$side" && find . -type f ! -name '*.log' -print0 | sort -z | xargs -0 -r sha256sum) >"$out/rec$v.$side.sums"
-      else
-        : >"$out/rec$v.$side.sums"
-      fi
-    done
+    sums "$out/rec$v"
     echo "  volume $v: $(grep -c '"path"' "$out/scan$v.linux" || true) entries scanned, $(wc -l <"$out/rec$v.linux.sums") files recovered"
     same "recover $img:$v ($(wc -l <"$out/rec$v.linux.sums") files)" "$out/rec$v.linux.sums" "$out/rec$v.windows.sums"
+    if [ "$img" = "$deep_image" ]; then
+      "$linux_cli" deep-scan "$img:$v" --types all --json >"$out/deep$v.linux" 2>/dev/null || true
+      "$wine_run" "$windows_cli" deep-scan "$img:$v" --types all --json >"$out/deep$v.windows" 2>/dev/null || true
+      same "deep-scan $img:$v" "$out/deep$v.linux" "$out/deep$v.windows"
+      "$linux_cli" recover "$img:$v" --deep --types all --to "$out/deeprec$v.linux" >/dev/null 2>&1 || true
+      "$wine_run" "$windows_cli" recover "$img:$v" --deep --types all --to "$out/deeprec$v.windows" >/dev/null 2>&1 || true
+      sums "$out/deeprec$v"
+      echo "  volume $v, deep scan: $(wc -l <"$out/deeprec$v.linux.sums") files recovered"
+      same "recover --deep $img:$v" "$out/deeprec$v.linux.sums" "$out/deeprec$v.windows.sums"
+    fi
   done
 done
 echo "$checks compared, $failures different"
