@@ -70,6 +70,17 @@ std::optional<DevNumber> WholeDiskOf(DevNumber dev);
 std::string DeviceMapperHolderOf(const std::string& partition_node);
 // The name of a device-mapper device ("vg-home"); empty for any other device.
 std::string DeviceMapperName(DevNumber dev);
+// A volume of dynamic disks by the names the systems know it by: its disk
+// group's and its own name in the disks' database, and the path the volume
+// manager gives its GUID ("\\?\Volume{...}\").
+struct DynamicVolumeName {
+  std::string diskGroup;
+  std::string volume;
+  std::string guidPath;
+};
+// Where the system mounted such a volume, one of `mounts` (ListMounts);
+// empty when it is not mounted.
+std::string DynamicVolumeMountPoint(const DynamicVolumeName& name, const std::vector<MountEntry>& mounts);
 // The device node of a block device number ("/dev/sda1"); empty when unknown.
 std::string DeviceNodeOf(DevNumber dev);
 

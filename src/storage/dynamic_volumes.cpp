@@ -496,7 +496,7 @@ std::unique_ptr<CDynamicVolumeDevice> BuildDynamicVolume(const ldm::Database& db
     if (c.parentId == volume.id) components.push_back(&c);
   }
   if (components.empty()) return nullptr;
-  const DynamicVolumeNaming naming{diskGroupName, volume.name};
+  const DynamicVolumeNaming naming{diskGroupName, volume.name, volume.guid};
   const FileSystemType partitionHint = HintOfPartitionType(volume.partitionType);
 
   if (volume.volumeType == ldm::kVolumeRaid5)
@@ -596,17 +596,6 @@ std::string MemberDescription(const CDiskDev* disk) {
   return s;
 }
 
-// Where the volume is mounted: Linux reaches a volume of dynamic disks
-// through a device-mapper device named "ldm_vol_" + disk group + "_" +
-// volume name. Empty when it is not mounted.
-std::string MountPointOf(const DynamicVolumeNaming& naming, const std::vector<platform::MountEntry>& mounts) {
-  if (naming.volumeName.empty()) return {};
-  const std::string wanted = "ldm_vol_" + naming.diskGroupName + "_" + naming.volumeName;
-  for (const auto& m : mounts)
-    if (platform::DeviceMapperName({m.dev_major, m.dev_minor}) == wanted) return m.mount_point;
-  return {};
-}
-
 // What the volume list keeps of a description.
 constexpr size_t kMaxDynamicDescription = 1023;
 
@@ -657,7 +646,9 @@ void AppendDynamicVolumeItems(DiskList& disks, DriveList& items) {
     item.description = std::move(description);
     for (const auto& e : item.extents)
       if (e.disk && e.disk->GetIdentity().busType == 7) item.usb = 1;
-    item.volumePath = MountPointOf(v.device->GetNaming(), mounts);
+    const DynamicVolumeNaming& naming = v.device->GetNaming();
+    item.volumePath = platform::DynamicVolumeMountPoint(
+        {naming.diskGroupName, naming.volumeName, ldm::VolumeGuidPath(naming.volumeGuid)}, mounts);
     item.device = std::move(v.device);
     items.push_back(std::move(item));
   }

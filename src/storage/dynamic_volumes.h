@@ -52,6 +52,7 @@ struct MemberExtent {
 struct DynamicVolumeNaming {
   std::string diskGroupName;
   std::string volumeName;
+  std::array<uint8_t, 16> volumeGuid{};  // as the database stores it
 };
 
 // What every dynamic volume answers besides its sectors.

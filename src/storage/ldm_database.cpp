@@ -250,6 +250,11 @@ std::string GuidTextInOrder(std::span<const uint8_t> raw) {
   return s;
 }
 
+std::string VolumeGuidPath(std::span<const uint8_t, 16> raw) {
+  if (std::all_of(raw.begin(), raw.end(), [](uint8_t b) { return b == 0; })) return {};
+  return "\\\\?\\Volume{" + GuidTextInOrder(raw) + "}\\";
+}
+
 std::optional<PrivateHeader> ParsePrivateHeader(std::span<const uint8_t> sector) {
   bytes::BeReader r(sector);
   if (!r.Equals(0, kPrivateHeaderMagic, 8)) return std::nullopt;

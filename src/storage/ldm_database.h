@@ -168,5 +168,9 @@ bool ReadDatabase(IStorageDev& disk, const PrivateHeader& header, Database& out)
 // Lower-case 8-4-4-4-12 text of a GUID stored in text order (as the
 // database keeps disk GUIDs in its newer disk records).
 std::string GuidTextInOrder(std::span<const uint8_t> raw);
+// The system's path of a volume GUID as a volume record stores it,
+// "\\?\Volume{...}\", the bytes written in stored order; empty for a GUID
+// of zeros (an older database keeps none).
+std::string VolumeGuidPath(std::span<const uint8_t, 16> raw);
 
 }  // namespace ldm

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,16 @@ TEST(LdmDatabase, FieldsRunningPastTheRecordDropIt) {
     ldm::ParseRecord(rec, db);
     EXPECT_EQ(db.disks.size(), c.kept ? 1u : 0u) << c.what;
   }
+}
+
+// The volume manager's path of a volume GUID: the bytes in the order the
+// record keeps them; none for a record without a GUID.
+TEST(LdmDatabase, VolumeGuidPathKeepsTheStoredOrder) {
+  std::array<uint8_t, 16> guid{};
+  EXPECT_EQ(ldm::VolumeGuidPath(guid), "");
+  for (size_t i = 0; i < guid.size(); ++i) guid[i] = static_cast<uint8_t>(i + 1);
+  guid[15] = 0xAB;
+  EXPECT_EQ(ldm::VolumeGuidPath(guid), "\\\\?\\Volume{01020304-0506-0708-090a-0b0c0d0e0fab}\\");
 }
 
 TEST(LdmDatabase, PrivateHeaderNeedsMagicIdentifierAndDatabase) {
@@ -502,6 +513,12 @@ TEST_F(LdmImages, EveryVolumeIsListedAndReadsAsWindowsWroteIt) {
       for (auto& v : volumes)
         if (v.device->GetNaming().volumeName == e.name) wanted.push_back(&v);
     ASSERT_EQ(wanted.size(), set.volumes.size());
+    // Windows gave each volume a GUID of its own, by which it finds where
+    // the volume is mounted.
+    std::set<std::string> guidPaths;
+    for (auto& v : volumes) guidPaths.insert(ldm::VolumeGuidPath(v.device->GetNaming().volumeGuid));
+    EXPECT_EQ(guidPaths.size(), volumes.size());
+    EXPECT_EQ(guidPaths.count(""), 0u);
     for (size_t i = 0; i < wanted.size(); ++i) {
       const auto& e = set.volumes[i];
       auto& v = *wanted[i];
@@ -579,23 +596,31 @@ TEST_F(LdmImages, VolumesWithAMissingDisk) {
 
 // The volume list: a dynamic volume is one item over its member disks, the
 // LDM data partition of a GPT dynamic disk is no item of its own, and a
-// volume mounted through its device-mapper device has that mount point.
+// volume the system mounted has that mount point: on Linux through its
+// device-mapper device, on Windows through the drive letter of the volume
+// manager's device.
 TEST_F(LdmImages, VolumeListTakesTheDynamicVolumes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the mounted volume comes from Linux's mount table and device-mapper names, which this test replaces";
-#endif
   DiskList disks;
   for (int i = 1; i <= 3; ++i)
     disks.push_back(std::make_unique<CDiskDev>(Image("2008r2-raid5-" + std::to_string(i)), i));
+#ifdef _WIN32
+  testsupport::DriveLetterFor drive("\\Device\\HarddiskDmVolumes\\WIN-ERRDJSBDAVF-Dg0\\Volume4");
+  ASSERT_NE(drive.letter(), 0) << "no drive letter could be defined";
+  const std::string mountPoint = std::string(1, drive.letter()) + ":\\";
+  DriveList items;
+  ListVolumes(disks, items);
+#else
   TempDir root;
   std::filesystem::create_directories(root.File("proc/self"));
   std::filesystem::create_directories(root.File("sys/dev/block/253:3/dm"));
   std::ofstream(root.File("proc/self/mountinfo")) << "36 25 253:3 / /mnt/raid rw,relatime - ntfs3 /dev/mapper/x rw\n";
   std::ofstream(root.File("sys/dev/block/253:3/dm/name")) << "ldm_vol_WIN-ERRDJSBDAVF-Dg0_Volume4\n";
+  const std::string mountPoint = "/mnt/raid";
   platform::SetSystemRoot(root.path());
   DriveList items;
   ListVolumes(disks, items);
   platform::SetSystemRoot("");
+#endif
 
   const DriveItem* raid = nullptr;
   for (const auto& item : items) {
@@ -606,7 +631,7 @@ TEST_F(LdmImages, VolumeListTakesTheDynamicVolumes) {
   }
   ASSERT_NE(raid, nullptr);
   EXPECT_EQ(raid->fileSystemType, FS_NTFS);
-  EXPECT_EQ(raid->volumePath, "/mnt/raid");
+  EXPECT_EQ(raid->volumePath, mountPoint);
   ASSERT_EQ(raid->extents.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(raid->extents[i].disk, disks[i].get());
   EXPECT_EQ(raid->description, "ldm-2008r2-raid5-1.img;ldm-2008r2-raid5-2.img;ldm-2008r2-raid5-3.img");

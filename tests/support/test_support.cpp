@@ -208,6 +208,23 @@ int RunTestInChildProcess(const std::string& role) {
   return static_cast<int>(code);
 }
 
+DriveLetterFor::DriveLetterFor(const std::string& device) : device_(device) {
+  const DWORD used = ::GetLogicalDrives();
+  for (char letter = 'Q'; letter > 'D'; --letter) {
+    if (used & (1u << (letter - 'A'))) continue;
+    const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+    if (::DefineDosDeviceW(DDD_RAW_TARGET_PATH, drive, platform::Widen(device).c_str())) letter_ = letter;
+    break;
+  }
+}
+
+DriveLetterFor::~DriveLetterFor() {
+  if (letter_ == 0) return;
+  const wchar_t drive[] = {static_cast<wchar_t>(letter_), L':', L'\0'};
+  ::DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive,
+                     platform::Widen(device_).c_str());
+}
+
 #else
 
 int RunTestInChildProcess(const std::string& role) {

@@ -39,6 +39,24 @@ int RunTestInChildProcess(const std::string& role);
 // What RunTestInChildProcess gave this process; empty in the first one.
 std::string ChildProcessRole();
 
+#ifdef _WIN32
+// A drive letter no drive has, standing for `device` (a path of the
+// system's, as the volume manager's "\Device\HarddiskDmVolumes\...") while
+// this lives; letter() is 0 when none could be defined.
+class DriveLetterFor {
+ public:
+  explicit DriveLetterFor(const std::string& device);
+  ~DriveLetterFor();
+  DriveLetterFor(const DriveLetterFor&) = delete;
+  DriveLetterFor& operator=(const DriveLetterFor&) = delete;
+  char letter() const { return letter_; }
+
+ private:
+  char letter_ = 0;
+  std::string device_;
+};
+#endif
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 

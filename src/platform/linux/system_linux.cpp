@@ -310,6 +310,16 @@ std::string DeviceMapperName(DevNumber dev) {
   return dir.empty() ? std::string() : ReadSysfsText(dir + "/dm/name", true);
 }
 
+// Linux reaches a volume of dynamic disks through a device-mapper device
+// named "ldm_vol_" + disk group + "_" + volume name.
+std::string DynamicVolumeMountPoint(const DynamicVolumeName& name, const std::vector<MountEntry>& mounts) {
+  if (name.volume.empty()) return {};
+  const std::string wanted = "ldm_vol_" + name.diskGroup + "_" + name.volume;
+  for (const auto& m : mounts)
+    if (DeviceMapperName({m.dev_major, m.dev_minor}) == wanted) return m.mount_point;
+  return {};
+}
+
 std::string DeviceNodeOf(DevNumber dev) {
   std::string dir = SysfsDirOf(dev.major, dev.minor);
   size_t slash = dir.rfind('/');

@@ -239,6 +239,28 @@ std::optional<DevNumber> WholeDiskOf(DevNumber dev) {
 std::string DeviceMapperHolderOf(const std::string&) { return {}; }
 std::string DeviceMapperName(DevNumber) { return {}; }
 
+// The volume manager names a dynamic volume's device
+// "\Device\HarddiskDmVolumes\<disk group>\<volume>"; the drive letter that
+// stands for that device is its mount point. Without one, the mount paths of
+// the volume's GUID path (a folder it is mounted on).
+std::string DynamicVolumeMountPoint(const DynamicVolumeName& name, const std::vector<MountEntry>& mounts) {
+  if (!name.volume.empty()) {
+    const std::wstring wanted = Widen("\\Device\\HarddiskDmVolumes\\" + name.diskGroup + "\\" + name.volume);
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+      const wchar_t drive[] = {letter, L':', L'\0'};
+      // The answer is a list of device names, the current one first, each
+      // ended by a zero.
+      wchar_t target[1024] = {};
+      if (::QueryDosDeviceW(drive, target, 1024) != 0 && _wcsicmp(target, wanted.c_str()) == 0)
+        return Narrow(std::wstring(drive) + L"\\");
+    }
+  }
+  if (!name.guidPath.empty())
+    for (const auto& m : mounts)
+      if (_stricmp(m.source.c_str(), name.guidPath.c_str()) == 0) return m.mount_point;
+  return {};
+}
+
 std::string DeviceNodeOf(DevNumber dev) {
   if (dev.minor == 0) return PhysicalDrivePath(dev.major);
   return "\\\\?\\GLOBALROOT\\Device\\Harddisk" + std::to_string(dev.major) + "\\Partition" + std::to_string(dev.minor);
