@@ -14,14 +14,14 @@
 #include <sstream>
 
 #include "platform/linux/sysfs.h"
+#include "platform/machine_disks.h"
 #include "platform/system.h"
 
 namespace platform {
 namespace {
 
+// Guards the test root while the disks are listed.
 std::mutex g_disk_lock;
-std::vector<std::string> g_images;
-bool g_skip_block_devices = false;
 // Prefix of every system table read (empty: the real ones); set by tests.
 std::string g_root;
 
@@ -163,35 +163,21 @@ uint32_t BusTypeOfSysfsDir(const std::string& full_dir) {
   return 0;
 }
 
-std::vector<DiskEntry> ListDisks() {
+std::vector<DiskEntry> ListMachineDisks() {
   std::vector<DiskEntry> out;
   std::lock_guard<std::mutex> g(g_disk_lock);
-  if (!g_skip_block_devices) {
-    std::vector<std::string> disks, loops;
-    for (auto& n : ListDir(SystemPath("/sys/block"))) {
-      if (!IsListedDisk(n)) continue;
-      (IsLoopName(n) ? loops : disks).push_back(n);
-    }
-    std::sort(disks.begin(), disks.end(), NaturalLess);
-    std::sort(loops.begin(), loops.end(), NaturalLess);
-    if (loops.size() > kMaxLoopDisks) loops.resize(kMaxLoopDisks);
-    // Real disks first: their numbers stay put whatever is attached later.
-    for (auto* names : {&disks, &loops})
-      for (auto& n : *names) out.push_back({SystemPath("/dev/" + n), n, false});
+  std::vector<std::string> disks, loops;
+  for (auto& n : ListDir(SystemPath("/sys/block"))) {
+    if (!IsListedDisk(n)) continue;
+    (IsLoopName(n) ? loops : disks).push_back(n);
   }
-  for (auto& img : g_images) out.push_back({img, BaseName(img), true});
+  std::sort(disks.begin(), disks.end(), NaturalLess);
+  std::sort(loops.begin(), loops.end(), NaturalLess);
+  if (loops.size() > kMaxLoopDisks) loops.resize(kMaxLoopDisks);
+  // Real disks first: their numbers stay put whatever is attached later.
+  for (auto* names : {&disks, &loops})
+    for (auto& n : *names) out.push_back({SystemPath("/dev/" + n), n, false});
   return out;
-}
-
-void AddDiskImage(const std::string& path) {
-  std::lock_guard<std::mutex> g(g_disk_lock);
-  if (std::find(g_images.begin(), g_images.end(), path) == g_images.end()) g_images.push_back(path);
-}
-
-void ResetDiskList(bool skip_block_devices) {
-  std::lock_guard<std::mutex> g(g_disk_lock);
-  g_images.clear();
-  g_skip_block_devices = skip_block_devices;
 }
 
 std::vector<MountEntry> ListMounts() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/machine_disks.h"
 #include "platform/system.h"
 #include "platform/windows/wide.h"
 
@@ -25,17 +26,8 @@ constexpr int kMaxVolumes = 1024;
 // Disk extents of one volume asked at most (a dynamic volume over many disks).
 constexpr DWORD kMaxExtents = 64;
 
-std::mutex g_disk_lock;
-std::vector<std::string> g_images;
-bool g_skip_block_devices = false;
-
 std::string PhysicalDrivePath(unsigned number) { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
 std::string PhysicalDriveName(unsigned number) { return "PhysicalDrive" + std::to_string(number); }
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A handle for questions only (no read or write access), as the system
 // allows on devices without administrator rights.
@@ -116,28 +108,13 @@ MountEntry EntryOf(const std::wstring& volume, const std::wstring& mount_point) 
 
 }  // namespace
 
-std::vector<DiskEntry> ListDisks() {
+std::vector<DiskEntry> ListMachineDisks() {
   std::vector<DiskEntry> out;
-  std::lock_guard<std::mutex> g(g_disk_lock);
-  if (!g_skip_block_devices) {
-    for (unsigned n = 0; n < kMaxPhysicalDrives; ++n) {
-      ScopedHandle h(OpenForQuery(Widen(PhysicalDrivePath(n))));
-      if (h.valid()) out.push_back({PhysicalDrivePath(n), PhysicalDriveName(n), false});
-    }
+  for (unsigned n = 0; n < kMaxPhysicalDrives; ++n) {
+    ScopedHandle h(OpenForQuery(Widen(PhysicalDrivePath(n))));
+    if (h.valid()) out.push_back({PhysicalDrivePath(n), PhysicalDriveName(n), false});
   }
-  for (auto& img : g_images) out.push_back({img, BaseName(img), true});
   return out;
-}
-
-void AddDiskImage(const std::string& path) {
-  std::lock_guard<std::mutex> g(g_disk_lock);
-  if (std::find(g_images.begin(), g_images.end(), path) == g_images.end()) g_images.push_back(path);
-}
-
-void ResetDiskList(bool skip_block_devices) {
-  std::lock_guard<std::mutex> g(g_disk_lock);
-  g_images.clear();
-  g_skip_block_devices = skip_block_devices;
 }
 
 std::vector<MountEntry> ListMounts() {
