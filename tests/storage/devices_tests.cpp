@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/raw_device.h"
 #include "platform/system.h"
 #include "storage/devices.h"
 #include "storage/disk_dev.h"
@@ -220,6 +221,37 @@ TEST(DiskDev, LoopDeviceReadsTheSameBytesAsItsImage) {
     ASSERT_TRUE(file.ReadSectors(b.data(), start, 1000));
     EXPECT_EQ(a, b) << "at sector " << start;
   }
+}
+
+// "\\?\D:\disk.img" has the form of a device path but names a file: it
+// is read as the image, and its length is the file's, not the disk's
+// beneath it.
+TEST(RawDevice, AnImageNamedInTheLongFormIsAFile) {
+#ifndef _WIN32
+  GTEST_SKIP() << "long-form paths are Windows's";
+#else
+  TempDir dir;
+  std::vector<uint8_t> bytes(3 * 512 + 100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  ASSERT_TRUE(testsupport::WriteFile(dir.File("long.img"), bytes));
+  const std::string longForm = "\\\\?\\" + std::filesystem::absolute(dir.File("long.img")).make_preferred().string();
+  SCOPED_TRACE(longForm);
+  auto raw = platform::OpenRawDevice(longForm);
+  ASSERT_NE(raw, nullptr);
+  uint64_t length = 0;
+  ASSERT_TRUE(raw->GetLength(&length));
+  EXPECT_EQ(length, bytes.size());
+  platform::DiskGeometry geo;
+  ASSERT_TRUE(raw->GetGeometry(&geo));
+  EXPECT_EQ(geo.bytes_per_sector, 512u);
+  EXPECT_EQ(geo.media_type, platform::kMediaFixed);
+  std::vector<uint8_t> read(bytes.size());
+  size_t got = 0;
+  ASSERT_TRUE(raw->ReadAt(0, read.data(), read.size(), &got));
+  EXPECT_EQ(got, bytes.size());
+  EXPECT_EQ(read, bytes);
+  EXPECT_FALSE(platform::BlockDeviceNumber(longForm).has_value());
+#endif
 }
 
 TEST(DriveList, OrdersLetteredItemsFirst) {

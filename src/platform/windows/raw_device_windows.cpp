@@ -196,13 +196,17 @@ class WindowsRawDevice final : public RawDevice {
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error) {
   // GENERIC_READ only: nothing in this program ever writes to a scanned
   // device. Others may keep reading and writing it (a mounted volume).
-  HANDLE h = ::CreateFileW(SystemPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const std::wstring system_path = SystemPathOf(path);
+  HANDLE h = ::CreateFileW(system_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = LastError();
     return nullptr;
   }
-  const bool is_device = IsDevicePath(path);
+  // An image named in the long form ("\\?\D:\disk.img") is a file,
+  // whatever its form says: the disk questions asked of a file would be
+  // answered by the disk beneath it (its length, its geometry).
+  const bool is_device = IsDevicePath(path) && !IsPlainFile(system_path);
   if (!is_device && ::GetFileType(h) != FILE_TYPE_DISK) {
     // Pipes and consoles are no disks.
     ::CloseHandle(h);

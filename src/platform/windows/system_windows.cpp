@@ -159,10 +159,9 @@ std::optional<MountEntry> MountHolding(const std::string& path) {
 std::optional<DevNumber> BlockDeviceNumber(const std::string& device_path) {
   // A file system passes the storage questions asked of a file on to the
   // device beneath it, so a disk image would answer with its host disk's
-  // number. Files and folders have attributes; devices have none.
+  // number.
   const std::wstring path = SystemPathOf(device_path);
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+  if (IsPlainFile(path)) return std::nullopt;
   return DeviceNumberOf(path);
 }
 

@@ -19,6 +19,12 @@ std::string Narrow(const wchar_t* text, size_t length);
 // "\\?\Volume{...}") pass through unchanged.
 std::wstring SystemPathOf(const std::string& path);
 
+// True when the path names a file (an image), not a disk or volume device:
+// files have attributes, devices have none, and a volume that answers for
+// its root folder says "folder". Long-form file paths ("\\?\C:\disk.img")
+// look like device paths but are files.
+bool IsPlainFile(const std::wstring& system_path);
+
 // The name of a kernel object (mapping, mutex, event) of this session for
 // a name of the platform interface; `kind` keeps kinds apart.
 std::wstring KernelObjectName(const std::string& name, const char* kind);

@@ -32,4 +32,9 @@ std::wstring SystemPathOf(const std::string& path) {
   return w;
 }
 
+bool IsPlainFile(const std::wstring& system_path) {
+  const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 }  // namespace platform
