@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/raw_device.h"
+#include "platform/sector_reads.h"
 #include "platform/system.h"
 #include "storage/devices.h"
 #include "storage/disk_dev.h"
@@ -221,6 +223,68 @@ TEST(DiskDev, LoopDeviceReadsTheSameBytesAsItsImage) {
     ASSERT_TRUE(file.ReadSectors(b.data(), start, 1000));
     EXPECT_EQ(a, b) << "at sector " << start;
   }
+}
+
+// A device of 4 KiB sectors that refuses any read not on its sector bounds,
+// as a 4Kn disk on Windows does, and fails reads that reach `bad_from`.
+struct WholeSectorDevice {
+  std::vector<uint8_t> bytes;
+  uint64_t bad_from = UINT64_MAX;
+  size_t calls = 0;
+  bool Read(uint64_t offset, void* buffer, size_t length, size_t* transferred) {
+    ++calls;
+    *transferred = 0;
+    if (offset % 4096 != 0 || length % 4096 != 0) return false;
+    if (offset >= bytes.size()) return true;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes.size() - offset));
+    const size_t good = offset + n > bad_from ? static_cast<size_t>(bad_from > offset ? bad_from - offset : 0) : n;
+    std::memcpy(buffer, bytes.data() + offset, good);
+    *transferred = good;
+    return good == n;
+  }
+};
+
+TEST(RawDevice, ReadsOnADeviceOfLargerSectorsGoThroughWholeSectors) {
+  WholeSectorDevice device;
+  device.bytes.resize(3u << 20);  // 3 MiB: requests can span several 1 MiB pieces
+  for (size_t i = 0; i < device.bytes.size(); ++i) device.bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+  auto reader = [&](uint64_t at, void* out, size_t n, size_t* got) { return device.Read(at, out, n, got); };
+  struct Case {
+    uint64_t offset;
+    size_t length;
+    size_t expected;  // bytes transferred
+  } cases[] = {
+      {512, 512, 512},                               // one small sector inside a large one
+      {4096 - 512, 1024, 1024},                      // across a sector bound
+      {8192, 8192, 8192},                            // whole sectors: straight through
+      {1536, (2u << 20) + 1024, (2u << 20) + 1024},  // over several pieces
+      {device.bytes.size() - 1024, 4096, 1024},      // cut at the device's end
+      {device.bytes.size() + 512, 512, 0},           // wholly past it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    std::vector<uint8_t> out(c.length, 0xEE);
+    size_t got = 99;
+    ASSERT_TRUE(platform::ReadThroughWholeSectors(c.offset, out.data(), c.length, &got, 4096, reader));
+    ASSERT_EQ(got, c.expected);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
+                           device.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(c.offset, device.bytes.size()))));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), [](uint8_t b) { return b == 0xEE; }));
+  }
+  // Whole sectors are one call; 512-byte sectors are never rounded.
+  device.calls = 0;
+  std::vector<uint8_t> out(8192);
+  size_t got = 0;
+  ASSERT_TRUE(platform::ReadThroughWholeSectors(4096, out.data(), out.size(), &got, 4096, reader));
+  EXPECT_EQ(device.calls, 1u);
+  EXPECT_FALSE(platform::ReadThroughWholeSectors(512, out.data(), 512, &got, 512, reader));
+
+  // A failed read in the middle tells how far the request got.
+  device.bad_from = 10000;
+  out.assign(8192, 0);
+  EXPECT_FALSE(platform::ReadThroughWholeSectors(4608, out.data(), 8192, &got, 4096, reader));
+  EXPECT_EQ(got, 10000u - 4608);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got), device.bytes.begin() + 4608));
 }
 
 // "\\?\D:\disk.img" has the form of a device path but names a file: it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/raw_device.h"
+#include "platform/sector_reads.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -41,32 +42,20 @@ std::string DescriptorText(const std::vector<uint8_t>& buffer, DWORD returned, D
 class WindowsRawDevice final : public RawDevice {
  public:
   WindowsRawDevice(HANDLE handle, std::string path, bool is_device)
-      : handle_(handle), path_(std::move(path)), is_device_(is_device) {}
+      : handle_(handle), path_(std::move(path)), is_device_(is_device) {
+    // A disk or volume takes only reads of its own whole sectors.
+    DiskGeometry geometry;
+    if (is_device_ && GetGeometry(&geometry) && geometry.bytes_per_sector >= 512 &&
+        geometry.bytes_per_sector <= 65536 && (geometry.bytes_per_sector & (geometry.bytes_per_sector - 1)) == 0)
+      sector_size_ = geometry.bytes_per_sector;
+  }
   ~WindowsRawDevice() override { ::CloseHandle(handle_); }
 
   bool ReadAt(uint64_t offset, void* buffer, size_t length, size_t* transferred) override {
-    size_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    bool ok = true;
-    while (done < length) {
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, kMaxReadChunk));
-      const uint64_t at = offset + done;
-      // A synchronous handle reads at the position the OVERLAPPED names,
-      // so concurrent readers need no shared file pointer.
-      OVERLAPPED ov{};
-      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
-      DWORD got = 0;
-      if (!::ReadFile(handle_, out + done, want, &got, &ov)) {
-        const DWORD err = ::GetLastError();
-        if (err != ERROR_HANDLE_EOF) ok = false;
-        break;
-      }
-      if (got == 0) break;  // the end of the file or device
-      done += got;
-    }
-    if (transferred) *transferred = done;
-    return ok;
+    return ReadThroughWholeSectors(offset, buffer, length, transferred, sector_size_,
+                                   [this](uint64_t at, void* out, size_t bytes, size_t* got) {
+                                     return ReadWholeSectors(at, out, bytes, got);
+                                   });
   }
 
   bool GetLength(uint64_t* bytes) override {
@@ -186,9 +175,37 @@ class WindowsRawDevice final : public RawDevice {
   const std::string& Path() const override { return path_; }
 
  private:
+  // Reads at a position in chunks a USB bridge takes; the device's own
+  // sector bounds are the caller's to keep.
+  bool ReadWholeSectors(uint64_t offset, void* buffer, size_t length, size_t* transferred) {
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    bool ok = true;
+    while (done < length) {
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, kMaxReadChunk));
+      const uint64_t at = offset + done;
+      // A synchronous handle reads at the position the OVERLAPPED names,
+      // so concurrent readers need no shared file pointer.
+      OVERLAPPED ov{};
+      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD got = 0;
+      if (!::ReadFile(handle_, out + done, want, &got, &ov)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_HANDLE_EOF) ok = false;
+        break;
+      }
+      if (got == 0) break;  // the end of the file or device
+      done += got;
+    }
+    if (transferred) *transferred = done;
+    return ok;
+  }
+
   HANDLE handle_;
   std::string path_;
   bool is_device_;
+  uint32_t sector_size_ = 512;
 };
 
 }  // namespace
