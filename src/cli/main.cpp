@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "core/file_systems.h"
+#include "platform/file_output.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Brontalix Undelete: find and recover deleted files. Devices are only ever read."};
@@ -30,9 +31,9 @@ int main(int argc, char** argv) {
       "  brontalix-cli list\n"
       "  brontalix-cli list --images-only --image disk.img --json");
 
-  const char* volume_help =
-      "The volume: its number in 'list', a device path, an image of a volume, or IMAGE:N for the N-th "
-      "volume of a partitioned image";
+  const std::string volume_help =
+      std::string("The volume: its number in 'list', ") + (platform::HostHasWindowsNames() ? "a drive letter (E:), " : "") +
+      "a device path, an image of a volume, or IMAGE:N for the N-th volume of a partitioned image";
   const char* types_help =
       "File types the signature scanner looks for: extensions (JPG,PNG), categories (Graphics, Multimedia, "
       "Documents, Archives, Email, Databases) or all; default Graphics,Multimedia";

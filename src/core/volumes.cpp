@@ -83,14 +83,16 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
     if (!ListAllVolumes({image}, true, listing, error)) return false;
     return ChooseListed(listing.items, std::stoul(spec.substr(colon + 1)), "'" + image + "'", out, error);
   }
-  auto raw = platform::OpenRawDevice(spec, &err);
+  // A drive letter stands for its volume where the system has them.
+  const std::string path = platform::VolumeDeviceOfName(spec);
+  auto raw = platform::OpenRawDevice(path, &err);
   if (!raw) {
     error = "cannot open '" + spec + "': " + platform::ErrorText(err);
     return false;
   }
   raw.reset();
   // A volume by itself: a partition's device node or an image of one volume.
-  auto device = std::make_shared<CVolumeDevice>(spec);
+  auto device = std::make_shared<CVolumeDevice>(path);
   FileSystemProbe probe;
   if (!ProbeFileSystem(*device, 0, probe)) {
     // Perhaps a whole disk: point the user at its volumes.
@@ -107,8 +109,8 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   out.item.device = device;
   out.item.fileSystemType = probe.fileSystemType;
   out.item.label = probe.label;
-  out.source = spec;
-  out.sourceIsImage = !platform::BlockDeviceNumber(spec).has_value();
+  out.source = path;
+  out.sourceIsImage = !platform::BlockDeviceNumber(path).has_value();
   return true;
 }
 

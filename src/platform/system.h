@@ -104,6 +104,10 @@ void SetSystemRoot(const std::string& root);
 
 // Floppy drives: /dev/fd0 is A, /dev/fd1 is B. Empty when the node is missing.
 std::string FloppyPath(char letter);
+// The device a user's name of a volume stands for where the system names
+// volumes by drive letter: "E:" and "E:\" are "\\.\E:" on Windows. Any other
+// text is returned as it is.
+std::string VolumeDeviceOfName(const std::string& name);
 
 // Folder for logs and dumps: the program's own folder when it is writable,
 // else $XDG_STATE_HOME/brontalix-undelete (created on demand).

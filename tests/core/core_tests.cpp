@@ -19,6 +19,7 @@
 #include "core/volumes.h"
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
+#include "platform/file_output.h"
 #include "platform/system.h"
 #include "storage/memory_dev.h"
 #include "support/test_support.h"
@@ -165,6 +166,20 @@ TEST_F(CoreOperations, NothingUsableIsAFailureWithAMessage) {
   std::string error;
   EXPECT_EQ(core::ReadDeletedFiles(volume, nullptr, {}, error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// Where volumes have drive letters, "E:" names the volume E (not the
+// current folder of drive E); elsewhere the text is a path like any other.
+TEST(VolumeNames, ADriveLetterStandsForItsVolume) {
+  const bool letters = platform::HostHasWindowsNames();
+  const struct {
+    const char* name;
+    const char* windows;
+  } cases[] = {
+      {"E:", "\\\\.\\E:"}, {"e:", "\\\\.\\E:"}, {"E:\\", "\\\\.\\E:"}, {"E:/", "\\\\.\\E:"},
+      {"E:\\disk.img", "E:\\disk.img"}, {"EE:", "EE:"}, {"1:", "1:"}, {"disk.img:2", "disk.img:2"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::VolumeDeviceOfName(c.name), letters ? c.windows : c.name) << c.name;
 }
 
 // Saving a volume read from an image file never counts as writing to the

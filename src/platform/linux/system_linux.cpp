@@ -417,6 +417,9 @@ std::set<std::string> DisksBeneathPath(const std::string& path) {
   return out;
 }
 
+// Volumes have no letters here.
+std::string VolumeDeviceOfName(const std::string& name) { return name; }
+
 std::string FloppyPath(char letter) {
   std::string path = letter == 'A' ? SystemPath("/dev/fd0") : letter == 'B' ? SystemPath("/dev/fd1") : "";
   return !path.empty() && Exists(path) ? path : std::string();

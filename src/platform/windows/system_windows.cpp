@@ -5,6 +5,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -263,6 +264,13 @@ std::set<std::string> DisksBeneathPath(const std::string& path) {
 // The system tables are the system's own here; tests that replace them
 // are for the Linux tables.
 void SetSystemRoot(const std::string&) {}
+
+std::string VolumeDeviceOfName(const std::string& name) {
+  const bool letter = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+  if (letter && (name.size() == 2 || (name.size() == 3 && (name[2] == '\\' || name[2] == '/'))))
+    return std::string("\\\\.\\") + static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))) + ":";
+  return name;
+}
 
 std::string FloppyPath(char letter) {
   if (letter != 'A' && letter != 'B') return {};
