@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +17,7 @@
 #include "common/text.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
+#include "platform/file_output.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -192,7 +196,9 @@ TEST_F(CliList, ImagesTogetherMakeADynamicVolume) {
 TEST_F(CliList, ErrorsAndUsage) {
   std::string out;
   EXPECT_EQ(Cli("list --images-only --image /no/such/disk.img", &out, true), 1);
-  EXPECT_EQ(out, "brontalix-cli: cannot open image '/no/such/disk.img': No such file or directory\n");
+  // The reason is the system's own text.
+  EXPECT_EQ(out, std::string("brontalix-cli: cannot open image '/no/such/disk.img': ") +
+                     (platform::HostHasWindowsNames() ? "Path not found" : "No such file or directory") + "\n");
   out.clear();
   EXPECT_EQ(Cli("list --images-only --image " + ShellQuote(dir_->path()), &out, true), 1);  // a folder
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -360,7 +366,11 @@ TEST(CliRecover, RefusesBeforeMakingAnyFolderOnTheScannedDevice) {
 }
 
 TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full destination is a small Linux file system mounted for the test";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+#endif
   TempDir dir;
   std::string image = dir.File("ntfs.img");
   ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
@@ -928,14 +938,14 @@ TEST_F(CliConditions, JsonGivesTheConditionWhenItIsKnown) {
 }
 
 TEST_F(CliConditions, TableHasAConditionColumn) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* out = ::open_memstream(&text, &length);
+  std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   cli::PrintScanTable(root_.get(), "deleted files", out);
+  std::string table;
+  std::rewind(out);
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) table.append(chunk, n);
   std::fclose(out);
-  const std::string table(text, length);
-  std::free(text);
   std::istringstream lines(table);
   std::map<std::string, std::string> conditionOf;
   for (std::string line; std::getline(lines, line);) {
