@@ -57,7 +57,7 @@ bool Watchdog::Run() {
   CFMappingLog block(0, LogBlockName(), LogMutexName());
   // The watchdog's own lines go into the block too, and so into the file.
   SetLogger(&block, 2);
-  const std::string logPath = platform::ProgramDataDir() + "/" + kWatchdogLogName;
+  const std::string logPath = platform::ProgramDataFile(kWatchdogLogName);
   std::unique_ptr<platform::OutputFile> logFile;
   auto saveLog = [&] {
     if (block.GetTextCount() == 0) return;

@@ -25,7 +25,7 @@ void ReportLogFailure(const char*, int) {}
 
 std::string ResolveLogPath(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
-  return platform::ProgramDataDir() + "/" + name;
+  return platform::ProgramDataFile(name);
 }
 
 void WriteLine(int level, const std::string& line) {

@@ -112,6 +112,8 @@ std::string VolumeDeviceOfName(const std::string& name);
 // Folder for logs and dumps: the program's own folder when it is writable,
 // else $XDG_STATE_HOME/brontalix-undelete (created on demand).
 std::string ProgramDataDir();
+// A file of that folder by its name, joined the system's way.
+std::string ProgramDataFile(const std::string& name);
 // Folder holding the running executable.
 std::string ProgramDir();
 

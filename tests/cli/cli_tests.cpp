@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -366,9 +367,8 @@ TEST(CliRecover, RefusesBeforeMakingAnyFolderOnTheScannedDevice) {
 }
 
 TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the full destination is a small Linux file system mounted for the test";
-#else
+#ifndef _WIN32
+  // (Under Wine the shell's mount below tells whether it can be done.)
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
 #endif
   TempDir dir;
@@ -394,10 +394,12 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
       << out;
   EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
   // The message sends the user to the log by its full path.
-  const size_t at = out.find("the log tells why: /");
+  const std::string why = "the log tells why: ";
+  const size_t at = out.find(why);
   ASSERT_NE(at, std::string::npos) << out;
-  const std::string log = out.substr(at + 19, out.find('\n', at) - at - 19);
-  EXPECT_EQ(RunCommand("test -s " + ShellQuote(log)), 0) << log;
+  const std::string log = out.substr(at + why.size(), out.find('\n', at) - at - why.size());
+  EXPECT_TRUE(std::filesystem::path(std::u8string(log.begin(), log.end())).is_absolute()) << log;
+  EXPECT_FALSE(ReadFile(log).empty()) << log;
 }
 
 namespace {

@@ -41,7 +41,7 @@ TEST(Log, FirstLineWithoutSetupGoesToDefaultLogAtEveryLevel) {
   LogText(0, L"wide %d %ls", 5, L"\u00fcber");
   LogTextA(3, "narrow %s", "three");
   ResetLog();
-  std::string text = Slurp(platform::ProgramDataDir() + "/DefaultLog.log");
+  std::string text = Slurp(platform::ProgramDataFile("DefaultLog.log"));
   EXPECT_EQ(text, "wide 5 \xC3\xBC" "ber\r\nnarrow three\r\n");
 }
 

@@ -122,11 +122,23 @@ TEST_F(SaveTest, ReadErrorWritesZeroChunkAndSucceeds) {
 }
 
 TEST_F(SaveTest, WriteFailureFailsTheFile) {
+  CFileNode* file = tree_.File(nullptr, u"f", 40 * kCluster, {{0, 40}});
 #ifdef _WIN32
-  GTEST_SKIP() << "needs /dev/full, a device that is always full; Windows has none";
-#endif
-  CFileNode* file = tree_.File(nullptr, u"f", 3 * kCluster, {{0, 3}});
+  // Windows has no device that is always full: a file system with room for
+  // one page, mounted by the shell under Wine, fills up instead.
+  const std::string full = tmp_.File("full");
+  testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(full));
+  if (testsupport::RunCommand("mount -t tmpfs -o size=4k tmpfs " + testsupport::ShellQuote(full) + " 2>/dev/null") !=
+      0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    std::string m;
+    ~Unmount() { testsupport::RunCommand("umount " + testsupport::ShellQuote(m) + " 2>/dev/null"); }
+  } unmount{full};
+  EXPECT_EQ(Save(file, full + "/f"), SAVE_FAILED);
+#else
   EXPECT_EQ(Save(file, "/dev/full"), SAVE_FAILED);
+#endif
   EXPECT_EQ(cb_.files, 0u);
 }
 

@@ -431,6 +431,8 @@ std::string ProgramDir() {
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
+std::string ProgramDataFile(const std::string& name) { return ProgramDataDir() + "/" + name; }
+
 std::string ProgramDataDir() {
   std::string own = ProgramDir();
   if (::access(own.c_str(), W_OK) == 0 && own.rfind("/usr", 0) != 0) return own;

@@ -297,6 +297,8 @@ std::string ProgramDir() {
   return ".";
 }
 
+std::string ProgramDataFile(const std::string& name) { return ProgramDataDir() + "\\" + name; }
+
 std::string ProgramDataDir() {
   const std::string own = ProgramDir();
   // The program's folder when it may write there (a build tree, a portable
