@@ -18,6 +18,7 @@
 #include "core/volumes.h"
 #include "diag/log.h"
 #include "model/file_properties.h"
+#include "platform/file_output.h"
 #include "storage/dynamic_volumes.h"
 
 namespace cli {
@@ -122,11 +123,17 @@ FileTreePtr<> ReadDeletedView(const core::ChosenVolume& volume, int& rc) {
     if (failure == core::ReadFailure::kEncrypted) {
       // The core's text speaks to the desktop program's user; this one to
       // someone at a shell.
-      std::fprintf(stderr,
-                   "brontalix-cli: %s is encrypted with BitLocker. Unlock it first, for example with\n"
-                   "  cryptsetup open --type bitlk %s unlocked\n"
-                   "then name the unlocked device instead (here /dev/mapper/unlocked).\n",
-                   volume.source.c_str(), volume.source.c_str());
+      if (platform::HostHasWindowsNames())
+        std::fprintf(stderr,
+                     "brontalix-cli: %s is encrypted with BitLocker. Unlock it first (in the Explorer, or\n"
+                     "with manage-bde -unlock), then name its drive letter: the unlocked volume is read.\n",
+                     volume.source.c_str());
+      else
+        std::fprintf(stderr,
+                     "brontalix-cli: %s is encrypted with BitLocker. Unlock it first, for example with\n"
+                     "  cryptsetup open --type bitlk %s unlocked\n"
+                     "then name the unlocked device instead (here /dev/mapper/unlocked).\n",
+                     volume.source.c_str(), volume.source.c_str());
     } else {
       std::fprintf(stderr, "brontalix-cli: %s\n", error.empty() ? "no usable file system found" : error.c_str());
     }

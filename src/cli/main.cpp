@@ -31,8 +31,13 @@ int main(int argc, char** argv) {
       "  brontalix-cli list\n"
       "  brontalix-cli list --images-only --image disk.img --json");
 
+  // The examples name a volume and a folder as the system does.
+  const bool windows = platform::HostHasWindowsNames();
+  const std::string sample_volume = windows ? "E:" : "/dev/sdb1";
+  const std::string sample_destination = windows ? "D:\\rescue" : "/mnt/backup/rescue";
+  const std::string sample_mask = windows ? "\"*.doc\"" : "'*.doc'";  // cmd.exe quotes only with "
   const std::string volume_help =
-      std::string("The volume: its number in 'list', ") + (platform::HostHasWindowsNames() ? "a drive letter (E:), " : "") +
+      std::string("The volume: its number in 'list', ") + (windows ? "a drive letter (E:), " : "") +
       "a device path, an image of a volume, or IMAGE:N for the N-th volume of a partitioned image";
   const char* types_help =
       "File types the signature scanner looks for: extensions (JPG,PNG), categories (Graphics, Multimedia, "
@@ -66,10 +71,9 @@ int main(int argc, char** argv) {
   deep_scan->add_option("--candidate", deep.candidate, candidate_help)->check(CLI::PositiveNumber);
   deep_scan->add_flag("--whole-disk", deep.wholeDisk, whole_disk_help);
   deep_scan->add_flag("--json", json, "Machine-readable output");
-  deep_scan->footer(
-      "Examples:\n"
-      "  brontalix-cli deep-scan /dev/sdb1 --types JPG,Multimedia\n"
-      "  brontalix-cli deep-scan card.img --candidate 2 --json");
+  deep_scan->footer("Examples:\n"
+                    "  brontalix-cli deep-scan " + sample_volume + " --types JPG,Multimedia\n"
+                    "  brontalix-cli deep-scan card.img --candidate 2 --json");
 
   auto* recover = app.add_subcommand("recover", "Save the deleted files that 'scan' (or 'deep-scan') shows to a folder");
   recover->add_option("volume", volume, volume_help)->required();
@@ -94,8 +98,8 @@ int main(int argc, char** argv) {
       "Files with no data left (condition \"no data\") are never written; the summary counts them apart.\n"
       "Folders are made only for the files saved into them, the destination only when there is a file to save.\n"
       "Examples:\n"
-      "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --match '*.doc'\n"
-      "  brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --intact-only\n"
+      "  brontalix-cli recover " + sample_volume + " --to " + sample_destination + " --match " + sample_mask + "\n"
+      "  brontalix-cli recover " + sample_volume + " --to " + sample_destination + " --intact-only\n"
       "  brontalix-cli recover card.img --deep --types Graphics --type JPG,PNG --to rescue");
 
   try {

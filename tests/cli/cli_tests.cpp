@@ -834,8 +834,13 @@ TEST(CliRecover, LockedBitLockerVolumeSaysHowToUnlockItAndMakesNothing) {
     SCOPED_TRACE(command);
     std::string out;
     EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " " + command + " 2>&1", &out), 1);
-    EXPECT_NE(out.find("cryptsetup open --type bitlk " + image), std::string::npos) << out;
-    EXPECT_NE(out.find("name the unlocked device"), std::string::npos) << out;
+    if (platform::HostHasWindowsNames()) {
+      EXPECT_NE(out.find("manage-bde -unlock"), std::string::npos) << out;
+      EXPECT_NE(out.find("name its drive letter"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("cryptsetup open --type bitlk " + image), std::string::npos) << out;
+      EXPECT_NE(out.find("name the unlocked device"), std::string::npos) << out;
+    }
     EXPECT_EQ(out.find("Refresh"), std::string::npos) << out;
   }
   EXPECT_NE(RunCommand("test -e " + ShellQuote(dir.File("dest"))), 0) << "a destination folder was made";
@@ -971,7 +976,11 @@ TEST(CliUsage, IntactOnlyIsExplainedWithAnExample) {
   ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover --help", &out), 0);
   EXPECT_NE(out.find("--intact-only"), std::string::npos) << out;
   EXPECT_NE(out.find("unknown"), std::string::npos) << out;
-  EXPECT_NE(out.find("brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --intact-only"), std::string::npos)
+  // The example names a volume and a folder as the system does.
+  const std::string example = platform::HostHasWindowsNames()
+                                  ? "brontalix-cli recover E: --to D:\\rescue --intact-only"
+                                  : "brontalix-cli recover /dev/sdb1 --to /mnt/backup/rescue --intact-only";
+  EXPECT_NE(out.find(example), std::string::npos)
       << out;
   out.clear();
   ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --help", &out), 0);
