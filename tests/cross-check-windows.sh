@@ -62,7 +62,7 @@ failures=0
 checks=0
 same() {  # what, linux-output, windows-output
   checks=$((checks + 1))
-  tr -d '\r' <"$3" >"$3.lf"
+  sed 's/\r$//' <"$3" >"$3.lf"
   if ! cmp -s "$2" "$3.lf"; then
     echo "DIFFERENT: $1"
     diff "$2" "$3.lf" | head -20 || true

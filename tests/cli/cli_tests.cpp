@@ -326,10 +326,7 @@ TEST(CliRecover, RefusesADestinationOnTheScannedDevice) {
   if (RunCommand("mount -o ro -t ntfs3 " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0 &&
       RunCommand("ntfs-3g -o ro " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0)
     GTEST_SKIP() << "cannot mount the NTFS image here";
-  struct Unmount {
-    std::string m;
-    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
-  } unmount{mnt};
+  testsupport::UnmountOnExit unmount(mnt);
   std::string out;
   EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dev) + " --to " + ShellQuote(mnt) +
                            " 2>&1",
@@ -353,10 +350,7 @@ TEST(CliRecover, RefusesBeforeMakingAnyFolderOnTheScannedDevice) {
   // Writable, so a folder made there before the check would really land on the device.
   if (RunCommand("mount -t ext2 " + ShellQuote(dev) + " " + ShellQuote(mnt) + " 2>/dev/null") != 0)
     GTEST_SKIP() << "cannot mount ext2 here";
-  struct Unmount {
-    std::string m;
-    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
-  } unmount{mnt};
+  testsupport::UnmountOnExit unmount(mnt);
   std::string out;
   EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dev) + " --to " +
                            ShellQuote(mnt + "/new/sub") + " 2>&1",
@@ -382,10 +376,7 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
   RunCommand("mkdir -p " + ShellQuote(dest));
   if (RunCommand("mount -t tmpfs -o size=4m,nr_inodes=3 tmpfs " + ShellQuote(dest) + " 2>/dev/null") != 0)
     GTEST_SKIP() << "cannot mount here";
-  struct Unmount {
-    std::string m;
-    ~Unmount() { RunCommand("umount " + ShellQuote(m) + " 2>/dev/null"); }
-  } unmount{dest};
+  testsupport::UnmountOnExit unmount(dest);
   std::string out;
   EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image) + " --to " + ShellQuote(dest) +
                            " 2>&1",

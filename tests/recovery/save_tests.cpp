@@ -131,10 +131,7 @@ TEST_F(SaveTest, WriteFailureFailsTheFile) {
   if (testsupport::RunCommand("mount -t tmpfs -o size=4k tmpfs " + testsupport::ShellQuote(full) + " 2>/dev/null") !=
       0)
     GTEST_SKIP() << "no small file system can be mounted here";
-  struct Unmount {
-    std::string m;
-    ~Unmount() { testsupport::RunCommand("umount " + testsupport::ShellQuote(m) + " 2>/dev/null"); }
-  } unmount{full};
+  testsupport::UnmountOnExit unmount(full);
   EXPECT_EQ(Save(file, full + "/f"), SAVE_FAILED);
 #else
   EXPECT_EQ(Save(file, "/dev/full"), SAVE_FAILED);

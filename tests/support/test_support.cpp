@@ -247,6 +247,8 @@ int RunTestInChildProcess(const std::string& role) {
 
 #endif
 
+UnmountOnExit::~UnmountOnExit() { RunCommand("umount " + ShellQuote(folder_) + " 2>/dev/null"); }
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   // In one read: byte-wise iteration costs seconds per image in a debug build.
   // The name is UTF-8; a path made from it as such opens the same file on

@@ -57,6 +57,18 @@ class DriveLetterFor {
 };
 #endif
 
+// Unmounts what a test mounted on `folder` when it goes out of scope.
+class UnmountOnExit {
+ public:
+  explicit UnmountOnExit(std::string folder) : folder_(std::move(folder)) {}
+  ~UnmountOnExit();
+  UnmountOnExit(const UnmountOnExit&) = delete;
+  UnmountOnExit& operator=(const UnmountOnExit&) = delete;
+
+ private:
+  std::string folder_;
+};
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
