@@ -264,6 +264,12 @@ class EndToEndTest : public QObject {
         dialog->reject();
         return;
       }
+      // Typed into the field only once it has the keyboard, as a user's typing
+      // would be: while the dialog's window is still being activated, the
+      // dialog takes each path it recognises on the way ("/", "/tmp", ...) as
+      // a selected row, and Enter would open that folder instead of saving.
+      if (!QTest::qWaitForWindowActive(dialog, 10000)) qWarning("the save dialog never became active");
+      name->setFocus(Qt::OtherFocusReason);
       name->clear();
       QTest::keyClicks(name, renamed);
       // The name's completion list may have opened while typing; Enter is the dialog's.
