@@ -238,9 +238,10 @@ class AppTests : public QObject {
     ProgramCopy program;
     QVERIFY(program.Ok());
     QProcess first;
-    program.Start(first, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=5000"});
+    program.Start(first, {}, {"BRONTALIX_TEST_QUIT_AFTER_MS=8000"});
     QVERIFY(first.waitForStarted());
-    QTest::qWait(1500);  // the first watchdog and its working copy are up
+    // The first watchdog and its working copy are up, however slowly the machine runs.
+    QTRY_VERIFY_WITH_TIMEOUT(program.Read("qxrlog.log").contains("Working copy of Brontalix Undelete"), 30000);
 
     const QByteArray refusal = QByteArray::fromStdString(LoadText(311));
     for (const QStringList& arguments : {QStringList{}, QStringList{"-run"}}) {

@@ -36,7 +36,7 @@ void ShowListed(ui::CUndeleteMainFrame& frame) {
   frame.show();
   auto* home = qobject_cast<ui::CUndeletePartiPage*>(frame.Controller().Pages().front());
   QVERIFY(home);
-  QTRY_VERIFY(home->Listed());
+  QTRY_VERIFY_WITH_TIMEOUT(home->Listed(), 30000);
 }
 
 // Deletions of removed pages are posted; this runs them.
