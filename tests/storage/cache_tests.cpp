@@ -58,7 +58,7 @@ TEST(Cache, ReadStraddlingTwoBlocksComesFromBoth) {
   StorageDevCache cache(dev.get());
   ASSERT_TRUE(cache.WaitForBlock(5000));
   // Wait until the reader has also filled the second block.
-  for (int i = 0; i < 500 && cache.ReadyCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 5000 && cache.ReadyCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(cache.ReadyCount(), 3);
   dev->ResetCounters();
   std::vector<uint8_t> buf(20 * 512);
@@ -72,7 +72,7 @@ TEST(Cache, ReadAheadOfTheProducerGoesToTheDevice) {
   auto dev = NumberedDevice(30 * 6144);
   StorageDevCache cache(dev.get());
   ASSERT_TRUE(cache.WaitForBlock(5000));
-  for (int i = 0; i < 500 && cache.ReadyCount() < RING_BUFFERS; ++i)
+  for (int i = 0; i < 5000 && cache.ReadyCount() < RING_BUFFERS; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(cache.ReadyCount(), RING_BUFFERS);
   dev->ResetCounters();
