@@ -1,4 +1,6 @@
-// The program's identity values: names, version text and window title.
+// The desktop program's own identity values: who crash reports go to and the
+// names its settings are kept under. The product's name and version are
+// common/identity.h's, shared with the command line.
 #pragma once
 
 #include <string>
@@ -8,12 +10,6 @@ class UndeleteDRConfig {
   // The process-wide instance, made on first use.
   static const UndeleteDRConfig& Get();
 
-  std::string ProductName() const { return "Brontalix Undelete"; }
-  std::string ShortProductName() const { return "Brontalix"; }
-  // The first three parts of the program's version: "0.1.0".
-  std::string VersionText() const;
-  // "Brontalix Undelete | 0.1.0".
-  std::string WindowTitle() const { return ProductName() + " | " + VersionText(); }
   // Who crash reports go to. The address is a setting ("sSupportAddress"
   // in the program's settings file), this default when it is not set.
   std::string SupportName() const { return "Brontalix support"; }

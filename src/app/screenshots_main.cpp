@@ -38,6 +38,7 @@
 
 #include <cstdio>
 
+#include "app/report_dialog.h"
 #include "app/startup.h"
 #include "common/language_pack.h"
 #include "model/file_node.h"
@@ -49,11 +50,10 @@
 #include "ui/main_frame.h"
 #include "ui/preview_dialog.h"
 #include "ui/progress_dialogs.h"
-#include "ui/report_dialog.h"
-#include "ui/save_destination_dlg.h"
-#include "ui/save_progress_dlg.h"
+#include "ui/save/save_destination_dlg.h"
+#include "ui/save/save_progress_dlg.h"
+#include "ui/save/single_recover.h"
 #include "ui/search_file_dlg.h"
-#include "ui/single_recover.h"
 #include "ui/thumbnail_view.h"
 
 namespace {
@@ -290,11 +290,11 @@ bool RenderReport(QWidget& frame, const QDir& out, const QString& code) {
     dump.write(bytes);
   }
   bool ok = true;
-  ui::CDlg dialog(app::ReportSetupFor(folder.path()));
+  app::CDlg dialog(app::ReportSetupFor(folder.path()));
   dialog.show();
   Settle();
   ok = Save(WithWindowOn(frame, dialog), out.filePath("report-" + code + ".png")) && ok;
-  ui::CDetails details(dialog.Entries(), &dialog);
+  app::CDetails details(dialog.Entries(), &dialog);
   details.show();
   for (const auto& [row, name] : {std::pair{0, "report-text-"}, std::pair{1, "report-hex-"}}) {
     details.ShowFile(row);

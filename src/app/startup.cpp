@@ -20,7 +20,9 @@
 #include "app/crash_report.h"
 #include "app/identity.h"
 #include "app/kernel_names.h"
+#include "app/report_dialog.h"
 #include "app/watchdog.h"
+#include "common/identity.h"
 #include "core/file_systems.h"
 #include "diag/log.h"
 #include "platform/crash_handler.h"
@@ -31,14 +33,11 @@
 #include "ui/language.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
-#include "ui/report_dialog.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
 namespace app {
 namespace {
-
-QString ProductTitle() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 // Holds the role's named mutex for the life of the process and lets it go
 // on an orderly end (a process that dies holding it frees it too: the next
@@ -71,7 +70,7 @@ void ShowMemoryProblem() {
   const QString text = ui::UiFormat(
       "%s has encountered a memory problem and needs to close.\nWe are sorry for the inconvenience.\nYou can "
       "enlarge your virtual memory and try again.",
-      {ProductTitle()});
+      {ui::ProductTitle()});
   if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
     if (ui::MessageBoxesSkipped()) {
       ui::ShowInformation(nullptr, QString(), text);
@@ -110,7 +109,7 @@ void InstallCrashHandler() {
   platform::CrashHandlerSetup setup;
   setup.crash_event = event.get();
   setup.dump_folder = platform::ProgramDataDir();
-  setup.version = UndeleteDRConfig::Get().VersionText();
+  setup.version = identity::kVersionText;
   if (!platform::InstallCrashHandler(setup)) LogTextA4("The crash handler could not be installed completely");
   std::set_terminate(OnTerminate);
 }
@@ -148,16 +147,16 @@ bool CanReadDisks() { return QFileInfo(QStringLiteral("/proc/self")).ownerId() =
 void PrepareApplication() {
   QCoreApplication::setOrganizationName(UndeleteDRConfig::kSettingsOrganisation);
   QCoreApplication::setApplicationName(UndeleteDRConfig::kSettingsApplication);
-  QApplication::setApplicationDisplayName(ProductTitle());
+  QApplication::setApplicationDisplayName(ui::ProductTitle());
   core::RegisterFileSystems();
   if (!ui::SelectLanguage(0)) LogTextA2("The chosen language could not be set; English stays");
 }
 
 int RunWatchdogStart() {
-  if (!CanReadDisks()) ui::ShowInformation(nullptr, ProductTitle(), ui::Text(332));
+  if (!CanReadDisks()) ui::ShowInformation(nullptr, ui::ProductTitle(), ui::Text(332));
   InstanceGuard instance(WatchdogMutexName());
   if (!instance.Taken()) {
-    ui::ShowInformation(nullptr, ProductTitle(), ui::Text(311));
+    ui::ShowInformation(nullptr, ui::ProductTitle(), ui::Text(311));
     return 1;
   }
   Watchdog watchdog(QCoreApplication::applicationFilePath());
@@ -172,12 +171,11 @@ int RunWorkingCopy(QApplication& application) {
 
   InstanceGuard instance(WorkingCopyMutexName());
   if (!instance.Taken()) {
-    ui::ShowInformation(nullptr, ProductTitle(), ui::Text(311));
+    ui::ShowInformation(nullptr, ui::ProductTitle(), ui::Text(311));
     return 1;
   }
   InstallCrashHandler();
-  LogTextA2("Working copy of %s %s started", UndeleteDRConfig::Get().ProductName().c_str(),
-            UndeleteDRConfig::Get().VersionText().c_str());
+  LogTextA2("Working copy of %s %s started", identity::kProductName, identity::kVersionText);
 
   // For automated runs: none of this machine's disks, only opened images.
   if (qEnvironmentVariableIsSet("BRONTALIX_IMAGES_ONLY")) ui::CUndeletePartiPage::SetListMachineDisks(false);
@@ -197,10 +195,10 @@ int RunWorkingCopy(QApplication& application) {
   return code;
 }
 
-ui::ReportSetup ReportSetupFor(const QString& folder) {
+app::ReportSetup ReportSetupFor(const QString& folder) {
   const UndeleteDRConfig& config = UndeleteDRConfig::Get();
-  ui::ReportSetup setup;
-  setup.title = ProductTitle();
+  app::ReportSetup setup;
+  setup.title = ui::ProductTitle();
   setup.folder = folder;
   setup.archive = app::ReportArchivePath(QCoreApplication::applicationFilePath(), folder);
   setup.supportName = QString::fromStdString(config.SupportName());
@@ -218,14 +216,14 @@ int RunReport() {
   QFile::remove(stack);
   const QString dump = QDir(folder).filePath(QString::fromStdString(platform::CrashDumpName(0)));
   if (QFileInfo::exists(dump) &&
-      !WriteCrashStack(dump.toStdString(), stack.toStdString(), UndeleteDRConfig::Get().ProductName()))
+      !WriteCrashStack(dump.toStdString(), stack.toStdString(), identity::kProductName))
     LogTextA4("Crash report: the stack of %s could not be written", qPrintable(dump));
 
-  ui::CDlg dialog(ReportSetupFor(folder));
+  app::CDlg dialog(ReportSetupFor(folder));
   // For automated runs: press a button as soon as the dialog is up.
   const QString press = TestHooks() ? qEnvironmentVariable("BRONTALIX_TEST_REPORT") : QString();
   if (press == QLatin1String("send"))
-    QTimer::singleShot(0, &dialog, &ui::CDlg::Send);
+    QTimer::singleShot(0, &dialog, &app::CDlg::Send);
   else if (press == QLatin1String("close"))
     QTimer::singleShot(0, &dialog, &QDialog::reject);
   const int result = dialog.exec();

@@ -6,11 +6,9 @@
 
 class QApplication;
 
-namespace ui {
-struct ReportSetup;
-}
-
 namespace app {
+
+struct ReportSetup;
 
 enum class Role { Watchdog, WorkingCopy, Report, Refused };
 
@@ -38,7 +36,7 @@ int RunReport();
 
 // The report dialog's setup for the files in `folder`: the program's name,
 // the archive beside them, the support recipient of the configuration.
-ui::ReportSetup ReportSetupFor(const QString& folder);
+ReportSetup ReportSetupFor(const QString& folder);
 
 // Settings names and the language, common to the roles that show anything.
 void PrepareApplication();

@@ -3,16 +3,17 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "common/identity.h"
 #include "core/file_systems.h"
 #include "platform/file_output.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Brontalix Undelete: find and recover deleted files. Devices are only ever read."};
+  CLI::App app{std::string(identity::kProductName) + ": find and recover deleted files. Devices are only ever read."};
   // CLI11 takes "/name" for an option on Windows; here options are "--name"
   // everywhere and "/..." is a path (Wine and MSYS hand Unix paths through).
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
-  app.set_version_flag("--version", BRONTALIX_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", identity::kVersionText, "Print the version and exit");
 
   std::vector<std::string> images;
   bool json = false;

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QResizeEvent>
 
-#include "app/identity.h"
 #include "ui/message_box.h"
 #include "ui/rec_mode_controller.h"
 #include "ui/texts.h"
@@ -64,7 +63,7 @@ void CBasePage::resizeEvent(QResizeEvent* event) {
 }
 
 bool ConfirmLeaveFoundFiles(QWidget* page) {
-  return AskYesNo(page, QString::fromStdString(UndeleteDRConfig::Get().ProductName()), Text(190));
+  return AskYesNo(page, ProductTitle(), Text(190));
 }
 
 }  // namespace ui

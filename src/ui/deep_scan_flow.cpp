@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "app/identity.h"
 #include "core/deep_scan.h"
 #include "diag/log.h"
 #include "model/scan_options.h"
@@ -16,8 +15,6 @@ namespace ui {
 namespace {
 
 constexpr int kTextNoFilesFound = 106;
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 }  // namespace
 
@@ -40,7 +37,7 @@ void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume
   }
   if (!pass) {
     LogTextA(2, "deep scan not started: %s", error.c_str());
-    ShowInformation(page, ProductName(),
+    ShowInformation(page, ProductTitle(),
                     UiFormat("The deep scan could not start: %s", {QString::fromStdString(error)}));
     return;
   }
@@ -63,14 +60,14 @@ void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume
       home.GoToFileBrowser(std::move(tree), std::move(volume));
       break;
     case core::DeepScanPass::BuildResult::NothingFound:
-      ShowInformation(page, ProductName(), Text(kTextNoFilesFound));
+      ShowInformation(page, ProductTitle(), Text(kTextNoFilesFound));
       break;
     case core::DeepScanPass::BuildResult::Cancelled:
       // The user stopped the build: the page stays as it was.
       break;
     case core::DeepScanPass::BuildResult::Failed:
       // The core has logged the cause ("BuildRootFileNode() == null").
-      ShowInformation(page, ProductName(), UiFormat("The deep scan failed: %s", {QString::fromStdString(error)}));
+      ShowInformation(page, ProductTitle(), UiFormat("The deep scan failed: %s", {QString::fromStdString(error)}));
       break;
   }
 }

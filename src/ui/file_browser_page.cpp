@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/identity.h"
 #include "common/format.h"
 #include "search/file_mask.h"
 #include "ui/deep_scan_flow.h"
@@ -26,9 +25,9 @@
 #include "ui/list_model.h"
 #include "ui/message_box.h"
 #include "ui/preview_dialog.h"
-#include "ui/save_destination_dlg.h"
+#include "ui/save/save_destination_dlg.h"
+#include "ui/save/single_recover.h"
 #include "ui/search_file_dlg.h"
-#include "ui/single_recover.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -41,8 +40,6 @@ constexpr int kHeadBarHeight = 51;
 constexpr int kTreeWidth = 230;
 
 QString SizeText(uint64_t bytes) { return QString::fromStdString(FormatSizeText(bytes)); }
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 }  // namespace
 
@@ -600,11 +597,11 @@ void CUndeleteFileBrowserPage::Recover() {
   SelectionStats stats;
   if (root != nullptr) root->GetStats(&stats);
   if (root == nullptr || stats.selectedFiles == 0) {
-    ShowInformation(this, ProductName(), UiText("Tick the files you want to recover first."));
+    ShowInformation(this, ProductTitle(), UiText("Tick the files you want to recover first."));
     return;
   }
   if (!d_->volume || !d_->volume->device) {
-    ShowInformation(this, ProductName(), UiText("The volume these files were found on is not open any more."));
+    ShowInformation(this, ProductTitle(), UiText("The volume these files were found on is not open any more."));
     return;
   }
   // The dialog is the window's, not the page's: the page is disabled while

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "common/language_pack.h"
 #include "core/operations.h"
 #include "diag/log.h"
@@ -46,8 +46,6 @@ std::vector<std::string>& Images() {
   static std::vector<std::string> images;
   return images;
 }
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 // Text 402 marks its link the way the rich-text strip of the old platform
 // did; this one takes an anchor.
@@ -93,7 +91,7 @@ CUndeletePartiPage::CUndeletePartiPage(QWidget* parent)
   QFont titleFont("Lucida Sans Unicode");
   titleFont.setPixelSize(24);
   title_->setFont(titleFont);
-  title_->setText(QString::fromStdString(UndeleteDRConfig::Get().ShortProductName()));
+  title_->setText(QString::fromUtf8(identity::kShortProductName));
   title_->adjustSize();
   title_->move(180, 20 - title_->height() / 4);
 
@@ -197,11 +195,12 @@ void CUndeletePartiPage::OnCommand(int command) {
     case kCmdLanguage: {
       const int answer = ChooseLanguage(language_, this);
       if (answer == 0) {
-        ShowInformation(this, ProductName(), "Set locale failed.");
+        ShowInformation(this, ProductTitle(), "Set locale failed.");
       } else if (answer == 1) {
         // Texts are read when a window is made: a new home page shows the new
         // language. This page goes once control is back in the event loop.
-        if (auto* frame = qobject_cast<CUndeleteMainFrame*>(window())) frame->RebuildHomePage();
+        if (CDRRecModeController* controller = Controller())
+          controller->ReplaceHomePage(new CUndeletePartiPage(parentWidget()));
       }
       return;
     }
@@ -236,7 +235,7 @@ void CUndeletePartiPage::ListVolumes() {
   }
   if (!ok) {
     LogTextA1("Listing the volumes failed: %s", error.c_str());
-    ShowInformation(this, ProductName(), QString::fromStdString(error));
+    ShowInformation(this, ProductTitle(), QString::fromStdString(error));
   }
   disks_ = std::move(disks);
   listed_ = true;
@@ -288,11 +287,11 @@ bool CUndeletePartiPage::OpenDiskImage(const QString& path) {
   const QFileInfo info(path);
   const std::string file = info.absoluteFilePath().toStdString();
   if (!info.exists() || !info.isFile()) {
-    ShowInformation(this, ProductName(), UiFormat("The file \"%s\" does not exist.", {path}));
+    ShowInformation(this, ProductTitle(), UiFormat("The file \"%s\" does not exist.", {path}));
     return false;
   }
   if (info.size() < 512) {
-    ShowInformation(this, ProductName(),
+    ShowInformation(this, ProductTitle(),
                     UiFormat("\"%s\" is not a disk image: it is shorter than one sector.", {info.fileName()}));
     return false;
   }
@@ -315,11 +314,11 @@ bool CUndeletePartiPage::OpenDiskImage(const QString& path) {
       images.erase(std::remove(images.begin(), images.end(), file), images.end());
       ListVolumes();
     }
-    ShowInformation(this, ProductName(), UiFormat("\"%s\" could not be read as a disk image.", {info.fileName()}));
+    ShowInformation(this, ProductTitle(), UiFormat("\"%s\" could not be read as a disk image.", {info.fileName()}));
     return false;
   }
   if (!known && !showAll_->isChecked()) {
-    ShowInformation(this, ProductName(),
+    ShowInformation(this, ProductTitle(),
                     UiFormat("No volume of a file system this program reads was found in \"%s\". Turn on \"Show all "
                              "volumes and disks\" to deep-scan it for files by their content.",
                              {info.fileName()}));
@@ -330,7 +329,7 @@ bool CUndeletePartiPage::OpenDiskImage(const QString& path) {
 void CUndeletePartiPage::OfferDeepScan(const std::shared_ptr<const core::ChosenVolume>& volume, const QString& why) {
   const QString question =
       why + "\n\n" + UiText("Run a deep scan of it instead, to find files by what they hold?");
-  if (AskYesNo(this, ProductName(), question)) RunDeepScan(this, volume, *this);
+  if (AskYesNo(this, ProductTitle(), question)) RunDeepScan(this, volume, *this);
 }
 
 void CUndeletePartiPage::ScanRow(int row) {
@@ -338,7 +337,7 @@ void CUndeletePartiPage::ScanRow(int row) {
   if (!r || busy_) return;
   const std::shared_ptr<const core::ChosenVolume> volume = r->volume;
   if (volume->fileSystemType == FS_BITLOCKER) {
-    ShowInformation(this, ProductName(), Text(387));
+    ShowInformation(this, ProductTitle(), Text(387));
     return;
   }
   if (!HasReader(volume->fileSystemType)) {
@@ -364,7 +363,7 @@ void CUndeletePartiPage::ScanRow(int row) {
         OfferDeepScan(volume, Text(106));
         return;
       default:
-        ShowInformation(this, ProductName(), QString::fromStdString(error));
+        ShowInformation(this, ProductTitle(), QString::fromStdString(error));
         return;
     }
   }
@@ -382,7 +381,7 @@ void CUndeletePartiPage::ScanRow(int row) {
 bool CUndeletePartiPage::GoToFileBrowser(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume) {
   if (!root || root->FirstChild() == nullptr) {
     root.reset();
-    ShowInformation(this, ProductName(), Text(106));
+    ShowInformation(this, ProductTitle(), Text(106));
     return false;
   }
   root->RecountStats();

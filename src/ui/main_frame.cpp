@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "ui/base_page.h"
 #include "ui/home_page.h"
 
@@ -14,7 +14,9 @@ namespace ui {
 
 CUndeleteMainFrame::CUndeleteMainFrame(QWidget* parent)
     : QWidget(parent), controller_(std::make_unique<UndeleteRecModeController>(this)) {
-  setWindowTitle(QString::fromStdString(UndeleteDRConfig::Get().WindowTitle()));
+  // "Brontalix Undelete | 0.1.0".
+  setWindowTitle(QStringLiteral("%1 | %2").arg(QString::fromUtf8(identity::kProductName),
+                                               QString::fromUtf8(identity::kVersionText)));
   setWindowIcon(ProgramIcon());
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(kInitialWidth, kInitialHeight);
@@ -27,8 +29,6 @@ CUndeleteMainFrame::CUndeleteMainFrame(QWidget* parent)
 }
 
 CUndeleteMainFrame::~CUndeleteMainFrame() = default;
-
-void CUndeleteMainFrame::RebuildHomePage() { controller_->ReplaceHomePage(new CUndeletePartiPage(this)); }
 
 void CUndeleteMainFrame::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -22,8 +22,6 @@ class CUndeleteMainFrame : public QWidget {
   ~CUndeleteMainFrame() override;
 
   CDRRecModeController& Controller() { return *controller_; }
-  // A new home page in the language now in force replaces every page.
-  void RebuildHomePage();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

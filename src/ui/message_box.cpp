@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/identity.h"
 #include "diag/log.h"
 
 namespace ui {
@@ -20,6 +21,8 @@ void Report(const QString& title, const QString& text) {
 }
 
 }  // namespace
+
+QString ProductTitle() { return QString::fromUtf8(identity::kProductName); }
 
 QString LastSkippedMessage() { return g_lastSkipped; }
 

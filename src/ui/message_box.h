@@ -17,6 +17,10 @@ bool MessageBoxesSkipped();
 // The text of the last box replaced that way (tests read it); empty before.
 QString LastSkippedMessage();
 
+// The title of the program's message boxes, and of its dialogs that have no
+// caption of their own: the product's name.
+QString ProductTitle();
+
 // An information box with an OK button.
 void ShowInformation(QWidget* parent, const QString& title, const QString& text);
 // A question with Yes and No, No preselected; true only for Yes.

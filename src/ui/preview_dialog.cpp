@@ -16,7 +16,6 @@
 #include <new>
 #include <utility>
 
-#include "app/identity.h"
 #include "model/callbacks.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
@@ -27,8 +26,6 @@
 
 namespace ui {
 namespace {
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 // Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined keep their
 // own code point, as its converter does.
@@ -128,7 +125,7 @@ bool CanPreview(QWidget* parent, CFileNode* node) {
   IFileProperties* p = node != nullptr ? node->GetProperties() : nullptr;
   const QString refusal = p != nullptr ? PreviewRefusal(*p) : UiText("Cannot preview this file.");
   if (refusal.isEmpty()) return true;
-  ShowInformation(parent, ProductName(), refusal);
+  ShowInformation(parent, ProductTitle(), refusal);
   return false;
 }
 
@@ -448,7 +445,7 @@ bool ReadForPreview(QWidget* page, IStorageDev* device, CFileNode* node, const Q
   // The page is disabled while the file is read, not its window: Qt would
   // disable the progress dialog with it.
   QProgressDialog dialog(owner != page ? owner : nullptr);
-  dialog.setWindowTitle(ProductName());
+  dialog.setWindowTitle(ProductTitle());
   dialog.setLabelText(UiFormat("Reading \"%s\" ...", {name}));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAutoClose(false);
@@ -480,14 +477,14 @@ bool ReadForPreview(QWidget* page, IStorageDev* device, CFileNode* node, const Q
 void OpenPreview(QWidget* page, IStorageDev* device, CFileNode* node) {
   if (!CanPreview(page, node)) return;
   if (device == nullptr) {
-    ShowInformation(page, ProductName(), UiText("The volume these files were found on is not open any more."));
+    ShowInformation(page, ProductTitle(), UiText("The volume these files were found on is not open any more."));
     return;
   }
   const QString name = QString::fromStdU16String(std::u16string(NameOf(*node->GetProperties())));
   std::vector<uint8_t> bytes;
   bool cancelled = false;
   if (!ReadForPreview(page, device, node, name, &bytes, &cancelled)) {
-    if (!cancelled) ShowInformation(page, ProductName(), UiFormat("Cannot read \"%s\" from the disk.", {name}));
+    if (!cancelled) ShowInformation(page, ProductTitle(), UiFormat("Cannot read \"%s\" from the disk.", {name}));
     return;
   }
   DRFilePreviewDlg preview(std::move(bytes), name, page != nullptr ? page->window() : nullptr);

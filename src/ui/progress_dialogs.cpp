@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/identity.h"
 #include "diag/log.h"
 #include "ui/base_page.h"
 #include "ui/main_frame.h"
@@ -586,7 +585,7 @@ class CLoadingDrivesDlg : public QDialog {
  public:
   explicit CLoadingDrivesDlg(QWidget* owner) : QDialog(DialogParent(owner), kNoCloseButton) {
     setObjectName("LoadingDrivesDlg");
-    setWindowTitle(QString::fromStdString(UndeleteDRConfig::Get().ProductName()));
+    setWindowTitle(ProductTitle());
     auto* text = new QLabel(UiText("Loading drives ... \n Please wait for 1 minitues."), this);
     text->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);

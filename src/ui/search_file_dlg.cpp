@@ -22,7 +22,6 @@
 #include <chrono>
 #include <map>
 
-#include "app/identity.h"
 #include "common/filetime.h"
 #include "diag/log.h"
 #include "search/file_mask.h"
@@ -55,8 +54,6 @@ constexpr qsizetype kSuspectTypeName = 1024;
 
 constexpr int kPaneIndent = 22;
 constexpr int kColumnWidth = 400;
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 // At most `units` UTF-16 units, never half a surrogate pair.
 QString CutToUnits(const QString& text, qsizetype units) {
@@ -454,7 +451,7 @@ void CSearchFileDlg::ShowAllPanes() {
 std::optional<qint64> CSearchFileDlg::CheckedValue(RangeEdit* edit) {
   const std::optional<qint64> value = edit->Value();
   if (value && *value >= edit->Minimum() && *value <= edit->Maximum()) return value;
-  ShowInformation(this, ProductName(),
+  ShowInformation(this, ProductTitle(),
                   value ? UiFormat("Please enter an integer between %d and %d.",
                                    {QString::number(edit->Minimum()), QString::number(edit->Maximum())})
                         : UiText("Please enter an integer."));
@@ -472,7 +469,7 @@ void CSearchFileDlg::OnOk() {
 
   // A character no file name holds finds nothing: said at once, without a search.
   if (!IsSearchableNameText(fields.nameText)) {
-    ShowInformation(this, ProductName(), Text(kNothingFoundText));
+    ShowInformation(this, ProductTitle(), Text(kNothingFoundText));
     reject();
     return;
   }
@@ -528,7 +525,7 @@ void CSearchFileDlg::OnOk() {
     if (fields.autoSelect != 0) SetCheckStateOfRows(root_, found, CHECK_SELECTED);
   }
   if (found.empty()) {
-    ShowInformation(this, ProductName(), Text(kNothingFoundText));
+    ShowInformation(this, ProductTitle(), Text(kNothingFoundText));
     reject();
     return;
   }

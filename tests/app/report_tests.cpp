@@ -17,9 +17,9 @@
 
 #include "app/crash_dump.h"
 #include "app/crash_report.h"
+#include "app/report_dialog.h"
 #include "platform/crash_dump_format.h"
 #include "ui/message_box.h"
-#include "ui/report_dialog.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ struct ReportFolder {
     if (!log.isNull()) WriteFile(dir.filePath("qxrlog.log"), log);
     if (!dump.isNull()) WriteFile(dir.filePath("qxrdump0.dmp"), dump);
   }
-  ui::ReportSetup Setup(std::vector<app::ReportMail>* sent, bool mailWorks = true) const {
-    ui::ReportSetup s;
+  app::ReportSetup Setup(std::vector<app::ReportMail>* sent, bool mailWorks = true) const {
+    app::ReportSetup s;
     s.title = "Brontalix Undelete";
     s.folder = dir.path();
     s.archive = app::ReportArchivePath(dir.filePath("brontalix-undelete"), dir.path());
@@ -195,10 +195,10 @@ class ReportTests : public QObject {
   void sendingNothingKeepsTheDialogOpen() {
     ReportFolder folder{QByteArray(), QByteArray()};
     std::vector<app::ReportMail> sent;
-    ui::CDlg dialog(folder.Setup(&sent));
+    app::CDlg dialog(folder.Setup(&sent));
     QVERIFY(dialog.Entries().empty());
     bool contentsShown = false;
-    dialog.ShowContents([&](ui::CDetails&) { contentsShown = true; });
+    dialog.ShowContents([&](app::CDetails&) { contentsShown = true; });
     QVERIFY(!contentsShown);  // the link opens nothing
     dialog.show();
     dialog.SendButton()->click();
@@ -223,10 +223,10 @@ class ReportTests : public QObject {
   void contentsDialogStoresFlagsOnClose() {
     ReportFolder folder(QByteArray("log line\r\n"), Binary(500));
     std::vector<app::ReportMail> sent;
-    ui::CDlg dialog(folder.Setup(&sent));
+    app::CDlg dialog(folder.Setup(&sent));
     QCOMPARE(dialog.Entries().size(), size_t(2));
     for (bool close : {false, true}) {
-      dialog.ShowContents([close](ui::CDetails& d) {
+      dialog.ShowContents([close](app::CDetails& d) {
         QTimer::singleShot(0, &d, [&d, close] {
           d.List()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
           if (close)
@@ -243,8 +243,8 @@ class ReportTests : public QObject {
   void contentsDialogShowsTextAndHex() {
     ReportFolder folder(QByteArray("Working copy started\r\n").repeated(8), Binary(40));
     std::vector<app::ReportMail> sent;
-    ui::CDlg dialog(folder.Setup(&sent));
-    ui::CDetails details(dialog.Entries());
+    app::CDlg dialog(folder.Setup(&sent));
+    app::CDetails details(dialog.Entries());
     QCOMPARE(details.List()->topLevelItemCount(), 2);
     QCOMPARE(details.List()->topLevelItem(1)->text(1), QString("qxrdump0.dmp"));
     QCOMPARE(details.List()->topLevelItem(1)->text(4), QString("1 KB "));
@@ -261,7 +261,7 @@ class ReportTests : public QObject {
     ReportFolder folder(QByteArray("a log line\r\n").repeated(2000), Binary(70000));
     WriteFile(folder.dir.filePath("crash-stack.txt"), "#0 0x1 app::Crash()\n");
     std::vector<app::ReportMail> sent;
-    ui::CDlg dialog(folder.Setup(&sent));
+    app::CDlg dialog(folder.Setup(&sent));
     QCOMPARE(dialog.Entries().size(), size_t(3));
     dialog.Entries()[1].send = 0;  // the dump stays at home
     dialog.show();
@@ -288,7 +288,7 @@ class ReportTests : public QObject {
   void failedMailNamesTheArchive() {
     ReportFolder folder(QByteArray("log\r\n"), QByteArray());
     std::vector<app::ReportMail> sent;
-    ui::CDlg dialog(folder.Setup(&sent, false));
+    app::CDlg dialog(folder.Setup(&sent, false));
     dialog.show();
     dialog.SendButton()->click();
     QVERIFY(!dialog.isVisible());

@@ -30,7 +30,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/preview_dialog.h"
-#include "ui/save_destination_dlg.h"
+#include "ui/save/save_destination_dlg.h"
 #include "ui/search_file_dlg.h"
 #include "ui/texts.h"
 

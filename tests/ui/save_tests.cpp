@@ -25,8 +25,8 @@
 #include "support/test_support.h"
 #include "ui/file_browser_page.h"
 #include "ui/message_box.h"
-#include "ui/save_destination_dlg.h"
-#include "ui/save_progress_dlg.h"
+#include "ui/save/save_destination_dlg.h"
+#include "ui/save/save_progress_dlg.h"
 #include "ui/texts.h"
 
 namespace {

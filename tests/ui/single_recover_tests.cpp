@@ -24,7 +24,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/rec_mode_controller.h"
-#include "ui/single_recover.h"
+#include "ui/save/single_recover.h"
 #include "ui/texts.h"
 
 namespace {

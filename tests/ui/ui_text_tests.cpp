@@ -23,7 +23,8 @@ namespace {
 std::set<std::string> KeysInSources() {
   std::set<std::string> keys;
   for (const char* folder : {"/src/ui", "/src/app"}) {
-    QDirIterator it(QStringLiteral(BRONTALIX_SOURCE_DIR) + folder, {"*.cpp", "*.h"}, QDir::Files);
+    QDirIterator it(QStringLiteral(BRONTALIX_SOURCE_DIR) + folder, {"*.cpp", "*.h"}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
       QFile file(it.next());
       if (!file.open(QIODevice::ReadOnly)) continue;

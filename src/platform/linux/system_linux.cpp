@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/identity.h"
 #include "platform/linux/sysfs.h"
 #include "platform/machine_disks.h"
 #include "platform/system.h"
@@ -441,7 +442,7 @@ std::string ProgramDataDir() {
     std::string home = GetEnv("HOME");
     base = (home.empty() ? std::string("/tmp") : home) + "/.local/state";
   }
-  std::string dir = base + "/brontalix-undelete";
+  std::string dir = base + "/" + identity::kStateFolderName;
   // Create each level; failures surface when the log file cannot be made.
   for (size_t p = 1; p != std::string::npos;) {
     p = dir.find('/', p + 1);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/identity.h"
 #include "platform/machine_disks.h"
 #include "platform/system.h"
 #include "platform/windows/wide.h"
@@ -313,7 +314,7 @@ std::string ProgramDataDir() {
   std::string base = GetEnv("LOCALAPPDATA");
   if (base.empty()) base = GetEnv("TEMP");
   if (base.empty()) base = ".";
-  const std::string dir = base + "\\brontalix-undelete";
+  const std::string dir = base + "\\" + identity::kStateFolderName;
   // Failures surface when the log file cannot be made.
   ::CreateDirectoryW(SystemPathOf(dir).c_str(), nullptr);
   return dir;

@@ -17,7 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 
-namespace ui {
+namespace app {
 
 // Where the report's files are and how the report leaves.
 struct ReportSetup {
@@ -27,7 +27,7 @@ struct ReportSetup {
   QString supportName;  // "Brontalix support"
   QString supportAddress;
   // Hands the mail over; SendReportMail unless a test replaces it.
-  std::function<bool(const app::ReportMail&, QWidget*)> sendMail;
+  std::function<bool(const ReportMail&, QWidget*)> sendMail;
 };
 
 // The contents dialog, "Error Report Contents": one row per file, its
@@ -37,7 +37,7 @@ class CDetails : public QDialog {
   Q_OBJECT
 
  public:
-  CDetails(std::vector<app::ReportFileEntry>& entries, QWidget* parent = nullptr);
+  CDetails(std::vector<ReportFileEntry>& entries, QWidget* parent = nullptr);
 
   // Shows row `row`'s name, description and content (a double click does it).
   void ShowFile(int row);
@@ -49,7 +49,7 @@ class CDetails : public QDialog {
  private:
   void StoreFlags();
 
-  std::vector<app::ReportFileEntry>& entries_;
+  std::vector<ReportFileEntry>& entries_;
   QTreeWidget* list_;
   QLabel* name_;
   QLabel* description_;
@@ -69,7 +69,7 @@ class CDlg : public QDialog {
 
   explicit CDlg(ReportSetup setup, QWidget* parent = nullptr);
 
-  std::vector<app::ReportFileEntry>& Entries() { return entries_; }
+  std::vector<ReportFileEntry>& Entries() { return entries_; }
   // "Click Here.": the contents dialog, when there is anything to show.
   // `prepare`, when given, gets the dialog before it runs (tests close it).
   void ShowContents(const std::function<void(CDetails&)>& prepare = {});
@@ -85,10 +85,10 @@ class CDlg : public QDialog {
 
  private:
   ReportSetup setup_;
-  std::vector<app::ReportFileEntry> entries_;
+  std::vector<ReportFileEntry> entries_;
   QPlainTextEdit* description_;
   QPushButton* send_;
   QPushButton* dontSend_;
 };
 
-}  // namespace ui
+}  // namespace app

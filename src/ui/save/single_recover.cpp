@@ -1,4 +1,4 @@
-#include "ui/single_recover.h"
+#include "ui/save/single_recover.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,21 +22,18 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/identity.h"
 #include "common/file_system_type.h"
 #include "diag/log.h"
 #include "model/file_properties.h"
 #include "platform/file_output.h"
 #include "recovery/save_tree.h"
 #include "ui/message_box.h"
-#include "ui/save_destination_dlg.h"
+#include "ui/save/save_destination_dlg.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
 namespace ui {
 namespace {
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 constexpr uint64_t kFatFileLimit = uint64_t{4} << 30;  // FAT keeps a file's size in 32 bits
 constexpr qint64 kRefreshMs = 500;
@@ -102,13 +99,13 @@ QString AskSaveAs(QWidget* parent, const SaveAsRequest& request) {
 int CheckSingleTarget(QWidget* parent, const core::ChosenVolume* volume, const IFileProperties& file,
                       const QString& target, const AskFunction& ask) {
   auto refuse = [parent](int text) {
-    ShowInformation(parent, ProductName(), Text(text));
+    ShowInformation(parent, ProductTitle(), Text(text));
     return text;
   };
   const QString folder = QFileInfo(target).absolutePath();
   if (volume != nullptr && core::DestinationOnSourceDevice(*volume, QDir::cleanPath(target).toStdString())) {
     const AskFunction& question = ask ? ask : AskFunction(AskYesNo);
-    if (!question(parent, ProductName(), Text(328))) return 328;
+    if (!question(parent, ProductTitle(), Text(328))) return 328;
   }
   const FileSystemType type = DestinationFileSystem(folder);
   if (IsFatType(type) && file.GetSize() >= kFatFileLimit) return refuse(256);
@@ -246,7 +243,7 @@ bool CRBClickRecoverFileDlg::Run() {
     s.bar->setValue(100);
     return true;
   }
-  if (result == SAVE_FAILED && !Aborted()) ShowInformation(parentWidget(), ProductName(), Text(196));
+  if (result == SAVE_FAILED && !Aborted()) ShowInformation(parentWidget(), ProductTitle(), Text(196));
   return false;
 }
 
@@ -325,7 +322,7 @@ bool RecoverOneFile(QWidget* parent, std::shared_ptr<const core::ChosenVolume> v
   IFileProperties* p = node != nullptr ? node->GetProperties() : nullptr;
   if (p == nullptr || IsFolder(*p)) return false;
   if (!volume || !volume->device) {
-    ShowInformation(parent, ProductName(), UiText("The volume these files were found on is not open any more."));
+    ShowInformation(parent, ProductTitle(), UiText("The volume these files were found on is not open any more."));
     return false;
   }
   const QString folderBefore = QDir::currentPath();
@@ -341,7 +338,7 @@ bool RecoverOneFile(QWidget* parent, std::shared_ptr<const core::ChosenVolume> v
   QDir::setCurrent(folderBefore);
   if (!written) return false;
   QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-  ShowInformation(parent, ProductName(), Text(329));
+  ShowInformation(parent, ProductTitle(), Text(329));
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/report_dialog.h"
+#include "app/report_dialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,7 +21,13 @@
 #include "ui/message_box.h"
 #include "ui/ui_text.h"
 
-namespace ui {
+namespace app {
+
+using ui::ProgramIcon;
+using ui::ShowInformation;
+using ui::UiFormat;
+using ui::UiText;
+
 namespace {
 
 enum Column { kSend, kName, kDescription, kType, kSize, kColumns };
@@ -66,7 +72,7 @@ QString ForDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), Q
 
 // --- CDetails ---
 
-CDetails::CDetails(std::vector<app::ReportFileEntry>& entries, QWidget* parent) : QDialog(parent), entries_(entries) {
+CDetails::CDetails(std::vector<ReportFileEntry>& entries, QWidget* parent) : QDialog(parent), entries_(entries) {
   setWindowTitle(UiText("Error Report Contents"));
   auto* layout = new QVBoxLayout(this);
 
@@ -86,7 +92,7 @@ CDetails::CDetails(std::vector<app::ReportFileEntry>& entries, QWidget* parent) 
   list_->setUniformRowHeights(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMinimumHeight(90);
-  for (const app::ReportFileEntry& e : entries_) {
+  for (const ReportFileEntry& e : entries_) {
     auto* item = new QTreeWidgetItem(list_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(kSend, e.send ? Qt::Checked : Qt::Unchecked);
@@ -137,11 +143,11 @@ CDetails::CDetails(std::vector<app::ReportFileEntry>& entries, QWidget* parent) 
 
 void CDetails::ShowFile(int row) {
   if (row < 0 || row >= static_cast<int>(entries_.size())) return;
-  const app::ReportFileEntry& e = entries_[static_cast<size_t>(row)];
+  const ReportFileEntry& e = entries_[static_cast<size_t>(row)];
   list_->setCurrentItem(list_->topLevelItem(row));
   name_->setText(QFileInfo(e.path).fileName());
   description_->setText(e.description);
-  content_->setPlainText(ForDisplay(app::ReportFileView(e.path)));
+  content_->setPlainText(ForDisplay(ReportFileView(e.path)));
 }
 
 void CDetails::StoreFlags() {
@@ -152,7 +158,7 @@ void CDetails::StoreFlags() {
 // --- CDlg ---
 
 CDlg::CDlg(ReportSetup setup, QWidget* parent) : QDialog(parent), setup_(std::move(setup)) {
-  if (!setup_.sendMail) setup_.sendMail = app::SendReportMail;
+  if (!setup_.sendMail) setup_.sendMail = SendReportMail;
   setWindowTitle(setup_.title);
   setWindowIcon(ProgramIcon());
   auto* layout = new QVBoxLayout(this);
@@ -234,7 +240,7 @@ CDlg::CDlg(ReportSetup setup, QWidget* parent) : QDialog(parent), setup_(std::mo
 
   setMinimumWidth(520);
   resize(540, 500);
-  entries_ = app::CollectReportFiles(setup_.folder);
+  entries_ = CollectReportFiles(setup_.folder);
 }
 
 void CDlg::ShowContents(const std::function<void(CDetails&)>& prepare) {
@@ -248,7 +254,7 @@ void CDlg::Send() {
   // The subject is for whoever receives the report and stays in English.
   const QString subject = QStringLiteral("Error report for %1").arg(setup_.title).left(kMaxSubject);
   const QString body = description_->toPlainText().left(kMaxBody);
-  const int added = app::BuildReportArchive(entries_, setup_.archive);
+  const int added = BuildReportArchive(entries_, setup_.archive);
   const QString attachment = added > 0 ? setup_.archive : QString();
   if (added == 0 && body.isEmpty()) {
     ShowInformation(this, setup_.title,
@@ -263,4 +269,4 @@ void CDlg::Send() {
   accept();
 }
 
-}  // namespace ui
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "ui/save_destination_dlg.h"
+#include "ui/save/save_destination_dlg.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,14 +16,13 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/identity.h"
 #include "common/format.h"
 #include "core/selection.h"
 #include "model/file_properties.h"
 #include "platform/file_output.h"
 #include "platform/system.h"
 #include "ui/message_box.h"
-#include "ui/save_progress_dlg.h"
+#include "ui/save/save_progress_dlg.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -34,7 +33,6 @@ constexpr qsizetype kMaxPathChars = 245;
 constexpr uint64_t kFatFileLimit = uint64_t{4} << 30;  // FAT keeps a file's size in 32 bits
 const QString kProbeName = QStringLiteral("@q_x_r_1_2_3_4.try");
 
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 QString SizeText(uint64_t bytes) { return QString::fromStdString(FormatSizeText(bytes)); }
 
 // A numbered text with its "%s" and "%d" fields filled in order.
@@ -268,7 +266,7 @@ void CSelPathSaveFilesDlg::accept() {
 int CSelPathSaveFilesDlg::CheckAll(const QString& path) {
   State& s = *state_;
   auto refuse = [this](int text) {
-    ShowInformation(this, ProductName(), Text(text));
+    ShowInformation(this, ProductTitle(), Text(text));
     return text;
   };
   const PathCheck check = CheckDestination(path);
@@ -277,7 +275,7 @@ int CSelPathSaveFilesDlg::CheckAll(const QString& path) {
   const std::string destination = QDir::cleanPath(path).toStdString();
   if (s.volume && core::DestinationOnSourceDevice(*s.volume, destination)) {
     const AskFunction& ask = s.ask ? s.ask : AskFunction(AskYesNo);
-    if (!ask(this, ProductName(), Text(328))) return 328;
+    if (!ask(this, ProductTitle(), Text(328))) return 328;
   }
   const FileSystemType type = DestinationFileSystem(path);
   if (s.stats.selectedEncryptedFiles != 0 && type != FS_NTFS) return refuse(217);
@@ -303,7 +301,7 @@ void CSelPathSaveFilesDlg::SaveTo(const QString& path) {
                       {QString::number(s.noData)});
   QWidget* owner = parentWidget();
   if (s.stats.selectedFiles == 0) {
-    ShowInformation(owner, ProductName(), notes.join('\n'));
+    ShowInformation(owner, ProductTitle(), notes.join('\n'));
     return;
   }
 
@@ -312,7 +310,7 @@ void CSelPathSaveFilesDlg::SaveTo(const QString& path) {
   if (s.beforeSave) s.beforeSave(progress);
   const CRecoveringDlg::Result result = progress.RunSave();
   if (result == CRecoveringDlg::Result::kNotStarted) {
-    ShowInformation(owner, ProductName(), UiFormat("Cannot save into %s.", {path}));
+    ShowInformation(owner, ProductTitle(), UiFormat("Cannot save into %s.", {path}));
     return;
   }
   const bool cancelled = result == CRecoveringDlg::Result::kCancelled;

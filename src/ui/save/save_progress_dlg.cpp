@@ -1,4 +1,4 @@
-#include "ui/save_progress_dlg.h"
+#include "ui/save/save_progress_dlg.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,7 +22,6 @@
 #include <mutex>
 #include <string>
 
-#include "app/identity.h"
 #include "common/format.h"
 #include "core/operations.h"
 #include "ui/message_box.h"
@@ -38,8 +37,6 @@ constexpr int kRefreshMs = 1000;
 constexpr int kLinkWhole = 27, kLinkShown = 30;
 
 const QColor kBackground(236, 233, 216);
-
-QString ProductName() { return QString::fromStdString(UndeleteDRConfig::Get().ProductName()); }
 
 // A numbered text with its one "%d" or "%s" field filled in.
 QString TextWith(int id, const QString& value) {
@@ -186,7 +183,7 @@ QString CRecoveringDlg::CurrentText() const { return state_->name->text(); }
 void CRecoveringDlg::OnCancel() {
   if (state_->cancelled.load()) return;
   const AskFunction& ask = state_->ask ? state_->ask : AskFunction(AskYesNo);
-  if (!ask(this, ProductName(), Text(323))) return;
+  if (!ask(this, ProductTitle(), Text(323))) return;
   state_->cancelled = true;
   setWindowTitle(Text(187));
   state_->cancel->setEnabled(false);
