@@ -105,171 +105,15 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   tahoma.setPixelSize(12);
   setFont(tahoma);
 
-  // Head bar.
-  d_->headBar = new QWidget(this);
-  d_->headBar->setFixedHeight(kHeadBarHeight);
-  auto* bar = new QHBoxLayout(d_->headBar);
-  bar->setContentsMargins(8, 4, 8, 4);
-  bar->setSpacing(2);
-  struct ButtonSpec {
-    int command;
-    QString text;
-    QString tip;
-    QStyle::StandardPixmap icon;
-  };
-  const ButtonSpec specs[] = {
-      {kCmdThumbnail, UiText("Thumbnail"), UiText("Toggle files list in Thumbnail mode."),
-       QStyle::SP_FileDialogListView},
-      {kCmdSearchFiles, UiText("Search Files"), UiText("Generate a list of files matching specific criteria."),
-       QStyle::SP_FileDialogContentsView},
-      {kCmdFindFile, UiText("Find File"), UiText("Locate file in the list by its name."),
-       QStyle::SP_FileDialogDetailedView},
-      {kCmdUp, UiText("Up"), UiText("Move up to the parent folder (Backspace)."), QStyle::SP_FileDialogToParent},
-      {kCmdSelectAll, UiText("Select All"), UiText("Select all items in the files list."),
-       QStyle::SP_DialogApplyButton},
-      {kCmdDeselectAll, UiText("Deselect All"), UiText("Deselect all items in the files list."),
-       QStyle::SP_DialogDiscardButton},
-      {kCmdNext, UiText("Recover"), UiText("Check the files you want to recover and click to save."),
-       QStyle::SP_DialogSaveButton},
-      {kCmdDeepScan, Text(400), Text(401), QStyle::SP_DriveHDIcon},
-  };
-  for (const ButtonSpec& spec : specs) {
-    auto* b = new QToolButton(d_->headBar);
-    b->setText(spec.text);
-    b->setToolTip(spec.tip);
-    b->setIcon(style()->standardIcon(spec.icon));
-    b->setIconSize(QSize(20, 20));
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
-    const int command = spec.command;
-    connect(b, &QToolButton::clicked, this, [this, command] { OnCommand(command); });
-    bar->addWidget(b);
-    if (command == kCmdUp || command == kCmdDeselectAll) bar->addSpacing(12);
-    d_->buttons.emplace_back(command, b);
-  }
-  bar->addStretch(1);
-  // The head bar never makes the page wider than the window: when the
-  // buttons with their texts do not fit, they show their icons alone (the
-  // tooltips still say what each does).
-  d_->headBarFullWidth = bar->sizeHint().width();
-  bar->setSizeConstraint(QLayout::SetNoConstraint);
-  d_->headBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  d_->headBar->setMinimumWidth(0);
-
-  // Hint line and message strip.
-  d_->hint = new QLabel(UiText("Double click on the file to preview; select files to recover"), this);
-  d_->hint->setStyleSheet("color: #505050;");
-  d_->strip = new QLabel(this);
-  d_->strip->setTextFormat(Qt::RichText);
-  d_->strip->setWordWrap(true);
-  d_->strip->setStyleSheet("QLabel { background: #FFF8DC; border: 1px solid #E0D8B0; padding: 4px; }");
-  d_->strip->hide();
-  connect(d_->strip, &QLabel::linkActivated, this, [this](const QString& link) {
-    if (link == QLatin1String("deepscan")) OnCommand(kCmdDeepScan);
-  });
-  AddStripCloseButton(d_->strip, {});
-
-  // The lists of a tab.
-  auto makePane = [this](ListPane& pane, QWidget* parentWidget) {
-    pane.stack = new QStackedWidget(parentWidget);
-    pane.details = new QTreeView(pane.stack);
-    pane.details->setRootIsDecorated(false);
-    pane.details->setItemsExpandable(false);
-    pane.details->setUniformRowHeights(true);
-    pane.details->setAllColumnsShowFocus(true);
-    pane.details->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    pane.details->header()->setSortIndicator(0, Qt::AscendingOrder);
-    pane.details->setSortingEnabled(true);
-    pane.details->header()->setStretchLastSection(false);
-    pane.icons = new DRThumbnailCtrl(pane.stack);
-    // The thumbnails are read from the scanned device, which stays open
-    // while any pane's loader may still read from it.
-    if (d_->volume && d_->volume->device)
-      pane.icons->SetDevice(std::shared_ptr<IStorageDev>(d_->volume, d_->volume->device.get()));
-    pane.stack->addWidget(pane.details);
-    pane.stack->addWidget(pane.icons);
-    for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(pane.details), static_cast<QAbstractItemView*>(pane.icons)}) {
-      connect(view, &QAbstractItemView::doubleClicked, this, [this, &pane](const QModelIndex& index) {
-        if (!pane.adapter || !index.isValid()) return;
-        CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
-        if (node == nullptr) return;
-        if (IsFolderNode(node)) {
-          SelectFolder(node);
-        } else {
-          PreviewFile(node);
-        }
-      });
-      // A file's row offers to recover that one file under a name of its own.
-      view->setContextMenuPolicy(Qt::CustomContextMenu);
-      connect(view, &QWidget::customContextMenuRequested, this, [this, &pane, view](const QPoint& at) {
-        const QModelIndex index = view->indexAt(at);
-        if (!pane.adapter || !index.isValid()) return;
-        CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
-        if (node == nullptr || IsFolderNode(node)) return;
-        QMenu menu(view);
-        QAction* recover = menu.addAction(UiText("Recover This File..."));
-        if (menu.exec(view->viewport()->mapToGlobal(at)) == recover) RecoverOneFile(window(), d_->volume, node);
-      });
-    }
-  };
-
-  d_->tabs = new QTabWidget(this);
-  d_->tabs->setDocumentMode(true);
-  d_->tabs->tabBar()->setElideMode(Qt::ElideRight);
-  d_->splitter = new QSplitter(Qt::Horizontal, d_->tabs);
-  d_->tree = new QTreeView(d_->splitter);
-  d_->tree->setHeaderHidden(true);
-  d_->tree->setUniformRowHeights(true);
-  d_->treeModel = new FolderTreeModel(d_->root.get(), this);
-  d_->tree->setModel(d_->treeModel);
-  d_->splitter->addWidget(d_->tree);
-  makePane(d_->folderPane, d_->splitter);
-  d_->splitter->addWidget(d_->folderPane.stack);
-  d_->splitter->setStretchFactor(0, 0);
-  d_->splitter->setStretchFactor(1, 1);
-  d_->splitter->setSizes({kTreeWidth, 700});
-  d_->tabs->addTab(d_->splitter, QString());
-  makePane(d_->searchPane, d_->tabs);
-  d_->tabs->addTab(d_->searchPane.stack, UiText("Search Files"));
-
-  // Bottom: the legend and the status line, left of the wizard buttons.
-  d_->legendCompressed = new QLabel(UiText("Blue text represent Compressed file"), this);
-  d_->legendCompressed->setStyleSheet("color: #0000FF;");
-  d_->legendEncrypted = new QLabel(UiText("Green text represent Encrypted file"), this);
-  d_->legendEncrypted->setStyleSheet("color: #00A000;");
-  d_->statusTotal = new QLabel(this);
-  d_->statusSelected = new QLabel(this);
-
-  // The status line across the page; below it, left of Back and Next
-  // (which the base page places itself), the legend in two short lines, so
-  // that nothing is cut off down to the window's smallest width.
-  auto* status = new QHBoxLayout;
-  status->setSpacing(0);
-  status->addWidget(d_->statusTotal);
-  status->addWidget(d_->statusSelected);
-  status->addStretch(1);
-  QFont small = font();
-  small.setPixelSize(11);
-  auto* legend = new QVBoxLayout;
-  legend->setSpacing(0);
-  for (QLabel* l : {d_->legendCompressed, d_->legendEncrypted}) {
-    l->setFont(small);
-    legend->addWidget(l);
-  }
-  auto* bottom = new QHBoxLayout;
-  bottom->addLayout(legend);
-  bottom->addStretch(1);
-  bottom->addSpacing(2 * CWizardBtnGroup::kWidth + 17 + 8);
-
+  BuildHeadBar();
+  BuildPanes();
   auto* body = new QVBoxLayout;
   body->setContentsMargins(8, 4, 8, 5);
   body->setSpacing(4);
   body->addWidget(d_->hint);
   body->addWidget(d_->strip);
   body->addWidget(d_->tabs, 1);
-  body->addLayout(status);
-  body->addLayout(bottom);
+  BuildFooter(body);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -305,6 +149,170 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
     ShowFolder(nullptr);
   }
   RefreshStatus();
+}
+
+void CUndeleteFileBrowserPage::BuildHeadBar() {
+  d_->headBar = new QWidget(this);
+  d_->headBar->setFixedHeight(kHeadBarHeight);
+  auto* bar = new QHBoxLayout(d_->headBar);
+  bar->setContentsMargins(8, 4, 8, 4);
+  bar->setSpacing(2);
+  struct HeadBarButton {
+    int command;
+    QString text;
+    QString tip;
+    QStyle::StandardPixmap icon;
+  };
+  const HeadBarButton headBarButtons[] = {
+      {kCmdThumbnail, UiText("Thumbnail"), UiText("Toggle files list in Thumbnail mode."),
+       QStyle::SP_FileDialogListView},
+      {kCmdSearchFiles, UiText("Search Files"), UiText("Generate a list of files matching specific criteria."),
+       QStyle::SP_FileDialogContentsView},
+      {kCmdFindFile, UiText("Find File"), UiText("Locate file in the list by its name."),
+       QStyle::SP_FileDialogDetailedView},
+      {kCmdUp, UiText("Up"), UiText("Move up to the parent folder (Backspace)."), QStyle::SP_FileDialogToParent},
+      {kCmdSelectAll, UiText("Select All"), UiText("Select all items in the files list."),
+       QStyle::SP_DialogApplyButton},
+      {kCmdDeselectAll, UiText("Deselect All"), UiText("Deselect all items in the files list."),
+       QStyle::SP_DialogDiscardButton},
+      {kCmdNext, UiText("Recover"), UiText("Check the files you want to recover and click to save."),
+       QStyle::SP_DialogSaveButton},
+      {kCmdDeepScan, Text(400), Text(401), QStyle::SP_DriveHDIcon},
+  };
+  for (const HeadBarButton& button : headBarButtons) {
+    auto* b = new QToolButton(d_->headBar);
+    b->setText(button.text);
+    b->setToolTip(button.tip);
+    b->setIcon(style()->standardIcon(button.icon));
+    b->setIconSize(QSize(20, 20));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    const int command = button.command;
+    connect(b, &QToolButton::clicked, this, [this, command] { OnCommand(command); });
+    bar->addWidget(b);
+    if (command == kCmdUp || command == kCmdDeselectAll) bar->addSpacing(12);
+    d_->buttons.emplace_back(command, b);
+  }
+  bar->addStretch(1);
+  // The head bar never makes the page wider than the window: when the
+  // buttons with their texts do not fit, they show their icons alone (the
+  // tooltips still say what each does).
+  d_->headBarFullWidth = bar->sizeHint().width();
+  bar->setSizeConstraint(QLayout::SetNoConstraint);
+  d_->headBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  d_->headBar->setMinimumWidth(0);
+}
+
+void CUndeleteFileBrowserPage::BuildPanes() {
+  // Hint line and message strip.
+  d_->hint = new QLabel(UiText("Double click on the file to preview; select files to recover"), this);
+  d_->hint->setStyleSheet("color: #505050;");
+  d_->strip = new QLabel(this);
+  d_->strip->setTextFormat(Qt::RichText);
+  d_->strip->setWordWrap(true);
+  d_->strip->setStyleSheet("QLabel { background: #FFF8DC; border: 1px solid #E0D8B0; padding: 4px; }");
+  d_->strip->hide();
+  connect(d_->strip, &QLabel::linkActivated, this, [this](const QString& link) {
+    if (link == QLatin1String("deepscan")) OnCommand(kCmdDeepScan);
+  });
+  AddStripCloseButton(d_->strip, {});
+
+  // The folder tab: the folder tree beside the folder's list. The search tab:
+  // the list of what Search Files found.
+  d_->tabs = new QTabWidget(this);
+  d_->tabs->setDocumentMode(true);
+  d_->tabs->tabBar()->setElideMode(Qt::ElideRight);
+  d_->splitter = new QSplitter(Qt::Horizontal, d_->tabs);
+  d_->tree = new QTreeView(d_->splitter);
+  d_->tree->setHeaderHidden(true);
+  d_->tree->setUniformRowHeights(true);
+  d_->treeModel = new FolderTreeModel(d_->root.get(), this);
+  d_->tree->setModel(d_->treeModel);
+  d_->splitter->addWidget(d_->tree);
+  BuildListPane(d_->folderPane, d_->splitter);
+  d_->splitter->addWidget(d_->folderPane.stack);
+  d_->splitter->setStretchFactor(0, 0);
+  d_->splitter->setStretchFactor(1, 1);
+  d_->splitter->setSizes({kTreeWidth, 700});
+  d_->tabs->addTab(d_->splitter, QString());
+  BuildListPane(d_->searchPane, d_->tabs);
+  d_->tabs->addTab(d_->searchPane.stack, UiText("Search Files"));
+}
+
+void CUndeleteFileBrowserPage::BuildListPane(ListPane& pane, QWidget* parentWidget) {
+  pane.stack = new QStackedWidget(parentWidget);
+  pane.details = new QTreeView(pane.stack);
+  pane.details->setRootIsDecorated(false);
+  pane.details->setItemsExpandable(false);
+  pane.details->setUniformRowHeights(true);
+  pane.details->setAllColumnsShowFocus(true);
+  pane.details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  pane.details->header()->setSortIndicator(0, Qt::AscendingOrder);
+  pane.details->setSortingEnabled(true);
+  pane.details->header()->setStretchLastSection(false);
+  pane.icons = new DRThumbnailCtrl(pane.stack);
+  // The thumbnails are read from the scanned device, which stays open
+  // while any pane's loader may still read from it.
+  if (d_->volume && d_->volume->device)
+    pane.icons->SetDevice(std::shared_ptr<IStorageDev>(d_->volume, d_->volume->device.get()));
+  pane.stack->addWidget(pane.details);
+  pane.stack->addWidget(pane.icons);
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(pane.details), static_cast<QAbstractItemView*>(pane.icons)}) {
+    connect(view, &QAbstractItemView::doubleClicked, this, [this, &pane](const QModelIndex& index) {
+      if (!pane.adapter || !index.isValid()) return;
+      CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
+      if (node == nullptr) return;
+      if (IsFolderNode(node)) {
+        SelectFolder(node);
+      } else {
+        PreviewFile(node);
+      }
+    });
+    // A file's row offers to recover that one file under a name of its own.
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, &pane, view](const QPoint& at) {
+      const QModelIndex index = view->indexAt(at);
+      if (!pane.adapter || !index.isValid()) return;
+      CFileNode* node = pane.Model()->Node(pane.adapter->ModelRow(index.row()));
+      if (node == nullptr || IsFolderNode(node)) return;
+      QMenu menu(view);
+      QAction* recover = menu.addAction(UiText("Recover This File..."));
+      if (menu.exec(view->viewport()->mapToGlobal(at)) == recover) RecoverOneFile(window(), d_->volume, node);
+    });
+  }
+}
+
+void CUndeleteFileBrowserPage::BuildFooter(QVBoxLayout* body) {
+  d_->legendCompressed = new QLabel(UiText("Blue text represent Compressed file"), this);
+  d_->legendCompressed->setStyleSheet("color: #0000FF;");
+  d_->legendEncrypted = new QLabel(UiText("Green text represent Encrypted file"), this);
+  d_->legendEncrypted->setStyleSheet("color: #00A000;");
+  d_->statusTotal = new QLabel(this);
+  d_->statusSelected = new QLabel(this);
+
+  // The status line across the page; below it, left of Back and Next
+  // (which the base page places itself), the legend in two short lines, so
+  // that nothing is cut off down to the window's smallest width.
+  auto* status = new QHBoxLayout;
+  status->setSpacing(0);
+  status->addWidget(d_->statusTotal);
+  status->addWidget(d_->statusSelected);
+  status->addStretch(1);
+  QFont small = font();
+  small.setPixelSize(11);
+  auto* legend = new QVBoxLayout;
+  legend->setSpacing(0);
+  for (QLabel* l : {d_->legendCompressed, d_->legendEncrypted}) {
+    l->setFont(small);
+    legend->addWidget(l);
+  }
+  auto* bottom = new QHBoxLayout;
+  bottom->addLayout(legend);
+  bottom->addStretch(1);
+  bottom->addSpacing(2 * CWizardBtnGroup::kWidth + 17 + 8);
+  body->addLayout(status);
+  body->addLayout(bottom);
 }
 
 CUndeleteFileBrowserPage::~CUndeleteFileBrowserPage() {

@@ -17,6 +17,8 @@
 #include "ui/page_interfaces.h"
 #include "ui/thumbnail_view.h"
 
+class QVBoxLayout;
+
 namespace ui {
 
 class CSearchFileDlg;
@@ -104,6 +106,14 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The parts of the page, top to bottom: the head bar's command buttons;
+  // the hint, the message strip and the two tabs with their lists; the
+  // legend and the status line, added to `body`.
+  void BuildHeadBar();
+  void BuildPanes();
+  void BuildListPane(ListPane& pane, QWidget* parentWidget);
+  void BuildFooter(QVBoxLayout* body);
+
   void ShowFolder(CFileNode* folder);
   void SetPaneModel(ListPane& pane, std::unique_ptr<FileListModel> model);
   // After any change of ticks: tree, lists and status line.
