@@ -47,8 +47,9 @@ std::vector<std::string>& Images() {
   return images;
 }
 
-// Text 402 marks its link the way the rich-text strip of the old platform
-// did; this one takes an anchor.
+// Text 402, in every language, marks its link with <Hyperlink> and
+// </Hyperlink> tags; the strip is a QLabel's rich text, which takes an
+// anchor instead.
 QString DeepScanLinkText() {
   QString text = Text(402).toHtmlEscaped();
   text.replace("&lt;Hyperlink&gt;", "<a href=\"deepscan\">").replace("&lt;/Hyperlink&gt;", "</a>");
