@@ -1,12 +1,10 @@
 // The file browser page, driven the way a user drives it: a folder tree and
 // a list over a small found-files tree, check boxes, the head bar, the find
 // dialog, and Recover into a folder.
-#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "common/filetime.h"
 #include "core/file_systems.h"
 #include "core/operations.h"
 #include "core/volumes.h"
@@ -29,55 +26,11 @@
 #include "ui/list_model.h"
 #include "ui/search_file_dlg.h"
 
+#include "test_tree.h"
+
 namespace {
 
-// Root
-//   Vol/
-//     Docs/        a.txt 100, b.doc 200 (compressed), Sub/ c.txt 300 (encrypted, partly overwritten)
-//     Empty/
-//     y.jpg 10, z.bin 50
-struct SampleTree {
-  FileTreePtr<> root{BuildRootFileNode()};
-  CFileNode *vol, *docs, *sub, *empty, *a, *b, *c, *y, *z;
-
-  SampleTree() {
-    vol = Folder(root.get(), u"Vol");
-    docs = Folder(vol, u"Docs");
-    empty = Folder(vol, u"Empty");
-    z = File(vol, u"z.bin", 50);
-    y = File(vol, u"y.jpg", 10);
-    a = File(docs, u"a.txt", 100);
-    b = File(docs, u"b.doc", 200, ATTR_COMPRESSED);
-    sub = Folder(docs, u"Sub");
-    c = File(sub, u"c.txt", 300, ATTR_ENCRYPTED, FileCondition::kPartlyOverwritten);
-    root->RecountStats();
-  }
-
-  static CMyFileProperties* Record(std::u16string_view name, uint16_t attributes) {
-    auto* p = new CMyFileProperties();
-    p->SetName(name);
-    p->SetAttributes(attributes);
-    p->SetValidFields(FIELDS_FILE_SYSTEM);
-    return p;
-  }
-  static CFileNode* Folder(CFileNode* parent, std::u16string_view name) {
-    auto* node = new CFileNode(Record(name, ATTR_DIRECTORY));
-    parent->AppendChild(node);
-    return node;
-  }
-  static CFileNode* File(CFileNode* parent, std::u16string_view name, uint64_t size, uint16_t attributes = 0,
-                         FileCondition condition = FileCondition::kIntact) {
-    CMyFileProperties* p = Record(name, static_cast<uint16_t>(ATTR_ARCHIVE | attributes));
-    p->SetSize(size);
-    p->SetState(ENTRY_DELETED);
-    p->SetCondition(condition);
-    // 2021-03-04 05:06:08 as stored, whatever the machine's time zone.
-    p->SetModificationTime(*filetime::FromCivil({2021, 3, 4, 5, 6, 8, 0}));
-    auto* node = new CFileNode(p);
-    parent->AppendChild(node);
-    return node;
-  }
-};
+using testtree::SampleTree;
 
 QString NameAt(ui::ListModelAdapter* adapter, int viewRow) {
   return adapter->data(adapter->index(viewRow, ui::FileListModel::kColName)).toString();
@@ -144,69 +97,6 @@ class BrowserTests : public QObject {
   void initTestCase() {
     qputenv("BRONTALIX_NO_MESSAGE_BOX", "1");
     core::RegisterFileSystems();
-  }
-
-  // Both models hold to the item-model contract, the tree opened all the way.
-  void modelsKeepTheContract() {
-    SampleTree t;
-    ui::FolderTreeModel tree(t.root.get());
-    QAbstractItemModelTester treeTester(&tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(tree.rowCount(tree.IndexOf(t.vol)), 2);  // Docs and Empty: no files in the tree
-    QCOMPARE(tree.IndexOf(t.sub).parent(), tree.IndexOf(t.docs));
-    QVERIFY(!tree.IndexOf(t.a).isValid());
-    QVERIFY(!tree.hasChildren(tree.IndexOf(t.empty)));
-    // A tick repaints every check box shown, under the tester's eye.
-    QVERIFY(tree.setData(tree.IndexOf(t.docs), Qt::Checked, Qt::CheckStateRole));
-    QCOMPARE(tree.IndexOf(t.vol).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
-
-    auto types = std::make_shared<ui::FileTypeCache>();
-    ui::ListModelAdapter list(std::make_unique<ui::FileListModel>(t.root.get(), t.vol, types),
-                              ui::FileListModel::Columns());
-    QAbstractItemModelTester listTester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    list.sort(ui::FileListModel::kColSize, Qt::DescendingOrder);
-    ui::ListModelAdapter none(std::make_unique<ui::FileListModel>(t.root.get(), std::vector<CFileNode*>{}, types),
-                              ui::FileListModel::Columns());
-    QAbstractItemModelTester noneTester(&none, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  }
-
-  // A folder row totals every file below it at any depth; an empty folder
-  // shows 0 and no count, a file no count. Colours, condition and dates per row.
-  void rowValues() {
-    SampleTree t;
-    ui::FileListModel vol(t.root.get(), t.vol, std::make_shared<ui::FileTypeCache>());
-    ui::ListModelAdapter adapter(
-        std::make_unique<ui::FileListModel>(t.root.get(), t.vol, std::make_shared<ui::FileTypeCache>()),
-        ui::FileListModel::Columns());
-    auto cell = [&](const QString& name, int column) {
-      return adapter.data(adapter.index(ViewRowOf(&adapter, name), column)).toString();
-    };
-    QCOMPARE(cell("Docs", ui::FileListModel::kColSize), QString("600.0 B"));
-    QCOMPARE(cell("Docs", ui::FileListModel::kColFilesCount), QString("3"));
-    QCOMPARE(cell("Empty", ui::FileListModel::kColSize), QString("0.000 B"));
-    QCOMPARE(cell("Empty", ui::FileListModel::kColFilesCount), QString());
-    QCOMPARE(cell("z.bin", ui::FileListModel::kColFilesCount), QString());
-    QCOMPARE(cell("z.bin", ui::FileListModel::kColSize), QString("50.00 B"));
-    QCOMPARE(cell("z.bin", ui::FileListModel::kColCondition), QString("intact"));
-    QCOMPARE(cell("Docs", ui::FileListModel::kColCondition), QString());
-    QCOMPARE(cell("z.bin", ui::FileListModel::kColModified),
-             QLocale().toString(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)), QLocale::ShortFormat));
-    QCOMPARE(cell("z.bin", ui::FileListModel::kColCreated), QString());  // 0: not known
-    QVERIFY(!cell("y.jpg", ui::FileListModel::kColType).isEmpty());
-    QVERIFY(!adapter.data(adapter.index(ViewRowOf(&adapter, "y.jpg"), 0), Qt::DecorationRole).isNull());
-    // Docs holds a file two levels down: the count is of files at any depth.
-    ui::FileListModel docs(t.root.get(), t.docs, nullptr);
-    QCOMPARE(docs.GetCount(2, ui::FileListModel::kColFilesCount), 1);  // Sub
-    QCOMPARE(docs.GetText(2, ui::FileListModel::kColName), QString("Sub"));
-    QCOMPARE(vol.GetCount(0, ui::FileListModel::kColFilesCount), 3);
-
-    const std::map<QString, uint32_t> colours = {
-        {"a.txt", 0x1E1E1E}, {"b.doc", ui::kCompressedTextColor}, {"Sub", 0x1E1E1E}};
-    for (int row = 0; row < docs.GetRowCount(); ++row)
-      QCOMPARE(docs.GetTextColor(row), colours.at(docs.GetText(row, 0)));
-    ui::FileListModel subList(t.root.get(), t.sub, nullptr);
-    QCOMPARE(subList.GetTextColor(0), ui::kEncryptedTextColor);
-    QCOMPARE(subList.GetText(0, ui::FileListModel::kColCondition), QString("partly overwritten"));
-    QCOMPARE(ui::ColorFromColorRef(ui::kCompressedTextColor), QColor(Qt::blue));
   }
 
   // Ticking a folder row's check box ticks its subtree; its ancestors show

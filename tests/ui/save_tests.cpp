@@ -29,6 +29,8 @@
 #include "ui/save/save_progress_dlg.h"
 #include "ui/texts.h"
 
+#include "test_tree.h"
+
 namespace {
 
 constexpr qulonglong kMiB = qulonglong{1} << 20, kGiB = qulonglong{1} << 30;
@@ -38,20 +40,10 @@ struct OneFileTree {
   FileTreePtr<> root{BuildRootFileNode()};
 
   OneFileTree(uint64_t size, bool encrypted) {
-    auto* volRecord = new CMyFileProperties();
-    volRecord->SetName(u"Vol");
-    volRecord->SetAttributes(ATTR_DIRECTORY);
-    volRecord->SetCheckState(CHECK_SELECTED);
-    auto* vol = new CFileSystemNode(volRecord);
-    root->AppendChild(vol);
-    auto* file = new CMyFileProperties();
-    file->SetName(u"big.bin");
-    file->SetAttributes(static_cast<uint16_t>(ATTR_ARCHIVE | (encrypted ? ATTR_ENCRYPTED : 0)));
-    file->SetSize(size);
-    file->SetState(ENTRY_DELETED);
-    file->SetCheckState(CHECK_SELECTED);
-    vol->AppendChild(new CFileNode(file));
-    root->GetProperties()->SetCheckState(CHECK_SELECTED);
+    CFileSystemNode* vol = testtree::Volume(root.get(), u"Vol");
+    CFileNode* file = testtree::File(vol, u"big.bin", size, encrypted ? ATTR_ENCRYPTED : 0);
+    for (CFileNode* node : {static_cast<CFileNode*>(root.get()), static_cast<CFileNode*>(vol), file})
+      node->GetProperties()->SetCheckState(CHECK_SELECTED);
     root->RecountStats();
   }
 };

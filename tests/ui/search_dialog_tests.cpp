@@ -32,6 +32,7 @@
 #include "ui/texts.h"
 
 #include "demo_disk.h"
+#include "test_tree.h"
 
 using Dlg = ui::CSearchFileDlg;
 
@@ -48,40 +49,18 @@ struct SearchTree {
   CFileNode *vol, *docs, *sub, *a, *html, *bak, *empty, *deep, *longName, *y;
 
   SearchTree() {
+    using testtree::File, testtree::Folder, testtree::Modified;
     vol = Folder(root.get(), u"Vol");
     docs = Folder(vol, u"Docs");
-    longName = File(vol, u"x0123456789012345678901234567890.bin", 50, {2022, 1, 1, 0, 0, 0, 0});
-    y = File(vol, u"y.jpg", 10, {2022, 2, 2, 0, 0, 0, 0});
-    a = File(docs, u"a.txt", 100, {2021, 3, 4, 5, 6, 8, 0});
-    html = File(docs, u"A.HTML", 2000, {2023, 6, 1, 12, 0, 0, 0});
-    bak = File(docs, u"a.html.bak", 10, {2022, 3, 3, 0, 0, 0, 0});
-    empty = File(docs, u"empty.txt", 0, {2019, 1, 1, 0, 0, 0, 0});
+    longName = Modified(File(vol, u"x0123456789012345678901234567890.bin", 50), {2022, 1, 1, 0, 0, 0, 0});
+    y = Modified(File(vol, u"y.jpg", 10), {2022, 2, 2, 0, 0, 0, 0});
+    a = Modified(File(docs, u"a.txt", 100), {2021, 3, 4, 5, 6, 8, 0});
+    html = Modified(File(docs, u"A.HTML", 2000), {2023, 6, 1, 12, 0, 0, 0});
+    bak = Modified(File(docs, u"a.html.bak", 10), {2022, 3, 3, 0, 0, 0, 0});
+    empty = Modified(File(docs, u"empty.txt", 0), {2019, 1, 1, 0, 0, 0, 0});
     sub = Folder(docs, u"Sub");
-    deep = File(sub, u"deep.txt", 300, {2022, 4, 4, 0, 0, 0, 0}, ATTR_ENCRYPTED);
+    deep = Modified(File(sub, u"deep.txt", 300, ATTR_ENCRYPTED), {2022, 4, 4, 0, 0, 0, 0});
     root->RecountStats();
-  }
-
-  static CMyFileProperties* Record(std::u16string_view name, uint16_t attributes) {
-    auto* p = new CMyFileProperties();
-    p->SetName(name);
-    p->SetAttributes(attributes);
-    p->SetValidFields(FIELDS_FILE_SYSTEM);
-    return p;
-  }
-  static CFileNode* Folder(CFileNode* parent, std::u16string_view name) {
-    auto* node = new CFileNode(Record(name, ATTR_DIRECTORY));
-    parent->AppendChild(node);
-    return node;
-  }
-  static CFileNode* File(CFileNode* parent, std::u16string_view name, uint64_t size, filetime::Civil modified,
-                         uint16_t attributes = 0) {
-    CMyFileProperties* p = Record(name, static_cast<uint16_t>(ATTR_ARCHIVE | attributes));
-    p->SetSize(size);
-    p->SetState(ENTRY_DELETED);
-    p->SetModificationTime(*filetime::FromCivil(modified));
-    auto* node = new CFileNode(p);
-    parent->AppendChild(node);
-    return node;
   }
 };
 

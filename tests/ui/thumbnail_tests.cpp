@@ -27,6 +27,8 @@
 #include "ui/thumbnail_loader.h"
 #include "ui/thumbnail_view.h"
 
+#include "test_tree.h"
+
 namespace {
 
 // Left half `left`, right half `right`: a thumbnail read from the wrong
@@ -60,18 +62,15 @@ bool Near(QRgb a, QColor b, int tolerance = 60) {
 class PictureVolume {
  public:
   PictureVolume() : root_(BuildRootFileNode()) {
-    volume_ = new CFileSystemNode(Record(u"1 FAT32", ATTR_DIRECTORY, 0));
+    volume_ = testtree::Volume(root_.get(), u"1 FAT32");
     volume_->SetLocation(0, 1);
     volume_->SetFileSystemType(FS_FAT32);  // every byte of a file counts as written
-    root_->AppendChild(volume_);
   }
 
   CFileNode* Volume() const { return volume_; }
 
   CFileNode* Folder(CFileNode* parent, std::u16string_view name) {
-    auto* node = new CFileNode(Record(name, ATTR_DIRECTORY, 0));
-    (parent ? parent : volume_)->AppendChild(node);
-    return node;
+    return testtree::Folder(parent ? parent : volume_, name);
   }
 
   CFileNode* File(CFileNode* parent, const QString& name, const QByteArray& bytes, uint16_t state = ENTRY_DELETED,
@@ -87,13 +86,12 @@ class PictureVolume {
   // A file whose record says what the test wants, its runs anywhere.
   CFileNode* Add(CFileNode* parent, const QString& name, uint64_t size, const std::vector<DataRun>& runs,
                  uint16_t state = ENTRY_DELETED, uint16_t attributes = 0) {
-    CMyFileProperties* p = Record(name.toStdU16String(), static_cast<uint16_t>(ATTR_ARCHIVE | attributes), state);
-    p->SetSize(size);
+    CFileNode* node = testtree::File(parent ? parent : volume_, name.toStdU16String(), size, attributes);
+    CMyFileProperties* p = testtree::Props(node);
+    p->SetState(state);
     auto list = std::make_unique<CDataRunList>();
     for (const DataRun& r : runs) list->AddRun(r);
     p->SetDataRunList(std::move(list));
-    auto* node = new CFileNode(p);
-    (parent ? parent : volume_)->AppendChild(node);
     return node;
   }
 
@@ -109,15 +107,6 @@ class PictureVolume {
   CFileSystemNode* Root() const { return root_.get(); }
 
  private:
-  static CMyFileProperties* Record(std::u16string_view name, uint16_t attributes, uint16_t state) {
-    auto* p = new CMyFileProperties;
-    p->SetName(name);
-    p->SetAttributes(attributes);
-    p->SetValidFields(FIELDS_FILE_SYSTEM);
-    p->SetState(state);
-    return p;
-  }
-
   FileTreePtr<> root_;
   CFileSystemNode* volume_ = nullptr;
   std::vector<uint8_t> data_;
