@@ -221,7 +221,9 @@ class AppTests : public QObject {
     auto crash = platform::NamedEvent::Open(app::CrashEventName());
     qunsetenv("BRONTALIX_INSTANCE_TAG");
     QVERIFY(restart && crash);
-    QTest::qWait(1000);
+    // The restart is asked of a running working copy, however slowly the
+    // machine starts it.
+    QTRY_VERIFY_WITH_TIMEOUT(program.Read("qxrlog.log").contains("Working copy of Brontalix Undelete"), 30000);
     QVERIFY(restart->Set());
     QTRY_VERIFY_WITH_TIMEOUT(program.Read("qxrlog.log").contains("restart requested"), 30000);
     QVERIFY(crash->Set());

@@ -230,7 +230,10 @@ class ThumbnailTests : public QObject {
     ui::ThumbThreadCache loader(volume.Device());
     QSignalSpy ready(&loader, &ui::ThumbThreadCache::thumbnailReady);
     loader.Request(7, file);
-    QVERIFY(ready.wait(10000));
+    // The loader's thread may signal before the test would start a
+    // QSignalSpy::wait(), which sees only a signal that comes later: wait
+    // for the count instead.
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
     QCOMPARE(ready.first().at(0).toInt(), 7);
     QCOMPARE(ready.first().at(1).toULongLong(), loader.Generation());
     QImage image;
