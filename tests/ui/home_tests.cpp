@@ -184,9 +184,20 @@ class HomePageTest : public QObject {
     QVERIFY(home->isEnabled() && second->isEnabled());
   }
 
-  // A disk image cut short: its partition table points past its end. The
-  // volumes that are still whole are listed; the program goes on.
+  // A disk image cut at 40 MiB, one MiB before the end of its first (FAT32)
+  // volume; the NTFS and exFAT volumes behind it lie wholly past the cut.
+  // The user sees the FAT32 volume alone, as large as the image still holds
+  // it, and SCAN on it finds the same deleted files as on the whole disk:
+  // its directories and their data all lie before the cut.
   void TruncatedImage() {
+    ui::CUndeletePartiPage* whole = Open({g_demo});
+    QVERIFY(whole);
+    QTest::mouseClick(whole->ScanButton(0), Qt::LeftButton);
+    auto* wholeBrowser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(wholeBrowser);
+    const SelectionStats onTheWholeDisk = wholeBrowser->Root()->Stats();
+    QCOMPARE(onTheWholeDisk.files, 5u);
+
     QFile demo(g_demo);
     QVERIFY(demo.open(QIODevice::ReadOnly));
     const QString path = MakeFile(dir_, "truncated.img", demo.read(40 << 20));
@@ -196,12 +207,15 @@ class HomePageTest : public QObject {
     home->SetImagePicker([path] { return path; });
     QTest::mouseClick(home->OpenImageButton(), Qt::LeftButton);
     QVERIFY(home->isEnabled());
-    for (int r = 0; r < home->VolumeCount(); ++r) QVERIFY(home->VolumeRow(r)->bytes > 0);
-    // The volumes past the cut cannot be read: SCAN on each ends in a message, not a crash.
-    for (int r = 0; r < home->VolumeCount(); ++r) {
-      frame_->Controller().GoHome();
-      QTest::mouseClick(home->ScanButton(r), Qt::LeftButton);
-    }
+    QCOMPARE(home->VolumeCount(), 1);
+    QVERIFY2(home->VolumeRow(0)->name.contains("FAT32"), qPrintable(home->VolumeRow(0)->name));
+    QCOMPARE(home->VolumeRow(0)->bytes, uint64_t{39} << 20);
+
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    auto* browser = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(browser);
+    QVERIFY(browser->Root()->Stats() == onTheWholeDisk);
+    QVERIFY(browser->isEnabled());
   }
 };
 

@@ -7,10 +7,12 @@
 // the mount table calls vfat (only its type matters to the checks), NTFS is
 // a real ntfs-3g mount of an image on a loop device.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -66,6 +68,13 @@ class SaveTests : public QObject {
     const std::string path = tmp_.File(name);
     QDir().mkpath(QString::fromStdString(path));
     return path;
+  }
+  // A folder key of the tables below and what is appended to it, or a path
+  // as it stands ("=path").
+  QString PathOf(const QString& where, const QString& below) {
+    if (where.startsWith('=')) return where.mid(1);
+    if (where.isEmpty()) return {};
+    return QString::fromStdString(tmp_.File(where.toStdString())) + below;
   }
   bool Mount(const std::string& command, const std::string& at) {
     if (!Run(command)) return false;
@@ -189,12 +198,7 @@ class SaveTests : public QObject {
     if (needsMounts && !mountSkip_.isEmpty()) QSKIP(qPrintable(mountSkip_));
     if (onSource && !ntfsVolume_) QSKIP("the NTFS image cannot be opened as a volume");
 
-    QString path;
-    if (where.startsWith('=')) {
-      path = where.mid(1);
-    } else if (!where.isEmpty()) {
-      path = QString::fromStdString(tmp_.File(where.toStdString())) + below;
-    }
+    const QString path = PathOf(where, below);
     if (where != "ro" && text == 0 && !below.isEmpty()) QVERIFY(QDir().mkpath(path));
 
     OneFileTree tree(bytes, encrypted);
@@ -212,6 +216,46 @@ class SaveTests : public QObject {
     if (text != 0 && text != 328) QCOMPARE(ui::LastSkippedMessage(), ui::Text(text));
     // The probe file never stays behind.
     QVERIFY(!QFileInfo::exists(path + "/@q_x_r_1_2_3_4.try"));
+  }
+
+  // OK pressed on a refused place, as the user does it: the dialog hides
+  // itself, the refusal's message is what shows, and the dialog ends as
+  // cancelled with nothing saved.
+  void okOnARefusedPlace_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("below");
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::addColumn<int>("text");
+    QTest::newRow("empty") << "" << "" << qulonglong{1000} << 346;
+    QTest::newRow("relative") << "=rel/dir" << "" << qulonglong{1000} << 338;
+    QTest::newRow("parent step") << "plain" << "/../plain" << qulonglong{1000} << 338;
+    QTest::newRow("read-only bind mount") << "ro" << "" << qulonglong{1000} << 341;
+    QTest::newRow("10 MB into 5 MB") << "small" << "" << 10 * kMiB << 257;
+  }
+  void okOnARefusedPlace() {
+    QFETCH(QString, where);
+    QFETCH(QString, below);
+    QFETCH(qulonglong, bytes);
+    QFETCH(int, text);
+    if ((where == "ro" || where == "small") && !mountSkip_.isEmpty()) QSKIP(qPrintable(mountSkip_));
+    const QString path = PathOf(where, below);
+    ui::ShowInformation(nullptr, QTest::currentDataTag(), {});  // clears the text an earlier row left
+
+    OneFileTree tree(bytes, false);
+    ui::CSelPathSaveFilesDlg dialog(tree.root.get(), ntfsVolume_, nullptr);
+    bool shownAtOk = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      shownAtOk = dialog.isVisible();
+      dialog.PathEdit()->setFocus();
+      QTest::keyClicks(dialog.PathEdit(), path);
+      QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    const int result = dialog.exec();
+    QVERIFY(shownAtOk);
+    QCOMPARE(ui::LastSkippedMessage(), ui::Text(text));
+    QCOMPARE(result, int{QDialog::Rejected});
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.SavedFolder().isEmpty());
   }
 
   // The two lines of the dialog: the selection, and the space of the folder chosen.
