@@ -6,8 +6,6 @@
 #include "common/text.h"
 #include "common/texts.h"
 #include "diag/log.h"
-#include "fat/fat_partition_info.h"
-#include "fat/fat_tree.h"
 #include "model/data_run_list.h"
 #include "model/file_properties.h"
 #include "model/results_root.h"
@@ -192,11 +190,6 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
     CSearchedPartitionInfo* info = state_->candidates[static_cast<size_t>(which) - 1].get();
     FileTreePtr<CFileNode> built(BuildPartitionTree(state_->scanners, info, device, builds_++, callback, pump));
     if (BuildCancelled(callback)) return BuildResult::Cancelled;
-    if (built && built->GetFileSystemType() == FS_FAT32 && built->IsFileSystemNode() &&
-        info->GetKind() == PARTITION_KIND_FAT) {
-      fat::AddFat32Alternatives(static_cast<CFileSystemNode*>(built.get()), state_->results.get(),
-                                static_cast<const fat::CFATSearchedPartitionInfo&>(*info));
-    }
     if (built) root->AppendChild(built.release());
   } else {
     // No candidate stands for the volume: what the signature scanner found

@@ -90,7 +90,7 @@ bool VerifyBootChecksum(std::span<const uint8_t> region, size_t sector_bytes) {
 uint16_t EntrySetChecksum(std::span<const uint8_t> set) {
   uint16_t sum = 0;
   for (size_t i = 0; i < set.size(); ++i) {
-    if (i == 2 || i == 3) continue;
+    if (i == kOffFileSetChecksum || i == kOffFileSetChecksum + 1) continue;
     sum = RotateAdd16(sum, set[i]);
   }
   return sum;

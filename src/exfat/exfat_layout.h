@@ -37,6 +37,40 @@ inline bool IsSecondary(uint8_t type) { return (type & kSecondaryBit) != 0; }
 // The type with the in-use bit set, so deleted and live entries compare alike.
 inline uint8_t InUseForm(uint8_t type) { return static_cast<uint8_t>(type | kInUseBit); }
 
+// Byte offsets within the 32-byte entries; every entry has its type at 0.
+// File entry: how many secondary entries follow, the checksum of the whole
+// set, the attributes, then the created, modified and accessed stamps (a
+// 32-bit time and date each), the 10 ms parts of the first two and the UTC
+// offsets of all three.
+inline constexpr size_t kOffFileSecondaryCount = 1;
+inline constexpr size_t kOffFileSetChecksum = 2;
+inline constexpr size_t kOffFileAttributes = 4;
+inline constexpr size_t kOffFileCreated = 8;
+inline constexpr size_t kOffFileModified = 12;
+inline constexpr size_t kOffFileAccessed = 16;
+inline constexpr size_t kOffFileCreated10ms = 20;
+inline constexpr size_t kOffFileModified10ms = 21;
+inline constexpr size_t kOffFileCreatedUtcOffset = 22;
+inline constexpr size_t kOffFileModifiedUtcOffset = 23;
+inline constexpr size_t kOffFileAccessedUtcOffset = 24;
+// Stream extension: flags, the name's length in characters, its hash, the
+// valid data length, the first cluster and the data length.
+inline constexpr size_t kOffStreamFlags = 1;
+inline constexpr size_t kOffStreamNameLength = 3;
+inline constexpr size_t kOffStreamNameHash = 4;
+inline constexpr size_t kOffStreamValidDataLength = 8;
+inline constexpr size_t kOffStreamFirstCluster = 20;
+inline constexpr size_t kOffStreamDataLength = 24;
+// File name entry: up to 15 UTF-16 characters.
+inline constexpr size_t kOffNameCharacters = 2;
+// Volume label entry: its length in characters, then the characters.
+inline constexpr size_t kOffLabelLength = 1;
+inline constexpr size_t kOffLabelCharacters = 2;
+// Allocation bitmap and up-case table entries: where their data starts and
+// how long it is.
+inline constexpr size_t kOffTableFirstCluster = 20;
+inline constexpr size_t kOffTableDataLength = 24;
+
 // File entry attribute bits that mean something on exFAT (read-only, hidden,
 // system, directory, archive); the rest are reserved.
 inline constexpr uint16_t kAttrDirectory = 0x10;

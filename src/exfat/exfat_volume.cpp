@@ -29,21 +29,23 @@ constexpr uint64_t kMaxSweepKeptBytes = 64ull << 20;
 // check alike.
 size_t CheckedSetEntries(const uint8_t* p, size_t available, std::vector<uint8_t>& scratch) {
   if (available < 3 * kEntrySize || InUseForm(p[0]) != kTypeFile) return 0;
-  const size_t entries = static_cast<size_t>(p[1]) + 1;
+  const size_t entries = static_cast<size_t>(p[kOffFileSecondaryCount]) + 1;
   if (entries < 3 || entries * kEntrySize > available) return 0;
   if (InUseForm(p[kEntrySize]) != kTypeStream) return 0;
   for (size_t k = 2; k < entries; ++k)
     if (!IsSecondary(InUseForm(p[k * kEntrySize]))) return 0;
   // A name of n characters needs its name entries.
-  const size_t name_length = p[kEntrySize + 3];
+  const size_t name_length = p[kEntrySize + kOffStreamNameLength];
   if (name_length == 0 || entries < 2 + (name_length + kNameCharsPerEntry - 1) / kNameCharsPerEntry) return 0;
   scratch.assign(p, p + entries * kEntrySize);
   for (size_t k = 0; k < entries; ++k) scratch[k * kEntrySize] = InUseForm(scratch[k * kEntrySize]);
-  return EntrySetChecksum(scratch) == bytes::LeReader(p, available).U16(2) ? entries : 0;
+  return EntrySetChecksum(scratch) == bytes::LeReader(p, available).U16(kOffFileSetChecksum) ? entries : 0;
 }
 
 bool EndsChain(uint32_t next) { return next == kClusterEnd || next == kClusterBad; }
 
+// A stamp is a 16-bit time, then a 16-bit date; the accessed stamp has no
+// 10 ms part (`ten_ms_offset` 0).
 Timestamp ReadStamp(bytes::LeReader& r, size_t time_offset, size_t ten_ms_offset, size_t utc_offset) {
   Timestamp t;
   t.time = r.U16(time_offset);
@@ -294,9 +296,10 @@ bool CExfatVolume::FindLabel(std::u16string* label) {
   const uint64_t size = ChainClusters(boot_.rootCluster) << boot_.ClusterShift();
   WalkFolder(boot_.rootCluster, size, false, false, false, [&](uint32_t, uint32_t, const uint8_t* entry) {
     if (entry[0] != kTypeLabel) return true;
-    const size_t length = entry[1];
+    const size_t length = entry[kOffLabelLength];
     if (length <= kMaxLabelEntryLength) {
-      *label = text::Utf16FromLE(std::span<const uint8_t>(entry + 2, kEntrySize - 2), length);
+      *label = text::Utf16FromLE(
+          std::span<const uint8_t>(entry + kOffLabelCharacters, kEntrySize - kOffLabelCharacters), length);
       found = true;
     }
     return false;
@@ -306,8 +309,8 @@ bool CExfatVolume::FindLabel(std::u16string* label) {
 
 int CExfatVolume::TakeBitmap(const uint8_t* entry) {
   bytes::LeReader r(entry, kEntrySize);
-  const uint32_t first = r.U32(20);
-  const uint64_t size = r.U64(24);
+  const uint32_t first = r.U32(kOffTableFirstCluster);
+  const uint64_t size = r.U64(kOffTableDataLength);
   if (size < boot_.BitmapBytes()) return kErrStructure;
   // Only clusters that lie on the device can hold anything we read, so the
   // bitmap is loaded no further than that: a damaged cluster count cannot
@@ -322,8 +325,8 @@ int CExfatVolume::TakeBitmap(const uint8_t* entry) {
 
 int CExfatVolume::TakeUpcase(const uint8_t* entry) {
   bytes::LeReader r(entry, kEntrySize);
-  const uint32_t first = r.U32(20);
-  const uint64_t size = r.U64(24);
+  const uint32_t first = r.U32(kOffTableFirstCluster);
+  const uint64_t size = r.U64(kOffTableDataLength);
   if (size == 0 || size > kMaxUpcaseBytes || size % 2 != 0) return kErrStructure;
   // A table whose runs do not add up leaves names compared as stored.
   if (auto table = UpcaseTable::Parse(ReadChain(first, size))) upcase_ = std::move(*table);
@@ -331,9 +334,10 @@ int CExfatVolume::TakeUpcase(const uint8_t* entry) {
 }
 
 int CExfatVolume::TakeLabel(const uint8_t* entry) {
-  const size_t length = entry[1];
+  const size_t length = entry[kOffLabelLength];
   if (length > kMaxLabelEntryLength) return kErrStructure;
-  label_ = text::Utf16FromLE(std::span<const uint8_t>(entry + 2, kEntrySize - 2), length);
+  label_ = text::Utf16FromLE(std::span<const uint8_t>(entry + kOffLabelCharacters, kEntrySize - kOffLabelCharacters),
+                             length);
   return kOk;
 }
 
@@ -364,8 +368,8 @@ int CExfatVolume::ProcessEntry(Node& folder, bool is_root, uint32_t cluster, uin
 
   if (kind == kTypeFile) {
     set.Abandon();
-    const uint8_t secondaries = r.U8(1);
-    const uint16_t attributes = r.U16(4);
+    const uint8_t secondaries = r.U8(kOffFileSecondaryCount);
+    const uint16_t attributes = r.U16(kOffFileAttributes);
     if (secondaries < 2) return kOk;
     if (live && (attributes & kAttrDirectory) == 0) {
       set.skip = secondaries;  // live files are not kept
@@ -378,9 +382,9 @@ int CExfatVolume::ProcessEntry(Node& folder, bool is_root, uint32_t cluster, uin
     if (attributes & kAttrDirectory) node->flags |= kNodeFolder;
     if (!live) node->flags |= kNodeDeleted;
     if (!IsInUse(entry[0])) node->flags |= kNodeOwnEntryDeleted;
-    node->created = ReadStamp(r, 8, 20, 22);
-    node->modified = ReadStamp(r, 12, 21, 23);
-    node->accessed = ReadStamp(r, 16, 0, 24);
+    node->created = ReadStamp(r, kOffFileCreated, kOffFileCreated10ms, kOffFileCreatedUtcOffset);
+    node->modified = ReadStamp(r, kOffFileModified, kOffFileModified10ms, kOffFileModifiedUtcOffset);
+    node->accessed = ReadStamp(r, kOffFileAccessed, 0, kOffFileAccessedUtcOffset);
     set.node = std::move(node);
     set.remaining = secondaries;
     return kOk;
@@ -391,11 +395,12 @@ int CExfatVolume::ProcessEntry(Node& folder, bool is_root, uint32_t cluster, uin
     if (!set.node) return kOk;
     Node& node = *set.node;
     if (kind == kTypeStream) {
-      node.flags = (r.U8(1) & kStreamNoFatChain) ? (node.flags | kNodeContiguous) : (node.flags & ~kNodeContiguous);
-      node.nameLength = r.U8(3);
-      node.validDataLength = r.U64(8);
-      node.firstCluster = r.U32(20);
-      node.size = r.U64(24);
+      node.flags = (r.U8(kOffStreamFlags) & kStreamNoFatChain) ? (node.flags | kNodeContiguous)
+                                                               : (node.flags & ~kNodeContiguous);
+      node.nameLength = r.U8(kOffStreamNameLength);
+      node.validDataLength = r.U64(kOffStreamValidDataLength);
+      node.firstCluster = r.U32(kOffStreamFirstCluster);
+      node.size = r.U64(kOffStreamDataLength);
       // A folder's data is whole clusters; anything else is not a folder we
       // can walk.
       if (node.IsFolder() && (node.size & (boot_.ClusterBytes() - 1)) != 0) {
@@ -404,7 +409,7 @@ int CExfatVolume::ProcessEntry(Node& folder, bool is_root, uint32_t cluster, uin
       }
     } else if (kind == kTypeName) {
       for (size_t i = 0; i < kNameCharsPerEntry && node.name.size() < kMaxNameLength; ++i)
-        node.name.push_back(static_cast<char16_t>(r.U16(2 + 2 * i)));
+        node.name.push_back(static_cast<char16_t>(r.U16(kOffNameCharacters + 2 * i)));
     }
     // Other secondary entries (vendor data) belong to the set but carry
     // nothing we use.
@@ -503,22 +508,28 @@ uint64_t CExfatVolume::SweepSteps() {
   return steps;
 }
 
-bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std::function<bool()>& step) {
-  if (!SweepWanted()) return true;
+struct CExfatVolume::SweepFolderSet {
+  uint32_t at, first;  // the cluster of its entry set, its first cluster
+  uint64_t size;
+};
+
+// Clusters read as one folder's data, and the entry sets found in them.
+struct CExfatVolume::SweepGroup {
+  Node* walked = nullptr;  // a deleted folder of the walk, or
+  uint32_t key = 0;        // the first cluster of a folder found here
+  uint32_t prefix = 0;     // the walked folder's last cluster before its first kept one
+  uint64_t remaining = 0;  // clusters its size still leaves room for
+  std::vector<uint32_t> clusters;
+  std::vector<std::unique_ptr<Node>> nodes;
+};
+
+bool CExfatVolume::ReadFreeClusters(const std::function<bool()>& step, KeptClusters& kept,
+                                    std::vector<SweepFolderSet>& folder_sets) {
   const uint64_t cluster_bytes = boot_.ClusterBytes();
   const uint32_t end = SweepEnd();
   std::vector<uint8_t> scratch;
-
-  // Pass one: every free cluster read once; those in which a checked set
-  // starts are kept, with the folders such sets describe.
-  std::map<uint32_t, std::vector<uint8_t>> kept;
   uint64_t kept_bytes = 0;
   bool kept_full = false;
-  struct FolderSet {
-    uint32_t at, first;  // the cluster of its entry set, its first cluster
-    uint64_t size;
-  };
-  std::vector<FolderSet> folder_sets;
   std::vector<uint8_t> buffer;
   for (uint32_t c = kFirstCluster, run_start = 0; NextSweepRun(c, end, run_start);) {
     const size_t length = static_cast<size_t>((c - run_start) * cluster_bytes);
@@ -535,9 +546,9 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
       const size_t index = static_cast<size_t>(pos / cluster_bytes);
       holds[index] = true;
       bytes::LeReader r(buffer.data() + pos, length - pos);
-      if (r.U16(4) & kAttrDirectory)
-        folder_sets.push_back(
-            {run_start + static_cast<uint32_t>(index), r.U32(kEntrySize + 20), r.U64(kEntrySize + 24)});
+      if (r.U16(kOffFileAttributes) & kAttrDirectory)
+        folder_sets.push_back({run_start + static_cast<uint32_t>(index), r.U32(kEntrySize + kOffStreamFirstCluster),
+                               r.U64(kEntrySize + kOffStreamDataLength)});
       pos += entries * kEntrySize;
     }
     for (size_t i = 0; i < holds.size(); ++i) {
@@ -552,30 +563,11 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
       kept.emplace(run_start + static_cast<uint32_t>(i), std::vector<uint8_t>(from, from + cluster_bytes));
     }
   }
-  if (kept.empty()) return true;
+  return true;
+}
 
-  // A folder found in a free cluster starts a group of its own when its
-  // first cluster lies after its entry (so no folder ends up inside itself)
-  // and holds entries. The value is the clusters its size gives it.
-  std::map<uint32_t, uint64_t> starts;
-  for (const auto& [at, first, size] : folder_sets)
-    if (first > at && kept.count(first)) starts.emplace(first, size >> boot_.ClusterShift());
-
-  // Pass two, over what was kept and the deleted folders' known clusters in
-  // cluster order. A kept cluster joins the folder passed last; a folder
-  // found here takes no more clusters than its recorded size (at least
-  // one), and then the one passed before it goes on: a subfolder made while
-  // its parent grew lies between the parent's clusters.
-  struct Group {
-    Node* walked = nullptr;  // a deleted folder of the walk, or
-    uint32_t key = 0;        // the first cluster of a folder found here
-    uint32_t prefix = 0;     // the walked folder's last cluster before its first kept one
-    uint64_t remaining = 0;  // clusters its size still leaves room for
-    std::vector<uint32_t> clusters;
-    std::vector<std::unique_ptr<Node>> nodes;
-  };
-  std::vector<Group> groups;
-  Group lost;
+void CExfatVolume::GroupKeptClusters(const KeptClusters& kept, const std::map<uint32_t, uint64_t>& starts,
+                                     std::vector<SweepGroup>& groups, SweepGroup& lost) {
   std::map<uint32_t, Node*> walked;
   std::map<Node*, size_t> group_of;
   for (const auto& [cluster, folder] : visited_) {
@@ -594,19 +586,19 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
       Node* folder = walked_it->second;
       auto [it, added] = group_of.emplace(folder, groups.size());
       if (added) {
-        Group g;
+        SweepGroup g;
         g.walked = folder;
         // Deleting a folder may cut its recorded size to one cluster, so
         // a folder of the walk takes every kept cluster up to the next.
         g.remaining = UINT64_MAX;
         groups.push_back(std::move(g));
       }
-      Group& g = groups[it->second];
+      SweepGroup& g = groups[it->second];
       if (g.clusters.empty()) g.prefix = walked_it->first;
       if (g.remaining > 0) push(it->second);
     }
     if (auto start = starts.find(cluster); start != starts.end()) {
-      Group g;
+      SweepGroup g;
       g.key = cluster;
       g.remaining = std::max<uint64_t>(1, start->second);
       groups.push_back(std::move(g));
@@ -617,60 +609,61 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
       lost.clusters.push_back(cluster);
       continue;
     }
-    Group& g = groups[stack.back()];
+    SweepGroup& g = groups[stack.back()];
     g.clusters.push_back(cluster);
     --g.remaining;
   }
+}
 
-  // Each group's clusters are read as one folder's data: a set may go on
-  // from one of its clusters into the next.
-  auto parse = [&](Group& group) {
-    if (group.clusters.empty()) return;
-    std::vector<uint8_t> data;
-    std::vector<uint32_t> at_cluster;
-    if (group.walked != nullptr) {
-      data.resize(static_cast<size_t>(cluster_bytes));
-      reader_.Read(boot_.ClusterByteOffset(group.prefix), data.data(), data.size());
-      at_cluster.push_back(group.prefix);
+void CExfatVolume::ParseSweepGroup(SweepGroup& group, const KeptClusters& kept) {
+  if (group.clusters.empty()) return;
+  const uint64_t cluster_bytes = boot_.ClusterBytes();
+  std::vector<uint8_t> scratch;
+  std::vector<uint8_t> data;
+  std::vector<uint32_t> at_cluster;
+  if (group.walked != nullptr) {
+    data.resize(static_cast<size_t>(cluster_bytes));
+    reader_.Read(boot_.ClusterByteOffset(group.prefix), data.data(), data.size());
+    at_cluster.push_back(group.prefix);
+  }
+  for (uint32_t c : group.clusters) {
+    const auto& b = kept.at(c);
+    data.insert(data.end(), b.begin(), b.end());
+    at_cluster.push_back(c);
+  }
+  Node scratch_folder;
+  scratch_folder.flags = kNodeFolder | kNodeDeleted;
+  const size_t prefix_bytes = group.walked != nullptr ? static_cast<size_t>(cluster_bytes) : 0;
+  for (size_t pos = 0; pos + kEntrySize <= data.size();) {
+    const size_t entries = CheckedSetEntries(data.data() + pos, data.size() - pos, scratch);
+    if (entries == 0) {
+      pos += kEntrySize;
+      continue;
     }
-    for (uint32_t c : group.clusters) {
-      const auto& b = kept[c];
-      data.insert(data.end(), b.begin(), b.end());
-      at_cluster.push_back(c);
-    }
-    Node scratch_folder;
-    scratch_folder.flags = kNodeFolder | kNodeDeleted;
-    const size_t prefix_bytes = group.walked != nullptr ? static_cast<size_t>(cluster_bytes) : 0;
-    for (size_t pos = 0; pos + kEntrySize <= data.size();) {
-      const size_t entries = CheckedSetEntries(data.data() + pos, data.size() - pos, scratch);
-      if (entries == 0) {
-        pos += kEntrySize;
-        continue;
+    // Sets wholly in the walked cluster were taken by the walk.
+    if (pos + entries * kEntrySize > prefix_bytes) {
+      EntrySet set;
+      std::vector<std::unique_ptr<Node>> found;
+      int subfolders = 0;
+      for (size_t k = 0; k < entries; ++k) {
+        const size_t p = pos + k * kEntrySize;
+        ProcessEntry(scratch_folder, false, at_cluster[p / cluster_bytes], static_cast<uint32_t>(p % cluster_bytes),
+                     data.data() + p, set, found, subfolders);
       }
-      // Sets wholly in the walked cluster were taken by the walk.
-      if (pos + entries * kEntrySize > prefix_bytes) {
-        EntrySet set;
-        std::vector<std::unique_ptr<Node>> found;
-        int subfolders = 0;
-        for (size_t k = 0; k < entries; ++k) {
-          const size_t p = pos + k * kEntrySize;
-          ProcessEntry(scratch_folder, false, at_cluster[p / cluster_bytes], static_cast<uint32_t>(p % cluster_bytes),
-                       data.data() + p, set, found, subfolders);
-        }
-        for (auto& n : found) {
-          n->flags |= kNodeRead;  // whatever it holds comes from this sweep
-          group.nodes.push_back(std::move(n));
-        }
+      for (auto& n : found) {
+        n->flags |= kNodeRead;  // whatever it holds comes from this sweep
+        group.nodes.push_back(std::move(n));
       }
-      pos += entries * kEntrySize;
     }
-  };
-  for (Group& g : groups) parse(g);
-  parse(lost);
+    pos += entries * kEntrySize;
+  }
+}
 
+void CExfatVolume::AdoptSweptSets(std::vector<SweepGroup>& groups, SweepGroup& lost,
+                                  const std::map<uint32_t, uint64_t>& starts, const std::u16string& lost_name) {
   // The folders found here, by first cluster, for the groups they start.
   std::map<uint32_t, Node*> found_folders;
-  for (Group& g : groups)
+  for (SweepGroup& g : groups)
     for (auto& n : g.nodes)
       if (n->IsFolder() && n->firstCluster > n->entryCluster && starts.count(n->firstCluster))
         found_folders.emplace(n->firstCluster, n.get());
@@ -691,7 +684,7 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
     }
     nodes.clear();
   };
-  for (Group& g : groups) {
+  for (SweepGroup& g : groups) {
     Node* parent = g.walked;
     if (g.nodes.empty()) continue;
     if (parent == nullptr) {
@@ -702,6 +695,39 @@ bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std:
   }
   adopt(lost_folder.get(), lost.nodes);
   if (!lost_folder->children.empty()) root_->children.push_back(std::move(lost_folder));
+}
+
+bool CExfatVolume::SweepFreeClusters(const std::u16string& lost_name, const std::function<bool()>& step) {
+  if (!SweepWanted()) return true;
+  // Pass one: every free cluster read once; those in which a checked set
+  // starts are kept, with the folders such sets describe.
+  KeptClusters kept;
+  std::vector<SweepFolderSet> folder_sets;
+  if (!ReadFreeClusters(step, kept, folder_sets)) return false;
+  if (kept.empty()) return true;
+
+  // A folder found in a free cluster starts a group of its own when its
+  // first cluster lies after its entry (so no folder ends up inside itself)
+  // and holds entries. The value is the clusters its size gives it.
+  std::map<uint32_t, uint64_t> starts;
+  for (const auto& [at, first, size] : folder_sets)
+    if (first > at && kept.count(first)) starts.emplace(first, size >> boot_.ClusterShift());
+
+  // Pass two, over what was kept and the deleted folders' known clusters in
+  // cluster order. A kept cluster joins the folder passed last; a folder
+  // found here takes no more clusters than its recorded size (at least
+  // one), and then the one passed before it goes on: a subfolder made while
+  // its parent grew lies between the parent's clusters.
+  std::vector<SweepGroup> groups;
+  SweepGroup lost;
+  GroupKeptClusters(kept, starts, groups, lost);
+
+  // Each group's clusters are read as one folder's data: a set may go on
+  // from one of its clusters into the next.
+  for (SweepGroup& g : groups) ParseSweepGroup(g, kept);
+  ParseSweepGroup(lost, kept);
+
+  AdoptSweptSets(groups, lost, starts, lost_name);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,28 @@ class CExfatVolume {
   bool NextSweepRun(uint32_t& c, uint32_t end, uint32_t& run_start) const;
   uint32_t SweepEnd();
   bool SweepWanted() const;
+  // The passes of SweepFreeClusters: a folder's entry set found in a free
+  // cluster, clusters read as one folder's data, and the free clusters kept
+  // by cluster number.
+  struct SweepFolderSet;
+  struct SweepGroup;
+  using KeptClusters = std::map<uint32_t, std::vector<uint8_t>>;
+  // Pass one: every free cluster read once; those in which a checked set
+  // starts are kept (up to a cap), and the folder sets among them noted.
+  // False when `step` ended the pass.
+  bool ReadFreeClusters(const std::function<bool()>& step, KeptClusters& kept,
+                        std::vector<SweepFolderSet>& folder_sets);
+  // Pass two: the kept clusters shared out among the deleted folders of the
+  // walk and the folders found in `starts` (first cluster -> clusters its
+  // size gives it); what none takes goes to `lost`.
+  void GroupKeptClusters(const KeptClusters& kept, const std::map<uint32_t, uint64_t>& starts,
+                         std::vector<SweepGroup>& groups, SweepGroup& lost);
+  // The checked entry sets of one group's clusters, read as one folder's data.
+  void ParseSweepGroup(SweepGroup& group, const KeptClusters& kept);
+  // Hangs each group's sets under its folder, the rest under a `lost_name`
+  // folder added to the root when it has any.
+  void AdoptSweptSets(std::vector<SweepGroup>& groups, SweepGroup& lost, const std::map<uint32_t, uint64_t>& starts,
+                      const std::u16string& lost_name);
 
   // Every directory cluster read so far: a cluster is read once, so chains
   // that loop and folders that point at an ancestor end. The value is the

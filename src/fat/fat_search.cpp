@@ -335,8 +335,13 @@ CFileNode* CFATSearchController::BuildTree(CSearchedPartitionInfo* info, IStorag
   if (info == nullptr || info->GetKind() != PARTITION_KIND_FAT || !AcceptsFileSystem(info->fileSystemType))
     return nullptr;
   const auto* candidate = static_cast<const CFATSearchedPartitionInfo*>(info);
-  return BuildCandidateTree(callback, dirSectors_, *candidate, results_, device != nullptr ? device : device_, index,
-                            includeTypes, excludeTypes);
+  CFileSystemNode* root = BuildCandidateTree(callback, dirSectors_, *candidate, results_,
+                                             device != nullptr ? device : device_, index, includeTypes, excludeTypes);
+  // Part of the build, so that it runs on the worker beside the front end's
+  // pump like the rest: matching every file against the signature hits takes
+  // a while on a large volume.
+  if (root != nullptr && root->GetFileSystemType() == FS_FAT32) AddFat32Alternatives(root, results_, *candidate);
+  return root;
 }
 
 }  // namespace fat

@@ -46,6 +46,9 @@ class CFATSearchController final : public IFileSystemSearchController {
   void CollectResults(PartitionInfoList& list) override;
   void SetResultSet(ISignatureResults* set) override { results_ = set; }
   int GetScannerKind() const override { return SCANNER_FAT; }
+  // The candidate's tree (BuildCandidateTree) and, on FAT32, the second
+  // places of files whose entries kept half their first cluster
+  // (AddFat32Alternatives).
   CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                        const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,
                        IDIRBuildCallback* callback) override;

@@ -1,8 +1,13 @@
 // The whole-volume pass: the scan driver with the FAT scanner over images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -91,6 +96,76 @@ TEST(FatWholeScan, Fat32VolumeIsItsOwnBestCandidate) {
             ExpectedSha("fat32", "/DOCS/Nested Folder/deep file.dat"));
   EXPECT_TRUE(found.count("/Trash Folder/Sub Folder/Charlie.bin"));
   EXPECT_FALSE(found.count("/LOST DIR/DIR0")) << "every folder sector was reached from the root";
+}
+
+// Signature results that note on which thread the FAT32 second places ask
+// for the hits, and hold that step until the front end's pump has turned
+// while it runs (at most ten seconds: a step on the pumping thread never
+// sees a turn).
+class PumpWatchingResults final : public ISignatureResults {
+ public:
+  explicit PumpWatchingResults(testsupport::FakeSignatureResults& inner) : inner_(inner) {}
+
+  void Pump() {
+    std::lock_guard<std::mutex> lock(m_);
+    ++pumps_;
+    cv_.notify_all();
+  }
+  mutable std::thread::id hitsAskedOn;
+  mutable bool pumpedDuringHits = false;
+
+  int FileTypeOfExtension(std::u16string_view ext) const override { return inner_.FileTypeOfExtension(ext); }
+  int HitTypeAt(uint64_t sector) const override { return inner_.HitTypeAt(sector); }
+  void ForEachHit(uint64_t first, uint64_t end, const std::function<void(uint64_t, int)>& fn) const override {
+    std::unique_lock<std::mutex> lock(m_);
+    hitsAskedOn = std::this_thread::get_id();
+    const int before = pumps_;
+    pumpedDuringHits = cv_.wait_for(lock, std::chrono::seconds(10), [&] { return pumps_ > before; });
+    lock.unlock();
+    inner_.ForEachHit(first, end, fn);
+  }
+  CFileNode* BuildRawFilesBranch(IStorageDev* device, IIsClusterUsed* used, IDIRBuildCallback* callback,
+                                 const std::vector<int>* include, const std::vector<int>* exclude) override {
+    return inner_.BuildRawFilesBranch(device, used, callback, include, exclude);
+  }
+
+ private:
+  testsupport::FakeSignatureResults& inner_;
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  int pumps_ = 0;
+};
+
+// The second places of FAT32 files whose entries kept only the low half of
+// their first cluster come with the scanner's tree, and are worked out on the
+// worker while the front end's pump keeps turning (the desktop program must
+// not freeze during them).
+TEST(FatWholeScan, Fat32SecondPlacesAreBuiltOnTheWorkerWhileThePumpTurns) {
+  std::vector<uint8_t> image = LoadFixtureImage("fat32");
+  const uint8_t short_name[] = {0xE5, 'A', 'R', 'A', 'W', 'A', '~', '1', 'J', 'P', 'G'};
+  auto at = std::search(image.begin(), image.end(), short_name, short_name + 11);
+  ASSERT_NE(at, image.end());
+  const size_t entry = static_cast<size_t>(at - image.begin());
+  const uint32_t true_cluster = (uint32_t{bytes::Le16(image, entry + 20)} << 16) | bytes::Le16(image, entry + 26);
+  ASSERT_GT(true_cluster, 65535u);
+  bytes::PutLe16(image.data() + entry + 20, 0);
+  CMemoryDev dev(std::move(image), DEVICE_VOLUME);
+  CFATBootSector bs(std::span<const uint8_t>(dev.Data().data(), 512));
+  testsupport::FakeSignatureResults fake;
+  fake.typeOfExtension = [](std::u16string_view ext) { return ext == u"JPG" ? 7 : kNoFileType; };
+  fake.hits = {{bs.DataStartSector(0) + uint64_t{true_cluster - 2} * bs.GetSectorsPerCluster(), 7}};
+  PumpWatchingResults results(fake);
+  Pass p = ScanWhole(dev, &results);
+  ASSERT_FALSE(p.candidates.empty());
+  ASSERT_EQ(p.First().fileSystemType, FS_FAT32);
+
+  FileTreePtr<> root(static_cast<CFileSystemNode*>(
+      BuildPartitionTree(p.scanners, p.candidates.front().get(), &dev, 0, nullptr, [&] { results.Pump(); })));
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(Flatten(root.get()).count("/High/Far away file#2.jpg"));
+  EXPECT_NE(results.hitsAskedOn, std::thread::id()) << "the FAT32 step never ran in the scanner's build";
+  EXPECT_NE(results.hitsAskedOn, std::this_thread::get_id());
+  EXPECT_TRUE(results.pumpedDuringHits) << "the pump stood still during the FAT32 step";
 }
 
 // What the scanner asks of the signature side, answered by test results: the

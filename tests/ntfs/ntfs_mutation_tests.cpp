@@ -195,6 +195,7 @@ TEST_F(MutationTest, WholeVolumeScanSurvivesDamage) {
   // The first 2 MiB hold the boot sector and the whole $MFT.
   std::vector<uint8_t> head(image_.begin(), image_.begin() + (2 << 20));
   CMemoryDev dev(head, DEVICE_DISK);
+  int own_trees = 0;  // rounds in which the volume at sector 0 was found and gave its files
   for (int seed = 0; seed < kScanMutations; ++seed) {
     std::mt19937 rng(static_cast<uint32_t>(1000 + seed));
     int kind = seed % 6;
@@ -218,11 +219,19 @@ TEST_F(MutationTest, WholeVolumeScanSurvivesDamage) {
     scanner.CollectResults(candidates);
     for (size_t i = 0; i < candidates.size() && i < 4; ++i) {
       CFileNode* tree = scanner.BuildTree(candidates[i].get(), &dev, static_cast<int>(i), nullptr, nullptr, nullptr);
-      if (tree && tree->IsFileSystemNode()) Exercise(&dev, static_cast<CFileSystemNode*>(tree));
+      if (tree && tree->IsFileSystemNode()) {
+        auto* root = static_cast<CFileSystemNode*>(tree);
+        Exercise(&dev, root);
+        if (candidates[i]->partitionStartSector == 0 && !ntfstest::PathsOf(root).empty()) ++own_trees;
+      }
       DeleteTree(tree);
     }
     for (auto it = damage.rbegin(); it != damage.rend(); ++it) Undo(dev.Data(), *it);
   }
+  // The boot sector stays whole here: however its records are damaged, the
+  // volume is found and most of the time gives a tree.
+  EXPECT_GT(own_trees, kScanMutations / 2);
+  EXPECT_EQ(dev.Data(), head);
 }
 
 }  // namespace
