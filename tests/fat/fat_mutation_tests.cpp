@@ -109,7 +109,7 @@ TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
     for (int m = 0; m < 3; ++m) Mutate(img, layout, rng);
     CMemoryDev dev(std::move(img), DEVICE_VOLUME);
     for (bool live : {false, true}) {
-      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, GetScanOptions());
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, ScanOptions{});
       FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, live));
       if (root) {
         EXPECT_LT(CountNodes(root.get()), 100000u);
@@ -185,7 +185,7 @@ TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
       bytes::PutLe32(&d[d.size() / 2], 0xFFFFFFF8);
     }
     for (FileSystemType type : {FS_FAT12, FS_FAT16, FS_FAT32}) {
-      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, ScanOptions{});
       FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
     }
     FileSystemProbe probe;

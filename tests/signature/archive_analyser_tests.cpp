@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/file_type_catalogue.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"

@@ -13,10 +13,10 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "model/file_node.h"
-#include "model/scan_options.h"
 #include "signature/analyser_registry.h"
 #include "signature/analysers/analysers.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/raw_reader.h"
 #include "signature/raw_tree.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
@@ -74,7 +74,7 @@ const CFileNode* Child(const CFileNode* n, const std::string& name) {
 std::vector<uint8_t> SavedFromTree(Found& f, int type) {
   auto it = f.results->CreateIterator();
   RawTreeBuilder builder;
-  FileTreePtr<CFileSystemNode> root(builder.Build(*it, nullptr, nullptr));
+  FileTreePtr<CFileSystemNode> root(builder.Build(*it, sigtest::Options().selectedTypes, nullptr, nullptr));
   const auto& catalogue = FileTypeCatalogue::Get();
   const CFileNode* file = Child(Child(root.get(), catalogue.Description(type)), "FILE001." + catalogue.Extension(type));
   if (file == nullptr) return {};
@@ -382,7 +382,8 @@ TEST(CompoundAnalysers, UnreadableDirectory) {
     CRawFileInfo info;
     info.startSector = kAt;
     ASSERT_EQ(analyser->CheckHeader(std::span<const uint8_t>(file.data(), 512), info), 1);
-    EXPECT_EQ(analyser->FindLength(info, &dev), kept ? 1 : 0);
+    RawBlockReader reader(&dev, kAt, sigtest::Options().maxFileSize);
+    EXPECT_EQ(analyser->FindLength(info, reader), kept ? 1 : 0);
     EXPECT_EQ(info.size, kept ? file.size() : 0u);
     EXPECT_EQ(info.typeCode, kept ? 38 : 43);
   }

@@ -56,7 +56,7 @@ void ScanWith(Pass& p, IStorageDev& dev, std::unique_ptr<IFileSystemSearchContro
   p.scanners.push_back(std::move(fsScanner));
   p.scanners.push_back(std::make_unique<signature::CRAWSearchController>());
   for (auto& s : p.scanners) s->SetResultSet(p.results.get());
-  RunScan(&dev, p.scanners, nullptr, p.candidates);
+  RunScan(&dev, p.scanners, nullptr, p.candidates, {}, sigtest::Options());
   RankAndSortCandidates(p.candidates);
 }
 

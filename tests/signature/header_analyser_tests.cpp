@@ -296,7 +296,8 @@ TEST(HeaderAnalysers, DjvuFormLengthBounds) {
     CRawFileInfo info;
     info.startSector = kAt;
     EXPECT_EQ(analyser->CheckHeader(std::span<const uint8_t>(dev.SectorData(kAt), 512), info), 1);
-    EXPECT_EQ(analyser->FindLength(info, &dev), c.size != 0 ? 1 : 0);
+    RawBlockReader reader(&dev, kAt, ScanOptions{}.maxFileSize);
+    EXPECT_EQ(analyser->FindLength(info, reader), c.size != 0 ? 1 : 0);
     EXPECT_EQ(info.size, c.size);
   }
 }

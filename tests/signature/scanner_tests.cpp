@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/file_system_type.h"
-#include "model/scan_options.h"
 #include "model/scan_progress.h"
 #include "signature/analyser_registry.h"
 #include "signature/raw_result_set.h"
@@ -32,7 +31,7 @@ class FakeAnalyser final : public IRawFileAnalyser {
     info.size = size_;
     return accept_ ? 1 : 0;
   }
-  int FindLength(CRawFileInfo& info, IStorageDev*) override {
+  int FindLength(CRawFileInfo& info, RawBlockReader&) override {
     ++measured;
     info.size = 1000;
     return 1;
@@ -61,7 +60,7 @@ void RunOver(Scan& scan, const std::vector<std::string>& sectors, std::vector<st
   scan.scanner.UseAnalysers(std::move(analysers));
   scan.scanner.SetResultSet(scan.results.get());
   scan.scanner.SetDevice(&dev);
-  scan.scanner.BeginSearch();
+  scan.scanner.BeginSearch({});
   scan.scanner.SearchSectors(0, sectors.size(), &scan.progress);
   scan.scanner.EndSearch();
 }

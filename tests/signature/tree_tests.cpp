@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "model/file_node.h"
 #include "model/partition_info.h"
-#include "model/scan_options.h"
 #include "signature/raw_result_set.h"
 #include "signature/raw_tree.h"
 #include "signature_test_util.h"
@@ -50,7 +49,7 @@ void AddHits(CRawFileResultSet& set, int type, int count, uint64_t firstSector, 
 FileTreePtr<CFileSystemNode> Build(CRawFileResultSet& set, IIsClusterUsed* used = nullptr) {
   auto it = set.CreateIterator();
   RawTreeBuilder builder;
-  return FileTreePtr<CFileSystemNode>(builder.Build(*it, used, nullptr));
+  return FileTreePtr<CFileSystemNode>(builder.Build(*it, sigtest::Options().selectedTypes, used, nullptr));
 }
 
 class UsedBelow final : public IIsClusterUsed {
@@ -130,21 +129,22 @@ TEST(RawTree, ShowsOnlySelectedSizedHitsInFreeSectorsNumberedPerType) {
   EXPECT_EQ(spc, 1);
 }
 
-TEST(RawTree, NoSelectionGivesAnEmptyRootAndNoSignatureRecoveryGivesNone) {
+TEST(RawTree, NoSelectionGivesAnEmptyRootAndASetNoScannerBeganOnGivesNoBranch) {
   CRawFileResultSet set;
   AddHits(set, 32, 3, 10);
+  // No signature scanner began on the set (signature recovery was off): it
+  // was given no types to show, and builds no branch.
+  EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   {
     sigtest::SelectedTypes none({});
     auto root = Build(set);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->FirstChild(), nullptr);
     // The branch a file-system tree would get: nothing to show, no branch.
+    set.SetShownTypes({});
     EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   }
-  sigtest::SelectedTypes jpeg({32});
-  GetScanOptions().recoverSignatureFiles = false;
-  EXPECT_FALSE(Build(set));
-  GetScanOptions().recoverSignatureFiles = true;
+  set.SetShownTypes({32});
   // The type lists of a candidate build narrow further.
   const std::vector<int> onlyGif{27};
   EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, &onlyGif, nullptr), nullptr);

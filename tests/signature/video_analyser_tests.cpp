@@ -512,7 +512,7 @@ TEST(WebPAnalyser, ShownInTheRawFilesTreeUnderItsOwnName) {
   sigtest::SelectedTypes selected({kWebP});
   auto it = f.results->CreateIterator();
   RawTreeBuilder builder;
-  FileTreePtr<CFileSystemNode> root(builder.Build(*it, nullptr, nullptr));
+  FileTreePtr<CFileSystemNode> root(builder.Build(*it, sigtest::Options().selectedTypes, nullptr, nullptr));
   ASSERT_TRUE(root);
   const CFileNode* folder = root->FirstChild();
   ASSERT_NE(folder, nullptr);

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -78,9 +77,8 @@ class FileBZ2Analyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t size = StreamEnd(reader, 0, limit);
     if (size == 0) {
       if (limit < 10) return 0;

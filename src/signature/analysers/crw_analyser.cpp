@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -33,10 +32,9 @@ class FileCRWAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     // The last position whose record lies within the limit.
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     if (limit < kRecordBytes) return 0;
     const uint64_t last = std::min(kSearchTo, limit - kRecordBytes);
     for (uint64_t x = kSearchFrom; x <= last;) {

@@ -28,8 +28,7 @@ class FileAnalyser_djv final : public IRawFileAnalyser {
 
   // The length is read from the device, not from the sector the scanner
   // handed over, so that the header check stays a pure signature test.
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* field = reader.Get(kOffFormLength, 4);
     if (field == nullptr) return 0;
     const uint32_t n = bytes::Be32({field, 4}, 0);

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -30,9 +29,8 @@ class FileFH11Analyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t bound = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t bound = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     const TextFound found = FindText(reader, sizeof kHeader, bound, {kEnd, false, false});
     // Without its closing record the drawing's end is not known: dropped
     // rather than given the bound.

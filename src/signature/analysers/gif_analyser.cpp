@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -30,9 +29,8 @@ class FileGIFAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    limit_ = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    limit_ = reader.Limit();
     const uint8_t* head = reader.Get(0, 13);
     if (head == nullptr) return 0;
     uint64_t offset = 13 + ColourTableBytes(head[10]);

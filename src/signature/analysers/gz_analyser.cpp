@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -66,9 +65,8 @@ class FileGZAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint64_t length = InflatedLength(reader, limit);
     info.size = length != 0 ? length : limit;
     return 1;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -76,10 +75,8 @@ class FileHTMAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t bound =
-        std::min({kMaxHtml, GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector)});
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t bound = std::min({kMaxHtml, reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector)});
     const TextFound found = FindText(reader, 0, bound, {kClosing, true, true});
     if (found.how != TextEnd::kFound) return 0;  // no closing tag: the end is not known
     const uint64_t close = found.offset + sizeof kClosing;

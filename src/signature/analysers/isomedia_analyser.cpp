@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -96,9 +95,8 @@ class FileIsoMediaAnalyser final : public IRawFileAnalyser {
     return 0;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     bool content = false;  // a box other than the file-type box was taken
     // Each turn moves at least 8 bytes on and the offset never passes the

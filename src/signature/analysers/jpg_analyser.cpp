@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -44,9 +43,8 @@ class FileJPGAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* head = reader.Get(0, 10);
     if (head == nullptr) return 0;
     const std::span<const uint8_t> text(head + 6, 4);

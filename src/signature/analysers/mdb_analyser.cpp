@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -53,12 +52,11 @@ class FileMDBAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* header = reader.Get(0, kOffVersion + 1);
     if (header == nullptr) return 0;
     const uint64_t page = header[kOffVersion] == kJet3 ? kJet3Page : kPage;
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, kWalkLimit);
+    const uint64_t limit = std::min(reader.Limit(), kWalkLimit);
     uint64_t end = page;  // past the last database page; the header page is one
     uint64_t offset = page;
     // Each turn moves one page on; database pages end at the limit and a

@@ -3,7 +3,6 @@
 // ends with the end-of-track event FF 2F 00, which is how a track whose
 // bytes were replaced by other data is told from a whole one.
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -28,9 +27,8 @@ class FileMIDAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* h = reader.Get(0, kHeaderChunk);
     if (h == nullptr) return 0;
     const uint32_t tracks = bytes::BeReader(std::span<const uint8_t>(h, kHeaderChunk)).U16(10);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -120,12 +119,11 @@ class FileMkvAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* first = reader.Get(0, kSignatureSectorBytes);
     Head head;
     if (first == nullptr || !ReadHead({first, kSignatureSectorBytes}, head)) return 0;
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     if (head.dataStart > limit) return 0;
     if (!head.segmentSize.unknown) {
       // A segment larger than may be carved is dropped.

@@ -4,7 +4,6 @@
 // file's number in a recording split into several and their count...). The
 // file ends where the next eight bytes are no block header.
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -33,9 +32,8 @@ class FileAnalyserMlv final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     // Every block is at least 16 bytes and the offset never passes the
     // limit, so the walk ends.

@@ -7,7 +7,6 @@
 #include <array>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -80,9 +79,8 @@ class FileMP3Analyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* t = reader.Get(0, kTagHeader);
     if (t == nullptr) return 0;
     bytes::BeReader tag(std::span<const uint8_t>(t, kTagHeader));

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -62,9 +61,8 @@ class FileOggAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     std::array<uint32_t, kMaxStreams> open{};  // serials begun and not yet ended
     size_t openCount = 0;
     uint64_t offset = 0;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -127,8 +126,8 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawRangeReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& block) override {
+    RawRangeReader reader(block.Device(), info.startSector);
     std::array<uint8_t, kHeaderBytes> headerBytes{};
     if (reader.Read(headerBytes.data(), 0, kHeaderBytes) != kHeaderBytes) return 0;
     bytes::LeReader header(headerBytes.data(), headerBytes.size());
@@ -138,7 +137,7 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
 
     // Sector n lies at (n + 1) sectors from the start: the sectors a file
     // within the size limit and on the device can have.
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint64_t limit = std::min(block.Limit(), BytesToDeviceEnd(block.Device(), info.startSector));
     if (limit < 2 * uint64_t{sectorBytes}) return 0;
     const uint64_t sectors = limit / sectorBytes - 1;
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -72,10 +71,9 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    const uint64_t end = std::min(limit, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
+    const uint64_t end = std::min(limit, BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t whole = 0;              // where the last "%%EOF" line ended
     bool postScript = false;         // a PostScript section in the revisions that ended
     bool postScriptPending = false;  // ... in the section being read

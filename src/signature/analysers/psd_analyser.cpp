@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -22,9 +21,8 @@ class FilePSDAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* p = reader.Get(0, 30);
     if (p == nullptr) return 0;
     bytes::BeReader h(p, 30);

@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -114,13 +113,12 @@ class FileRARAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* sig = reader.Get(0, 8);
     if (sig == nullptr) return 0;
     const bool rar5 = sig[6] == 1;
     auto block = rar5 ? Rar5Block : Rar4Block;
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     uint64_t offset = rar5 ? kRar5Start : kRar4Start;
     uint64_t length = 0;
     // The first block must be one (the main header).

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -42,10 +41,9 @@ class FileRTFAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    const uint64_t end = std::min(limit, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
+    const uint64_t end = std::min(limit, BytesToDeviceEnd(reader.Device(), info.startSector));
     uint32_t depth = 1;
     uint64_t offset = 5;
     // Each turn moves on by at least one byte, never past the bound.

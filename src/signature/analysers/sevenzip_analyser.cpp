@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -29,8 +28,7 @@ class File7zAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* p = reader.Get(0, kStartHeaderBytes);
     if (p == nullptr) return 0;
     bytes::LeReader h(p, kStartHeaderBytes);
@@ -44,7 +42,7 @@ class File7zAnalyser final : public IRawFileAnalyser {
     // Neither past the largest file a scan keeps nor past the device's end;
     // the sum is formed only once both fields are known to be small enough
     // not to wrap.
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     if (limit < kStartHeaderBytes || nextOffset > limit - kStartHeaderBytes ||
         nextSize > limit - kStartHeaderBytes - nextOffset)
       return 0;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/tiff_types.h"
 #include "signature/raw_reader.h"
@@ -232,8 +231,8 @@ class TiffFiles final : public IRawFileAnalyser {
     return std::search(sector.begin(), sector.end(), kSony, kSony + 4) != sector.end() ? 1 : 0;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawRangeReader range(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    RawRangeReader range(reader.Device(), info.startSector);
     if (GetTypeCode() != kCr2) {
       uint8_t start[2048];
       if (range.Read(start, 0, sizeof start) != sizeof start) return 0;
@@ -251,8 +250,8 @@ class TiffFiles final : public IRawFileAnalyser {
     }
     std::vector<uint8_t> head(8192);
     if (range.Read(head.data(), 0, head.size()) != head.size()) return 0;
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    auto extent = IfdTree(device, info.startSector, limit).Extent(bytes::Le32(head, 4), 0);
+    const uint64_t limit = reader.Limit();
+    auto extent = IfdTree(reader.Device(), info.startSector, limit).Extent(bytes::Le32(head, 4), 0);
     if (!extent || *extent == 0) return 0;
     info.size = *extent;
     return 1;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -58,10 +57,9 @@ class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint64_t bound =
-        std::min({kMaxHtml, GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector)}) & ~uint64_t{1};
+        std::min({kMaxHtml, reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector)}) & ~uint64_t{1};
     uint64_t offset = 2;
     // Each turn moves on by at least one character, never past the bound.
     while (offset < bound) {

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -116,9 +115,8 @@ class FileXZAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t size = StreamLength(reader, 0, limit);
     if (size == 0) {
       // No footer adds up (damaged, or the file lies in pieces on the

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -57,9 +56,8 @@ class FileZIPAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     uint64_t next = 0;
     // The first record is the local header the hit was made for.
