@@ -25,14 +25,14 @@ uint8_t FrameBytes(uint8_t header) { return (header & kNotInHeader) != 0 ? 0 : k
 
 class FileAnalyserAmr final : public IRawFileAnalyser {
  public:
-  FileAnalyserAmr() : IRawFileAnalyser(81) {}
+  FileAnalyserAmr() : IRawFileAnalyser(kTypeAmr) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kMagic, sizeof kMagic) || FrameBytes(r.U8(6)) == 0 || r.U32(6) == 0) return 0;
-    info.typeCode = 81;
+    info.typeCode = kTypeAmr;
     return 1;
   }
 

@@ -94,14 +94,14 @@ FileProperties ReadFileProperties(RawBlockReader& reader, uint64_t headerSize, u
 
 class FileASFAnalyser final : public IRawFileAnalyser {
  public:
-  FileASFAnalyser() : IRawFileAnalyser(5) {}
+  FileASFAnalyser() : IRawFileAnalyser(kTypeAsf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeaderObject, sizeof kHeaderObject); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeaderObject, sizeof kHeaderObject)) return 0;
-    info.typeCode = 5;
+    info.typeCode = kTypeAsf;
     return 1;
   }
 

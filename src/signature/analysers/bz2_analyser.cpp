@@ -58,7 +58,7 @@ uint64_t StreamEnd(RawBlockReader& reader, uint64_t start, uint64_t limit) {
 
 class FileBZ2Analyser final : public IRawFileAnalyser {
  public:
-  FileBZ2Analyser() : IRawFileAnalyser(90) {}
+  FileBZ2Analyser() : IRawFileAnalyser(kTypeBz2) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (char level = '1'; level <= '9'; ++level) {
@@ -73,7 +73,7 @@ class FileBZ2Analyser final : public IRawFileAnalyser {
     // A block or, for an empty stream, the end follows the head.
     const uint64_t magic = r.U48(4);
     if (magic != kBlockMagic && magic != kEndMagic) return 0;
-    info.typeCode = 90;
+    info.typeCode = kTypeBz2;
     return 1;
   }
 

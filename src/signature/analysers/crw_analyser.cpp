@@ -21,14 +21,14 @@ constexpr uint64_t kDirectoryBack = 72 - 14;
 
 class FileCRWAnalyser final : public IRawFileAnalyser {
  public:
-  FileCRWAnalyser() : IRawFileAnalyser(15) {}
+  FileCRWAnalyser() : IRawFileAnalyser(kTypeCrw) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "II", 2); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "II", 2) || !r.Equals(6, "HEAPCCDR", 8)) return 0;
-    info.typeCode = 15;
+    info.typeCode = kTypeCrw;
     return 1;
   }
 

@@ -16,13 +16,13 @@ constexpr uint32_t kMaxFormLength = 524'288'000;
 
 class FileAnalyser_djv final : public IRawFileAnalyser {
  public:
-  FileAnalyser_djv() : IRawFileAnalyser(82) {}
+  FileAnalyser_djv() : IRawFileAnalyser(kTypeDjv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "AT&TFORM", 8); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::BeReader(sector).Equals(0, "AT&TFORM", 8)) return 0;
-    info.typeCode = 82;
+    info.typeCode = kTypeDjv;
     return 1;
   }
 

@@ -48,7 +48,7 @@ std::array<uint8_t, 16> ImageEndSentinel() {
 
 class FileDWGAnalyser final : public IRawFileAnalyser {
  public:
-  FileDWGAnalyser() : IRawFileAnalyser(21) {}
+  FileDWGAnalyser() : IRawFileAnalyser(kTypeDwg) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (const char* v : kVersions) {
@@ -62,7 +62,7 @@ class FileDWGAnalyser final : public IRawFileAnalyser {
     bytes::LeReader r(sector);
     for (const char* v : kVersions) {
       if (r.Equals(0, v, 6) && r.U16(6) == 0 && r.ok()) {
-        info.typeCode = 21;
+        info.typeCode = kTypeDwg;
         return 1;
       }
     }
@@ -76,7 +76,7 @@ class FileDWGAnalyser final : public IRawFileAnalyser {
     const uint64_t size = std::memcmp(head, "AC1018", 6) == 0 ? Length2004(reader, bound) : LengthR13(reader, bound);
     if (size == 0) return 0;
     info.size = size;
-    info.typeCode = 21;
+    info.typeCode = kTypeDwg;
     return 1;
   }
 

@@ -20,7 +20,7 @@ constexpr char kEndLf[] = "\nEOF\n";
 
 class FileDXFAnalyser final : public IRawFileAnalyser {
  public:
-  FileDXFAnalyser() : IRawFileAnalyser(22) {}
+  FileDXFAnalyser() : IRawFileAnalyser(kTypeDxf) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kHeaderCrLf, sizeof kHeaderCrLf - 1);
@@ -30,7 +30,7 @@ class FileDXFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeaderCrLf, sizeof kHeaderCrLf - 1) && !r.Equals(0, kHeaderLf, sizeof kHeaderLf - 1)) return 0;
-    info.typeCode = 22;
+    info.typeCode = kTypeDxf;
     return 1;
   }
 
@@ -46,7 +46,7 @@ class FileDXFAnalyser final : public IRawFileAnalyser {
     // carved) has no known end: dropped rather than given the bound.
     if (found.how != TextEnd::kFound) return 0;
     info.size = found.offset + length;
-    info.typeCode = 22;
+    info.typeCode = kTypeDxf;
     return 1;
   }
 };

@@ -18,14 +18,14 @@ constexpr uint8_t kEnd[11] = {'D', 'e', 'c', 'o', 'd', 'e', 0x00, 0xFF, 0xFF, 0x
 
 class FileFH11Analyser final : public IRawFileAnalyser {
  public:
-  FileFH11Analyser() : IRawFileAnalyser(26) {}
+  FileFH11Analyser() : IRawFileAnalyser(kTypeFh11) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, sizeof kHeader); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeader, sizeof kHeader) || r.U16(kOffVersion) != 0x3131 || !r.ok()) return 0;
-    info.typeCode = 26;
+    info.typeCode = kTypeFh11;
     return 1;
   }
 
@@ -36,7 +36,7 @@ class FileFH11Analyser final : public IRawFileAnalyser {
     // rather than given the bound.
     if (found.how != TextEnd::kFound) return 0;
     info.size = found.offset + sizeof kEnd;
-    info.typeCode = 26;
+    info.typeCode = kTypeFh11;
     return 1;
   }
 };

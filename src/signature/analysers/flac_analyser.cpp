@@ -158,14 +158,14 @@ FrameHeader ParseFrameHeader(std::span<const uint8_t> bytes) {
 
 class FileFlacAnalyser final : public IRawFileAnalyser {
  public:
-  FileFlacAnalyser() : IRawFileAnalyser(95) {}
+  FileFlacAnalyser() : IRawFileAnalyser(kTypeFlac) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     StreamInfo s;
     if (!bytes::BeReader(sector).Equals(0, kMagic, sizeof kMagic) || !ParseStreamInfo(sector, s)) return 0;
-    info.typeCode = 95;
+    info.typeCode = kTypeFlac;
     return 1;
   }
 

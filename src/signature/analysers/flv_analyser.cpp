@@ -39,7 +39,7 @@ bool IsTagType(uint8_t type) {
 
 class FileAnalyser_flv final : public IRawFileAnalyser {
  public:
-  FileAnalyser_flv() : IRawFileAnalyser(73) {}
+  FileAnalyser_flv() : IRawFileAnalyser(kTypeFlv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kSignature, sizeof kSignature); }
 
@@ -47,7 +47,7 @@ class FileAnalyser_flv final : public IRawFileAnalyser {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kSignature, sizeof kSignature)) return 0;
     if ((r.U8(4) & ~kKnownFlags) != 0 || r.U32(5) < kMinHeader || !r.ok()) return 0;
-    info.typeCode = 73;
+    info.typeCode = kTypeFlv;
     return 1;
   }
 

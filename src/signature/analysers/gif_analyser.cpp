@@ -15,7 +15,7 @@ constexpr uint64_t kDescriptorSearch = 512;
 
 class FileGIFAnalyser final : public IRawFileAnalyser {
  public:
-  FileGIFAnalyser() : IRawFileAnalyser(27) {}
+  FileGIFAnalyser() : IRawFileAnalyser(kTypeGif) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "GIF87a", 6);
@@ -25,7 +25,7 @@ class FileGIFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "GIF87a", 6) && !r.Equals(0, "GIF89a", 6)) return 0;
-    info.typeCode = 27;
+    info.typeCode = kTypeGif;
     return 1;
   }
 

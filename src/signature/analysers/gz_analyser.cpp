@@ -52,7 +52,7 @@ uint64_t InflatedLength(RawBlockReader& reader, uint64_t limit) {
 
 class FileGZAnalyser final : public IRawFileAnalyser {
  public:
-  FileGZAnalyser() : IRawFileAnalyser(28) {}
+  FileGZAnalyser() : IRawFileAnalyser(kTypeGz) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -61,7 +61,7 @@ class FileGZAnalyser final : public IRawFileAnalyser {
     if (!r.Equals(0, kMagic, sizeof kMagic)) return 0;
     // The reserved flag bits are zero in every stream a compressor writes.
     if ((r.U8(3) & 0xE0) != 0) return 0;
-    info.typeCode = 28;
+    info.typeCode = kTypeGz;
     return 1;
   }
 

@@ -44,7 +44,7 @@ bool HtmlTagAt(std::span<const uint8_t> s, size_t at) { return EqualsFolded(s, a
 
 class FileHTMAnalyser final : public IRawFileAnalyser {
  public:
-  FileHTMAnalyser() : IRawFileAnalyser(30) {}
+  FileHTMAnalyser() : IRawFileAnalyser(kTypeHtm) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (const char* start : {"<HTML", "<html", "<!"}) {
@@ -71,7 +71,7 @@ class FileHTMAnalyser final : public IRawFileAnalyser {
       }
     }
     if (!html) return 0;
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 
@@ -81,7 +81,7 @@ class FileHTMAnalyser final : public IRawFileAnalyser {
     if (found.how != TextEnd::kFound) return 0;  // no closing tag: the end is not known
     const uint64_t close = found.offset + sizeof kClosing;
     info.size = close + LineEndAt(reader, close, bound);
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 };

@@ -25,7 +25,7 @@ enum class Variant { Jfif, Exif, Plain };
 
 class FileJPGAnalyser final : public IRawFileAnalyser {
  public:
-  FileJPGAnalyser() : IRawFileAnalyser(32) {}
+  FileJPGAnalyser() : IRawFileAnalyser(kTypeJpg) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kJfifStart, 4);
@@ -39,7 +39,7 @@ class FileJPGAnalyser final : public IRawFileAnalyser {
     if (!plain && !r.Equals(0, kJfifStart, 4) && !r.Equals(0, kExifStart, 4)) return 0;
     const auto text = r.Bytes(6, 4);
     if (!plain && !SameText(text, "JFIF") && !SameText(text, "Exif")) return 0;
-    info.typeCode = 32;
+    info.typeCode = kTypeJpg;
     return 1;
   }
 

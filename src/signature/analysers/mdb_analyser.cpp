@@ -38,7 +38,7 @@ bool AllZero(std::span<const uint8_t> page) {
 
 class FileMDBAnalyser final : public IRawFileAnalyser {
  public:
-  FileMDBAnalyser() : IRawFileAnalyser(36) {}
+  FileMDBAnalyser() : IRawFileAnalyser(kTypeMdb) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kJetMagic, sizeof kJetMagic);
@@ -48,7 +48,7 @@ class FileMDBAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kJetMagic, sizeof kJetMagic) && !r.Equals(0, kAceMagic, sizeof kAceMagic)) return 0;
-    info.typeCode = 36;
+    info.typeCode = kTypeMdb;
     return 1;
   }
 

@@ -16,14 +16,14 @@ constexpr uint64_t kHeaderChunk = 14;
 
 class FileMIDAnalyser final : public IRawFileAnalyser {
  public:
-  FileMIDAnalyser() : IRawFileAnalyser(35) {}
+  FileMIDAnalyser() : IRawFileAnalyser(kTypeMid) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, sizeof kHeader); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kHeader, sizeof kHeader) || r.U16(8) > 2 || r.U16(10) == 0) return 0;
-    info.typeCode = 35;
+    info.typeCode = kTypeMid;
     return 1;
   }
 

@@ -94,7 +94,7 @@ bool ReadHead(std::span<const uint8_t> sector, Head& head) {
         return text.size() >= n && std::memcmp(text.data(), name, n) == 0 &&
                std::all_of(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), [](uint8_t c) { return c == 0; });
       };
-      head.type = is("matroska") ? 77 : is("webm") ? 78 : 79;
+      head.type = is("matroska") ? kTypeMkv : is("webm") ? kTypeWebm : kTypeEbml;
     }
     at = body + static_cast<size_t>(size.value);
   }
@@ -108,7 +108,7 @@ bool ReadHead(std::span<const uint8_t> sector, Head& head) {
 
 class FileMkvAnalyser final : public IRawFileAnalyser {
  public:
-  FileMkvAnalyser() : IRawFileAnalyser(77) {}
+  FileMkvAnalyser() : IRawFileAnalyser(kTypeMkv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kEbmlStart, sizeof kEbmlStart); }
 

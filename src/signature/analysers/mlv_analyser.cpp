@@ -18,7 +18,7 @@ bool IsTypeCharacter(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && 
 
 class FileAnalyserMlv final : public IRawFileAnalyser {
  public:
-  FileAnalyserMlv() : IRawFileAnalyser(80) {}
+  FileAnalyserMlv() : IRawFileAnalyser(kTypeMlv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -28,7 +28,7 @@ class FileAnalyserMlv final : public IRawFileAnalyser {
     const uint16_t number = r.U16(24);
     const uint16_t count = r.U16(26);
     if (!(number < count || (number == 0 && count == 0))) return 0;
-    info.typeCode = 80;
+    info.typeCode = kTypeMlv;
     return 1;
   }
 

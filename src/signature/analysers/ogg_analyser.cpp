@@ -47,7 +47,7 @@ uint32_t PageCrc(const uint8_t* page, size_t length) {
 
 class FileOggAnalyser final : public IRawFileAnalyser {
  public:
-  FileOggAnalyser() : IRawFileAnalyser(74) {}
+  FileOggAnalyser() : IRawFileAnalyser(kTypeOgg) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kCapture, sizeof kCapture); }
 
@@ -57,7 +57,7 @@ class FileOggAnalyser final : public IRawFileAnalyser {
     static constexpr uint8_t kTheora[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
     // Theora's identification header opens the first page's data; where a
     // second stream's first page follows, it stands at 120.
-    info.typeCode = r.Equals(28, kTheora, 7) ? 75 : r.Equals(120, kTheora, 7) ? 76 : 74;
+    info.typeCode = r.Equals(28, kTheora, 7) ? kTypeOgm : r.Equals(120, kTheora, 7) ? kTypeOgv : kTypeOgg;
     return 1;
   }
 

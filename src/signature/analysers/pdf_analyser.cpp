@@ -58,7 +58,7 @@ bool SectionFollows(RawBlockReader& reader, uint64_t at, uint64_t end) {
 
 class FilePDFAnalyser final : public IRawFileAnalyser {
  public:
-  FilePDFAnalyser() : IRawFileAnalyser(45) {}
+  FilePDFAnalyser() : IRawFileAnalyser(kTypePdf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, 5); }
 
@@ -67,7 +67,7 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
     // "%PDF-1.7", "%PDF-2.0": a version, so that the five bytes alone in
     // some other file's text are not taken.
     if (!r.Equals(0, kHeader, 5) || !IsDigit(r.U8(5)) || r.U8(6) != '.' || !IsDigit(r.U8(7)) || !r.ok()) return 0;
-    info.typeCode = 45;
+    info.typeCode = kTypePdf;
     return 1;
   }
 
@@ -111,7 +111,7 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
           postScript = postScript || postScriptPending;
           postScriptPending = false;
           if (!SectionFollows(reader, lineEnd, end)) {
-            info.typeCode = postScript ? 4 : 45;
+            info.typeCode = postScript ? kTypeAi : kTypePdf;
             info.size = whole;
             return 1;
           }
@@ -134,7 +134,7 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
     // file, a failed read or the device's end leaves the revisions that
     // ended, when there are any. A PDF with none is not whole: dropped.
     if (whole == 0 || (!stopped && offset >= limit)) return 0;
-    info.typeCode = postScript ? 4 : 45;
+    info.typeCode = postScript ? kTypeAi : kTypePdf;
     info.size = whole;
     return 1;
   }

@@ -15,13 +15,13 @@ constexpr uint64_t kPngLimit = 20971520;
 
 class FilePNGAnalyser final : public IRawFileAnalyser {
  public:
-  FilePNGAnalyser() : IRawFileAnalyser(46) {}
+  FilePNGAnalyser() : IRawFileAnalyser(kTypePng) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kPngSignature, sizeof kPngSignature); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kPngSignature, sizeof kPngSignature)) return 0;
-    info.typeCode = 46;
+    info.typeCode = kTypePng;
     return 1;
   }
 

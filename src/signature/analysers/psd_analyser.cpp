@@ -11,13 +11,13 @@ namespace {
 
 class FilePSDAnalyser final : public IRawFileAnalyser {
  public:
-  FilePSDAnalyser() : IRawFileAnalyser(49) {}
+  FilePSDAnalyser() : IRawFileAnalyser(kTypePsd) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "8BPS", 4); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, "8BPS", 4)) return 0;
-    info.typeCode = 49;
+    info.typeCode = kTypePsd;
     return 1;
   }
 

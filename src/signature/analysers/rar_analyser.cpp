@@ -100,7 +100,7 @@ Step Rar5Block(RawBlockReader& reader, uint64_t offset, uint64_t& length) {
 
 class FileRARAnalyser final : public IRawFileAnalyser {
  public:
-  FileRARAnalyser() : IRawFileAnalyser(53) {}
+  FileRARAnalyser() : IRawFileAnalyser(kTypeRar) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -109,7 +109,7 @@ class FileRARAnalyser final : public IRawFileAnalyser {
     if (!r.Equals(0, kMagic, sizeof kMagic)) return 0;
     const uint8_t v = r.U8(6);
     if (v != 0 && !(v == 1 && r.U8(7) == 0)) return 0;
-    info.typeCode = 53;
+    info.typeCode = kTypeRar;
     return 1;
   }
 

@@ -28,7 +28,7 @@ bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 class FileRTFAnalyser final : public IRawFileAnalyser {
  public:
-  FileRTFAnalyser() : IRawFileAnalyser(55) {}
+  FileRTFAnalyser() : IRawFileAnalyser(kTypeRtf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, 5); }
 
@@ -37,7 +37,7 @@ class FileRTFAnalyser final : public IRawFileAnalyser {
     // The version follows at once ("{\rtf1"): the five bytes alone are a
     // text any document about this format holds.
     if (!r.Equals(0, kHeader, 5) || !IsDigit(r.U8(5)) || !r.ok()) return 0;
-    info.typeCode = 55;
+    info.typeCode = kTypeRtf;
     return 1;
   }
 
@@ -66,7 +66,7 @@ class FileRTFAnalyser final : public IRawFileAnalyser {
           if (--depth == 0) {
             const uint64_t close = offset + p;
             info.size = close + LineEnd(v, p, usable);
-            info.typeCode = 55;
+            info.typeCode = kTypeRtf;
             return 1;
           }
         } else if (b == 0) {

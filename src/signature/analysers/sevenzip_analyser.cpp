@@ -18,13 +18,13 @@ constexpr uint64_t kStartHeaderBytes = 32;
 
 class File7zAnalyser final : public IRawFileAnalyser {
  public:
-  File7zAnalyser() : IRawFileAnalyser(68) {}
+  File7zAnalyser() : IRawFileAnalyser(kType7z) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kMagic, sizeof kMagic)) return 0;
-    info.typeCode = 68;
+    info.typeCode = kType7z;
     return 1;
   }
 

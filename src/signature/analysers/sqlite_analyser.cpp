@@ -25,7 +25,7 @@ uint32_t PageSize(uint16_t field) {
 
 class FileSQLiteAnalyser final : public IRawFileAnalyser {
  public:
-  FileSQLiteAnalyser() : IRawFileAnalyser(91) {}
+  FileSQLiteAnalyser() : IRawFileAnalyser(kTypeSqlite) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -35,7 +35,7 @@ class FileSQLiteAnalyser final : public IRawFileAnalyser {
     // The fixed payload fractions (64, 32, 32) and a valid page size tell a
     // database from a text that quotes its magic.
     if (PageSize(r.U16(16)) == 0 || r.U8(21) != 64 || r.U8(22) != 32 || r.U8(23) != 32 || !r.ok()) return 0;
-    info.typeCode = 91;
+    info.typeCode = kTypeSqlite;
     return 1;
   }
 

@@ -72,13 +72,13 @@ bool HasData(uint8_t type) { return type < '1' || type > '6'; }
 
 class FileTARAnalyser final : public IRawFileAnalyser {
  public:
-  FileTARAnalyser() : IRawFileAnalyser(58) {}
+  FileTARAnalyser() : IRawFileAnalyser(kTypeTar) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "ustar", 5, kOffMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (sector.size() < kBlock || !IsHeader(sector.data())) return 0;
-    info.typeCode = 58;
+    info.typeCode = kTypeTar;
     return 1;
   }
 

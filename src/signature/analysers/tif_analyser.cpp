@@ -133,7 +133,7 @@ class TiffMeasure {
 
 class FileTIFAnalyser final : public IRawFileAnalyser {
  public:
-  FileTIFAnalyser() : IRawFileAnalyser(59) {}
+  FileTIFAnalyser() : IRawFileAnalyser(kTypeTif) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "MM\0*", 4);
@@ -143,7 +143,7 @@ class FileTIFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "II*\0", 4) && !r.Equals(0, "MM\0*", 4)) return 0;
-    info.typeCode = 59;
+    info.typeCode = kTypeTif;
     return 1;
   }
 

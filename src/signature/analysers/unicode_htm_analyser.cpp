@@ -38,7 +38,7 @@ bool HtmlTagAt(std::span<const uint8_t> s, size_t at) {
 
 class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
  public:
-  FileUnicodeHTMAnalyser() : IRawFileAnalyser(30) {}
+  FileUnicodeHTMAnalyser() : IRawFileAnalyser(kTypeHtm) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -53,7 +53,7 @@ class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
       for (size_t at = 4; !html && at <= last; at += 2) html = HtmlTagAt(sector, at);
     }
     if (!html) return 0;
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 
@@ -78,7 +78,7 @@ class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
           if (end + 1 < usable && Char(v, end) == '\r') end += 2;
           if (end + 1 < usable && Char(v, end) == '\n') end += 2;
           info.size = offset + end;
-          info.typeCode = 30;
+          info.typeCode = kTypeHtm;
           return 1;
         }
       }

@@ -105,13 +105,13 @@ uint64_t StreamLength(RawBlockReader& reader, uint64_t start, uint64_t limit) {
 
 class FileXZAnalyser final : public IRawFileAnalyser {
  public:
-  FileXZAnalyser() : IRawFileAnalyser(89) {}
+  FileXZAnalyser() : IRawFileAnalyser(kTypeXz) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeaderMagic, sizeof kHeaderMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (sector.size() < kHeaderBytes || !IsStreamHeader(sector.data())) return 0;
-    info.typeCode = 89;
+    info.typeCode = kTypeXz;
     return 1;
   }
 

@@ -46,13 +46,13 @@ enum class Walk { kGoOn, kLast, kStop, kGiveUp };
 
 class FileZIPAnalyser final : public IRawFileAnalyser {
  public:
-  FileZIPAnalyser() : IRawFileAnalyser(67) {}
+  FileZIPAnalyser() : IRawFileAnalyser(kTypeZip) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kLocalMagic, sizeof kLocalMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kLocalMagic, sizeof kLocalMagic)) return 0;
-    info.typeCode = 67;
+    info.typeCode = kTypeZip;
     return 1;
   }
 
