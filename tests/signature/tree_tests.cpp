@@ -9,6 +9,7 @@
 #include "model/partition_info.h"
 #include "signature/raw_result_set.h"
 #include "signature/raw_tree.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 
 using namespace signature;
@@ -64,7 +65,7 @@ class UsedBelow final : public IIsClusterUsed {
 }  // namespace
 
 TEST(RawTree, GroupsOfThreeHundred) {
-  sigtest::SelectedTypes types({32});
+  sigtest::SelectedTypes types({kTypeJpg});
   const std::string jpeg = "JPEG Graphics file(.jpg.jpeg)";
   struct Case {
     int count;
@@ -75,7 +76,7 @@ TEST(RawTree, GroupsOfThreeHundred) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     CRawFileResultSet set;
-    AddHits(set, 32, c.count, 100);
+    AddHits(set, kTypeJpg, c.count, 100);
     auto root = Build(set);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetFileSystemType(), FS_RAW);
@@ -98,14 +99,14 @@ TEST(RawTree, GroupsOfThreeHundred) {
 }
 
 TEST(RawTree, ShowsOnlySelectedSizedHitsInFreeSectorsNumberedPerType) {
-  sigtest::SelectedTypes types({27, 32});
+  sigtest::SelectedTypes types({kTypeGif, kTypeJpg});
   CRawFileResultSet set;
-  AddHits(set, 32, 2, 100);        // 100, 104: in use below 102
-  AddHits(set, 27, 2, 200);        // two GIF files
-  AddHits(set, 46, 1, 300);        // PNG: not selected
-  AddHits(set, 32, 1, 400, 0);     // no length
-  AddHits(set, 32, 1, 500);        // the second shown JPEG
-  AddHits(set, 17, 1, 600);        // a type no catalogue row lists
+  AddHits(set, kTypeJpg, 2, 100);     // 100, 104: in use below 102
+  AddHits(set, kTypeGif, 2, 200);     // two GIF files
+  AddHits(set, kTypePng, 1, 300);     // PNG: not selected
+  AddHits(set, kTypeJpg, 1, 400, 0);  // no length
+  AddHits(set, kTypeJpg, 1, 500);     // the second shown JPEG
+  AddHits(set, kTypeCur, 1, 600);     // a type no catalogue row lists
   UsedBelow used(102);
   auto root = Build(set, &used);
   ASSERT_TRUE(root);
@@ -131,7 +132,7 @@ TEST(RawTree, ShowsOnlySelectedSizedHitsInFreeSectorsNumberedPerType) {
 
 TEST(RawTree, NoSelectionGivesAnEmptyRootAndASetNoScannerBeganOnGivesNoBranch) {
   CRawFileResultSet set;
-  AddHits(set, 32, 3, 10);
+  AddHits(set, kTypeJpg, 3, 10);
   // No signature scanner began on the set (signature recovery was off): it
   // was given no types to show, and builds no branch.
   EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
