@@ -67,7 +67,7 @@ class UndeleteRecModeController : public CDRRecModeController {
   using CDRRecModeController::CDRRecModeController;
   QString GetModeImage() const override;
   QString GetModeName(int mode) const override;
-  // Sets the scan options' file types to the Graphics types and then the
+  // Sets the selected types to the Graphics types and then the
   // Multimedia types of the catalogue, each in the catalogue's order.
   void SetMode(int mode) override;
 };
