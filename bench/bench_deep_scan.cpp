@@ -247,11 +247,14 @@ struct ScanRun {
   std::map<int, int> hitsByType;
 };
 
-void SelectEveryType() {
-  ScanOptions& o = GetScanOptions();
-  o.selectedTypes = signature::FileTypeCatalogue::Get().AllTypes();
-  o.recoverSignatureFiles = true;
-  o.signatureOnly = false;
+// Every scanner, every file type.
+const ScanOptions& EveryType() {
+  static const ScanOptions options = [] {
+    ScanOptions o;
+    o.selectedTypes = signature::FileTypeCatalogue::Get().AllTypes();
+    return o;
+  }();
+  return options;
 }
 
 bool RunDeepScan(const std::string& image, ScanRun* run) {
@@ -267,10 +270,10 @@ bool RunDeepScan(const std::string& image, ScanRun* run) {
     if (!core::ResolveWholeDisk(image, volume, error)) return false;
     signature::CRawFileResultSet hits;
     ScannerList scanners;
-    CreateScanners(scanners);
+    CreateScanners(EveryType(), scanners);
     for (auto& s : scanners) s->SetResultSet(&hits);
     PartitionInfoList candidates;
-    RunScan(volume.device.get(), scanners, nullptr, candidates);
+    RunScan(volume.device.get(), scanners, nullptr, candidates, {}, EveryType());
     run->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run->cpuSeconds = CpuSeconds() - cpu0;
     run->peakKb = StatusKb("VmHWM");
@@ -314,23 +317,23 @@ int Verify(const std::string& image) {
     if (!device.IsOpen()) return 1;
     signature::CRawFileResultSet hits;
     ScannerList scanners;
-    CreateScanners(scanners);
+    CreateScanners(EveryType(), scanners);
     for (auto& s : scanners) s->SetResultSet(&hits);
     PartitionInfoList candidates;
-    RunScan(&device, scanners, nullptr, candidates);
+    RunScan(&device, scanners, nullptr, candidates, {}, EveryType());
     held = Findings(hits, candidates);
   }
   {
     CVolumeDevice device(image);
     signature::CRawFileResultSet hits;
     ScannerList scanners;
-    CreateScanners(scanners);
+    CreateScanners(EveryType(), scanners);
     ScanProgress progress;
     for (auto& s : scanners) {
       s->SetResultSet(&hits);
       s->SetDevice(&device);
       s->SetReadSize(kScanBlockSectors);
-      s->BeginSearch();
+      s->BeginSearch(EveryType());
     }
     const uint64_t n = device.GetSectorCount();
     for (uint64_t at = 0; at < n; at += kScanBlockSectors)
@@ -391,7 +394,6 @@ PhotoRecRun RunPhotoRec(const std::string& image, const fs::path& work) {
 // ---- memory per hit ----------------------------------------------------------
 
 int RunHitsMode(uint64_t hitCount, uint64_t treeCount) {
-  SelectEveryType();
   const auto& catalogue = signature::FileTypeCatalogue::Get();
   std::vector<int> types;
   for (int t : catalogue.AllTypes())
@@ -424,6 +426,7 @@ int RunHitsMode(uint64_t hitCount, uint64_t treeCount) {
 
   if (treeCount == 0) return 0;
   auto set = std::make_unique<signature::CRawFileResultSet>();
+  set->SetShownTypes(EveryType().selectedTypes);
   signature::CRawFileInfo hit;
   for (uint64_t i = 0; i < treeCount; ++i) {
     hit.startSector = i * 64;
@@ -502,7 +505,6 @@ int main(int argc, char** argv) {
     std::printf("could not make the image (needs ImageMagick, sox, mkfs.fat, mkntfs)\n");
     return 0;
   }
-  SelectEveryType();
   if (verify) return Verify(image);
   // Warm the page cache for both sides.
   if (std::system(("cat " + Quote(image) + " >/dev/null").c_str()) != 0) return 0;

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s\n", image.c_str());
         return 1;
       }
-      const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, GetScanOptions());
+      const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, ScanOptions{});
       auto t0 = std::chrono::steady_clock::now();
       CFileSystemNode* root = ScanExistingPartition(nullptr, info, &dev, live);
       const double s = Seconds(std::chrono::steady_clock::now() - t0);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // as FAT32, whose backup boot sector may still stand.
   FileSystemType type = CFATBootSector::Recognise(std::span<const uint8_t>(volume.SectorData(0), kSectorSize));
   if (type == FS_UNKNOWN) type = FS_FAT32;
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, ScanOptions{});
   FileTreePtr<CFileNode> tree(ScanExistingPartition(nullptr, info, &volume, true));
   return 0;
 }

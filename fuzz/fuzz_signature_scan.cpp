@@ -8,11 +8,15 @@
 #include "signature/raw_search.h"
 #include "storage/memory_dev.h"
 
+namespace {
+ScanOptions gOptions;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLog();
-  GetScanOptions().selectedTypes = signature::FileTypeCatalogue::Get().AllTypes();
+  gOptions.selectedTypes = signature::FileTypeCatalogue::Get().AllTypes();
   // Walks stay short, so that one input cannot take seconds.
-  GetScanOptions().maxFileSize = 4u << 20;
+  gOptions.maxFileSize = 4u << 20;
   return 0;
 }
 
@@ -21,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   signature::CRawFileResultSet results;
   signature::CRAWSearchController scanner;
   scanner.SetResultSet(&results);
-  fuzz::ScanAndBuildTrees(scanner, disk);
+  fuzz::ScanAndBuildTrees(scanner, disk, gOptions);
   FileTreePtr<CFileNode>(results.BuildRawFilesBranch(&disk, nullptr, nullptr, nullptr, nullptr));
   return 0;
 }

@@ -41,11 +41,12 @@ inline void QuietLog() {
 // A deep-scan scanner over the whole of `disk` in smaller blocks than a real
 // pass reads (and so more block boundaries: the scanner must find the same
 // evidence whatever the block size), then the trees of its first candidates.
-inline void ScanAndBuildTrees(IFileSystemSearchController& scanner, IStorageDev& disk) {
+inline void ScanAndBuildTrees(IFileSystemSearchController& scanner, IStorageDev& disk,
+                              const ScanOptions& options = {}) {
   constexpr uint64_t kBlockSectors = 256;
   scanner.SetDevice(&disk);
   scanner.SetReadSize(kBlockSectors);
-  scanner.BeginSearch();
+  scanner.BeginSearch(options);
   ScanProgress progress;
   for (uint64_t start = 0; start < disk.GetSectorCount(); start += kBlockSectors) {
     progress.ClearBlockCounters();

@@ -22,25 +22,6 @@ namespace {
 
 constexpr int kTextNoFilesFound = 106;
 
-// The scan options a pass and its builds run with, put in place for the
-// time of one call and given back afterwards: the process-wide record must
-// not keep a front end's one-off choice.
-class ScopedScanOptions {
- public:
-  ScopedScanOptions(const std::vector<int>& types, bool signatureOnly) : saved_(GetScanOptions()) {
-    ScanOptions& o = GetScanOptions();
-    o.selectedTypes = types;
-    o.signatureOnly = signatureOnly;
-    o.recoverSignatureFiles = true;
-  }
-  ~ScopedScanOptions() { GetScanOptions() = saved_; }
-  ScopedScanOptions(const ScopedScanOptions&) = delete;
-  ScopedScanOptions& operator=(const ScopedScanOptions&) = delete;
-
- private:
-  ScanOptions saved_;
-};
-
 bool BuildCancelled(IDIRBuildCallback* callback) {
   return callback != nullptr && (callback->Poll() == -1 || callback->IsCancelled() != 0);
 }
@@ -97,8 +78,6 @@ int TypeOfWord(const std::string& word) {
 
 struct DeepScanPass::State {
   ChosenVolume volume;  // keeps the device open
-  std::vector<int> types;
-  bool signatureOnly = false;
   PartitionInfoList candidates;
   // Declared before the scanners, so the scanners (which point at it) go first.
   std::unique_ptr<signature::CRawFileResultSet> results;
@@ -119,11 +98,13 @@ std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, cons
   }
   auto state = std::make_unique<State>();
   state->volume = volume;
-  state->types = options.types.empty() ? DefaultDeepScanTypes() : options.types;
-  state->signatureOnly = options.signatureOnly;
-  ScopedScanOptions scoped(state->types, state->signatureOnly);
+  // The scanners keep what they need of these for the pass and the builds
+  // after it.
+  ScanOptions scan;
+  scan.selectedTypes = options.types.empty() ? DefaultDeepScanTypes() : options.types;
+  scan.signatureOnly = options.signatureOnly;
 
-  CreateScanners(state->scanners);
+  CreateScanners(scan, state->scanners);
   if (state->scanners.empty()) {
     error = "no scanner could be made for the deep scan (see the log)";
     return nullptr;
@@ -132,7 +113,7 @@ std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, cons
   for (const auto& s : state->scanners) s->SetResultSet(state->results.get());
 
   IStorageDev* device = volume.device.get();
-  RunScan(device, state->scanners, callback, state->candidates, pump);
+  RunScan(device, state->scanners, callback, state->candidates, pump, scan);
   RankAndSortCandidates(state->candidates);
 
   std::unique_ptr<DeepScanPass> pass(new DeepScanPass(std::move(state)));
@@ -177,7 +158,6 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
             std::to_string(listed_.size()) + (listed_.size() == 1 ? " candidate" : " candidates");
     return BuildResult::Failed;
   }
-  ScopedScanOptions scoped(state_->types, state_->signatureOnly);
   FileTreePtr<> root(BuildRootFileNode());
   if (!root) {
     LogTextA(2, "BuildRootFileNode() == null");

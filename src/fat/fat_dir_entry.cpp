@@ -9,7 +9,6 @@
 #include "common/bytes.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_table.h"
-#include "model/scan_options.h"
 
 namespace fat {
 
@@ -147,7 +146,7 @@ std::u16string CFATDirEntry::FormatShortName(bool label_style) const {
   return out;
 }
 
-bool CFATDirEntry::IsEntryValid(bool strict) const {
+bool CFATDirEntry::IsEntryValid(bool strict, const ScanOptions& options) const {
   if (IsLongName()) return true;
   const uint32_t size = GetSize();
   const uint32_t cluster = GetFirstCluster();
@@ -158,7 +157,6 @@ bool CFATDirEntry::IsEntryValid(bool strict) const {
       return false;
     }
   }
-  const ScanOptions& options = GetScanOptions();
   if (options.checkEntryDates && !(DateOk(CreationDate()) && DateOk(WriteDate()) && DateOk(AccessDate()))) return false;
   if (options.checkEntryTimes && !(TimeOk(CreationTime()) && TimeOk(WriteTime()))) return false;
   if (Attributes() & FAT_ATTR_RESERVED) return false;
@@ -222,7 +220,7 @@ int CompareEntries(const CFATFileProperties& kept, const CFATFileProperties& can
   return kt > nt ? 1 : 0;
 }
 
-bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out) {
+bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out, const ScanOptions& options) {
   DirSectorInfo info;
   bool bad = false;
   bool dot = false, dotdot = false;
@@ -230,7 +228,7 @@ bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out) {
   const size_t n = std::min<size_t>(sector.size() / kDirEntrySize, 16);
   for (size_t i = 0; i < n; ++i) {
     CFATDirEntry e(sector.subspan(i * kDirEntrySize, kDirEntrySize));
-    if (!e.IsEntryValid(true)) {
+    if (!e.IsEntryValid(true, options)) {
       // An all-zero entry is the normal end of a directory.
       bad = (info.entries >= 1 || (dot && dotdot)) ? !e.IsAllZero() : true;
       break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fat/fat_properties.h"
+#include "model/scan_options.h"
 #include "storage/storage_dev.h"
 
 namespace fat {
@@ -53,8 +54,8 @@ class CFATDirEntry {
   // (label style); a deleted entry's first character shows as '#'.
   std::u16string FormatShortName(bool label_style) const;
   // Strict mode adds the size/cluster agreement test; date and time tests
-  // follow the scan options.
-  bool IsEntryValid(bool strict) const;
+  // follow `options` (a scan's own; the defaults elsewhere).
+  bool IsEntryValid(bool strict, const ScanOptions& options = {}) const;
 
  private:
   uint8_t raw_[kDirEntrySize] = {};
@@ -83,7 +84,8 @@ struct DirSectorInfo {
 };
 
 // Does a raw sector hold directory entries? True when the kind is not kNone.
-bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out);
+// Its entries are checked as IsEntryValid does with `options`.
+bool ClassifyDirSector(std::span<const uint8_t> sector, DirSectorInfo* out, const ScanOptions& options = {});
 
 // The volume label from the root directory of the FAT volume at sector 0 of
 // `device`. False when the sector cannot be read, is no FAT boot sector, or

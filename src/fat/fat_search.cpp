@@ -7,7 +7,6 @@
 #include "common/bytes.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_dir_entry.h"
-#include "model/scan_options.h"
 #include "model/signature_results.h"
 
 namespace fat {
@@ -64,7 +63,7 @@ void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanP
     return;
   }
   DirSectorInfo info;
-  if (!ClassifyDirSector(sector, &info)) return;
+  if (!ClassifyDirSector(sector, &info, options_)) return;
   DirSectorRecord rec;
   rec.sector = s;
   if (info.kind == DirSectorKind::kFolderStart) {
@@ -80,7 +79,7 @@ void CFATSearchController::ExamineSector(uint64_t s, const uint8_t* bytes, ScanP
 
   for (size_t off = 0; off + kDirEntrySize <= kSectorSize; off += kDirEntrySize) {
     CFATDirEntry e(sector.subspan(off, kDirEntrySize));
-    if (!e.IsEntryValid(false)) break;
+    if (!e.IsEntryValid(false, options_)) break;
     if (e.IsLongName() || e.IsDirectory()) continue;
     if (e.IsVolumeLabel()) {
       labels_.emplace(s, LabelRecord{s, e.FormatShortName(true)});
@@ -114,7 +113,7 @@ CFATSearchedPartitionInfo* CFATSearchController::FindCandidate(uint64_t key, uin
 }
 
 bool CFATSearchController::TakeBootSectorEvidence(uint64_t s, const uint8_t* bytes) {
-  if (!GetScanOptions().searchBootSectors) return false;
+  if (!options_.searchBootSectors) return false;
   CFATBootSector bs(std::span<const uint8_t>(bytes, kSectorSize));
   if (!bs.IsFat()) return false;
   bool accepted = false;
@@ -189,16 +188,15 @@ std::unique_ptr<CFATSearchedPartitionInfo> CFATSearchController::MakeCandidateFr
 void CFATSearchController::TakeFatPositionEvidence(uint64_t s) {
   auto [lo, hi] = fatPositions_.equal_range(s);
   if (lo == hi) return;
-  const ScanOptions& options = GetScanOptions();
   for (auto it = lo; it != hi; ++it) {
     CFATSearchedPartitionInfo* c = it->second;
     const uint64_t fat1 = c->partitionStartSector + c->reservedSectors;
     if (s == fat1) {
       c->flags |= FAT_FAT1_FOUND;
-      if (options.useFirstFat) c->flags |= FAT_USE_FAT1;
+      if (options_.useFirstFat) c->flags |= FAT_USE_FAT1;
     } else if (s == fat1 + c->sectorsPerFat) {
       c->flags |= FAT_FAT2_FOUND;
-      if (options.useSecondFat) c->flags |= FAT_USE_FAT2;
+      if (options_.useSecondFat) c->flags |= FAT_USE_FAT2;
     }
   }
   // Each position confirms once.

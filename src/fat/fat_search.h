@@ -37,7 +37,7 @@ class CFATSearchController final : public IFileSystemSearchController {
 
   void SetDevice(IStorageDev* device) override { device_ = device; }
   void SetReadSize(uint64_t sectors) override { readSize_ = sectors; }
-  void BeginSearch() override {}
+  void BeginSearch(const ScanOptions& options) override { options_ = options; }
   // Gives the candidates their volume labels.
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
@@ -72,6 +72,7 @@ class CFATSearchController final : public IFileSystemSearchController {
   CFATSearchedPartitionInfo* FindCandidate(uint64_t key, uint32_t spc);
 
   uint64_t readSize_ = 0;
+  ScanOptions options_;                   // of the pass
   IStorageDev* device_ = nullptr;         // not owned
   ISignatureResults* results_ = nullptr;  // not owned
   std::multimap<int64_t, std::unique_ptr<CFATSearchedPartitionInfo>> candidates_;

@@ -150,7 +150,7 @@ CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSe
 }
 
 CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback) {
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(fat_type, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(fat_type, ScanOptions{});
   return ScanExistingPartition(callback, info, volume, false);
 }
 

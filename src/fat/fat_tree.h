@@ -47,7 +47,7 @@ CFileSystemNode* ScanExistingPartition(IDIRBuildCallback* callback, const CFATSe
 // The deleted-file scan of an existing FAT volume: `volume` is the volume's
 // own device (its sector 0 is the boot sector) and `fat_type` its type from
 // the listing (FAT12, FAT16 or FAT32). Live files are left out; the FAT copies follow
-// the scan options. Same result and ownership as ScanExistingPartition;
+// the default scan options. Same result and ownership as ScanExistingPartition;
 // the deleted-state filter and the pruning of empty files are the caller's.
 CFileSystemNode* ScanExistingFatVolume(IStorageDev* volume, FileSystemType fat_type, IDIRBuildCallback* callback);
 

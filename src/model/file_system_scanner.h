@@ -8,6 +8,7 @@
 #include "common/file_system_type.h"
 #include "model/file_node.h"
 #include "model/partition_info.h"
+#include "model/scan_options.h"
 #include "model/scan_progress.h"
 #include "storage/storage_dev.h"
 
@@ -31,7 +32,9 @@ class IFileSystemSearchController {
   virtual void SetDevice(IStorageDev* device) = 0;
   // Sectors per block; a scanner may size its buffers from it.
   virtual void SetReadSize(uint64_t sectors) = 0;
-  virtual void BeginSearch() = 0;
+  // The pass's options; the scanner keeps what it needs of them for the pass
+  // and for the trees built after it.
+  virtual void BeginSearch(const ScanOptions& options) = 0;
   virtual void EndSearch() {}
   // Examines one block; the scanner reads it from its device itself (the
   // cache answers from memory) and adds to the counters.

@@ -8,7 +8,6 @@
 
 #include "diag/log.h"
 #include "model/file_system_registry.h"
-#include "model/scan_options.h"
 #include "storage/storage_cache.h"
 
 namespace {
@@ -48,8 +47,7 @@ bool WaitForCacheBlock(StorageDevCache& cache, IIntelligentSearchCallback* callb
 
 }  // namespace
 
-void CreateScanners(ScannerList& scanners) {
-  const ScanOptions& options = GetScanOptions();
+void CreateScanners(const ScanOptions& options, ScannerList& scanners) {
   auto add = [&scanners](int kind) {
     const FileSystemDescriptor* descriptor = FindScannerOfKind(kind);
     if (descriptor == nullptr) return;
@@ -90,7 +88,7 @@ void CIntelligentSearchController::Search() {
     Guarded("BeginSearch", [&] {
       s->SetDevice(source);
       s->SetReadSize(kScanBlockSectors);
-      s->BeginSearch();
+      s->BeginSearch(options_);
     });
   }
 
@@ -154,9 +152,10 @@ void CIntelligentSearchController::Run(const MessagePump& pump) {
 // ---- the pass and the trees ---------------------------------------------
 
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
-             PartitionInfoList& candidates, const MessagePump& pump) {
+             PartitionInfoList& candidates, const MessagePump& pump, const ScanOptions& options) {
   CIntelligentSearchController driver;
   driver.SetDevice(device);
+  driver.SetOptions(options);
   for (const auto& s : scanners) driver.AddController(s.get());
   driver.SetCallback(callback);
 

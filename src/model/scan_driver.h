@@ -9,17 +9,18 @@
 #include "model/partition_info.h"
 #include "model/callbacks.h"
 #include "model/file_system_scanner.h"
+#include "model/scan_options.h"
 #include "model/scan_progress.h"
 #include "model/worker.h"
 
 using ScannerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
 
 // Appends the scanners of a deep scan in their fixed order: FAT and NTFS
-// unless the options ask for signature files only, then the signature
-// scanner when signature recovery is on. Each comes from the registered
-// file-system descriptor of its kind; kinds without one are left out. The
-// caller owns the scanners.
-void CreateScanners(ScannerList& scanners);
+// unless `options` ask for signature files only, then the signature scanner
+// when signature recovery is on. Each comes from the registered file-system
+// descriptor of its kind; kinds without one are left out. The caller owns
+// the scanners.
+void CreateScanners(const ScanOptions& options, ScannerList& scanners);
 
 // The driver of one pass. Lives for the pass; the scanners outlive it.
 class CIntelligentSearchController : public IContainerofFileSystemSearchController {
@@ -30,6 +31,8 @@ class CIntelligentSearchController : public IContainerofFileSystemSearchControll
   void AddController(IFileSystemSearchController* scanner) override;
   void SetDevice(IStorageDev* device) { device_ = device; }                         // not owned
   void SetCallback(IIntelligentSearchCallback* callback) { callback_ = callback; }  // not owned, may be null
+  // What every scanner begins with; the defaults unless set.
+  void SetOptions(const ScanOptions& options) { options_ = options; }
 
   // The worker's body: the whole pass on the calling thread. Wraps the device
   // in a read-ahead cache; begins every scanner, feeds every block to every
@@ -47,15 +50,17 @@ class CIntelligentSearchController : public IContainerofFileSystemSearchControll
   IStorageDev* device_ = nullptr;
   std::unique_ptr<ScanProgress> progress_;
   IIntelligentSearchCallback* callback_ = nullptr;
+  ScanOptions options_;
   std::atomic<int> done_{0};
 };
 
-// The whole pass for one device: drives every scanner over it (the pump
-// keeps the front end alive meanwhile), logs the scan time, then collects
-// every scanner's candidates into `candidates` in list order. Ranking them
-// is the caller's next step (the core's deep scan does it).
+// The whole pass for one device: drives every scanner over it with
+// `options` (the pump keeps the front end alive meanwhile), logs the scan
+// time, then collects every scanner's candidates into `candidates` in list
+// order. Ranking them is the caller's next step (the core's deep scan does
+// it).
 void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearchCallback* callback,
-             PartitionInfoList& candidates, const MessagePump& pump = {});
+             PartitionInfoList& candidates, const MessagePump& pump = {}, const ScanOptions& options = {});
 
 // Builds the tree of one candidate with the first scanner (in list order)
 // that accepts its file-system type; null when none does or nothing could be

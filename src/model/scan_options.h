@@ -1,11 +1,14 @@
-// The process-wide scan settings.
+// The settings a scan pass runs with.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// Scan settings, one record per process. Only the file-type selection is
-// changed in this edition (by the recovery mode); the rest keep their
+// What a pass looks for and how its scanners weigh what they find. The
+// caller of a pass fills one record and the driver hands it to every scanner
+// at BeginSearch; the existing-volume readers use the defaults. A front end
+// chooses the file-type selection and signatureOnly (the desktop program by
+// its recovery mode, the command line by its options); the rest keep their
 // defaults.
 struct ScanOptions {
   // File-system scanners.
@@ -23,7 +26,3 @@ struct ScanOptions {
   uint64_t maxFileSize = 50000000;    // no analyser walks further from a hit's start
   std::vector<int> selectedTypes;     // file-type codes the user wants
 };
-
-// The process's record, made with its defaults on first use. Read and
-// written on the front end's thread while no pass runs.
-ScanOptions& GetScanOptions();

@@ -8,7 +8,6 @@
 #include "common/cluster_math.h"
 #include "common/text.h"
 #include "diag/log.h"
-#include "model/scan_options.h"
 #include "model/signature_results.h"
 #include "model/silent_callbacks.h"
 #include "ntfs/ntfs_attribute.h"
@@ -238,7 +237,7 @@ void CNTFSSearchController::Collectors::SeeRecord(uint64_t s, std::span<const ui
     return;
   }
   if (!IsMetafileOfValidRecord(record, u"$MFTMirr")) {
-    if (GetScanOptions().ntfsUseBitmapSize && IsMetafileOfValidRecord(record, u"$Bitmap")) {
+    if (c.options_.ntfsUseBitmapSize && IsMetafileOfValidRecord(record, u"$Bitmap")) {
       CNTFSRunList runs;
       int64_t size = 0;
       if (CollectDataRuns(record, runs, true, &size) && !runs.Empty() && size > 0 && size < INT64_MAX / 8)
@@ -464,7 +463,8 @@ void CNTFSSearchController::SetDevice(IStorageDev* device) {
   deviceSectors_ = device ? device->GetSectorCount() : 0;
 }
 
-void CNTFSSearchController::BeginSearch() {
+void CNTFSSearchController::BeginSearch(const ScanOptions& options) {
+  options_ = options;
   collectors_ = std::make_unique<Collectors>(*this);
   // The prefix and room for a block's first sectors; SearchSectors grows it
   // to a whole block when it has to read one itself.
@@ -705,7 +705,7 @@ bool CNTFSSearchController::FileRecordEvidence(uint64_t s, std::span<uint8_t> wi
 }
 
 int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) {
-  if (!collectors_) BeginSearch();
+  if (!collectors_) BeginSearch(options_);
   if (device_ == nullptr || count == 0) return 1;
   if (buffer_.size() < kPrefixBytes + count * kSector) buffer_.resize(kPrefixBytes + count * kSector);
   uint8_t* block = buffer_.data() + kPrefixBytes;
@@ -718,7 +718,7 @@ int CNTFSSearchController::SearchSectors(uint64_t start, uint64_t count, ScanPro
 
 int CNTFSSearchController::SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) {
   if (bytes == nullptr) return SearchSectors(start, count, progress);
-  if (!collectors_) BeginSearch();
+  if (!collectors_) BeginSearch(options_);
   if (device_ == nullptr || count == 0) return 1;
   // Only the block's first sectors are copied, behind the previous block's
   // last ones, for the structures a block end cut; the rest is read in place.
@@ -740,7 +740,6 @@ void CNTFSSearchController::ExamineBlock(uint64_t start, uint64_t count, const u
 
   uint64_t boots = 0, records = 0;
   const bool contiguous = c.prevEnd == start;
-  const ScanOptions& options = GetScanOptions();
 
   // Structures cut by the previous block's end, joined with this block's
   // first sectors through the prefix.
@@ -768,7 +767,7 @@ void CNTFSSearchController::ExamineBlock(uint64_t start, uint64_t count, const u
     std::span<const uint8_t> window(block + i * kSector, visible * kSector);
     std::span<const uint8_t> sector(window.data(), kSector);
     if (IsNTFSBootSector(sector)) {
-      if (options.searchBootSectors) BootEvidence(s, sector);
+      if (options_.searchBootSectors) BootEvidence(s, sector);
       ++boots;
     } else if (MagicAt(sector, "RSTR") && IsLogRestartPage(window, window.size())) {
       c.Restart(s);
@@ -835,14 +834,13 @@ void CNTFSSearchController::EndEvidence() {
   Collectors& c = *collectors_;
   c.Flush();
   c.ClearGroup();
-  const ScanOptions& options = GetScanOptions();
   for (auto& [key, cand] : candidates_) {
     c.Match(*cand, c.attrDef, 8, &cand->attrDefRecordSector, &cand->attrDefMatches);
     c.Match(*cand, c.upCase, 20, &cand->upCaseRecordSector, &cand->upCaseMatches);
     c.Match(*cand, c.logFile, 4, &cand->logFileRecordSector, &cand->logFileMatches);
     if (cand->mftRecordSector >= 0) {
-      cand->groupByMft = options.ntfsGroupByMft ? 1 : 0;
-      cand->knownMftOnly = options.ntfsKnownMftOnly ? 1 : 0;
+      cand->groupByMft = options_.ntfsGroupByMft ? 1 : 0;
+      cand->knownMftOnly = options_.ntfsKnownMftOnly ? 1 : 0;
     }
     int64_t score = 0;
     for (uint32_t f :

@@ -115,7 +115,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
 
   void SetDevice(IStorageDev* device) override;
   void SetReadSize(uint64_t sectors) override { readSize_ = sectors; }
-  void BeginSearch() override;
+  void BeginSearch(const ScanOptions& options) override;
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
   int SearchBlock(uint64_t start, uint64_t count, const uint8_t* bytes, ScanProgress* progress) override;
@@ -167,6 +167,7 @@ class CNTFSSearchController : public IFileSystemSearchController {
                                std::vector<CCommonFileRecordInfo>& loose, IDIRBuildCallback* callback);
 
   uint64_t readSize_ = kScanBlockSectors;
+  ScanOptions options_;  // of the pass
   IStorageDev* device_ = nullptr;
   uint64_t deviceSectors_ = 0;
   ISignatureResults* resultSet_ = nullptr;

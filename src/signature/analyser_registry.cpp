@@ -1,136 +1,132 @@
 #include "signature/analyser_registry.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "signature/analysers/analysers.h"
+#include "signature/type_code.h"
 
 namespace signature {
 namespace {
 
-struct FactoryRow {
-  int code;
+// One row per type an analyser recognises: the analysers made when it is
+// selected (a second one, if any, after the first) and the family it belongs
+// to, named by the own code of the analyser that recognises the whole
+// family: an analyser made for one type of a family already covers the
+// others. A type alone is its own family. A null maker stands for an
+// analyser this program does not have yet: the type is known, nothing is
+// made for it.
+struct AnalyserRow {
+  TypeCode code;
   AnalyserMaker first;
   AnalyserMaker second;
+  TypeCode family;
 };
 
-// Every type code an analyser recognises. A null maker stands for an
-// analyser this program does not have yet: the code is known, nothing is
-// made for it.
-constexpr FactoryRow kFactory[] = {
-    {1, MakeIsoMediaAnalyser, nullptr},
-    {2, MakeOLEAnalyser, nullptr},  // compound files: ADP
-    {3, MakeRiffAnalyser, nullptr},
-    {4, MakePdfAnalyser, nullptr},  // PDF (Illustrator)
-    {5, MakeAsfAnalyser, nullptr},
-    {6, MakeAuAnalyser, nullptr},
-    {7, MakeRiffAnalyser, nullptr},
-    {8, MakeBmpAnalyser, nullptr},
-    {9, MakeCabAnalyser, nullptr},
-    {10, MakeRiffAnalyser, nullptr},
-    {11, MakeChmAnalyser, nullptr},
-    {12, MakeRiffAnalyser, nullptr},
-    {13, MakeRiffAnalyser, nullptr},
-    {15, MakeCrwAnalyser, nullptr},
-    {16, MakeRiffAnalyser, nullptr},
-    {18, MakeDbxAnalyser, nullptr},
-    {20, MakeOLEAnalyser, MakeLowDocAnalyser},  // compound-file Word, then the older Word format
-    {21, MakeDwgAnalyser, nullptr},
-    {22, MakeDxfAnalyser, nullptr},
-    {23, MakeEmfAnalyser, nullptr},
-    {24, MakeEpsAnalyser, nullptr},
-    {26, MakeFh11Analyser, nullptr},  // FreeHand
-    {27, MakeGifAnalyser, nullptr},
-    {28, MakeGzAnalyser, nullptr},
-    {30, MakeHtmAnalyser, MakeUnicodeHtmAnalyser},  // HTML, then UTF-16 HTML
-    {31, MakeIcoAnalyser, nullptr},
-    {32, MakeJpgAnalyser, nullptr},
-    {34, MakeOLEAnalyser, nullptr},  // compound files: MAX
-    {35, MakeMidAnalyser, nullptr},
-    {36, MakeMDBAnalyser, nullptr},  // Access (Jet and ACE)
-    {38, MakeOLEAnalyser, nullptr},  // compound files
-    {39, MakeIsoMediaAnalyser, nullptr},
-    {40, MakeMp3Analyser, nullptr},
-    {41, MakeIsoMediaAnalyser, nullptr},
-    {42, MakeOLEAnalyser, nullptr},  // compound files: MPP
-    {43, MakeOLEAnalyser, nullptr},  // compound files
-    {44, MakeOneAnalyser, nullptr},
-    {45, MakePdfAnalyser, nullptr},
-    {46, MakePngAnalyser, nullptr},
-    {47, MakeOLEAnalyser, nullptr},  // compound files: PPT
-    {48, MakeOLEAnalyser, nullptr},  // compound files: PUB
-    {49, MakePsdAnalyser, nullptr},
-    {51, MakePstAnalyser, nullptr},
-    {52, MakeOLEAnalyser, nullptr},  // compound files
-    {53, MakeRarAnalyser, nullptr},
-    {54, MakeRiffAnalyser, nullptr},
-    {55, MakeRtfAnalyser, nullptr},
-    {56, MakeOLEAnalyser, nullptr},  // compound files
-    {57, MakeSwfAnalyser, nullptr},
-    {58, MakeTarAnalyser, nullptr},
-    {59, MakeTifAnalyser, nullptr},
-    {61, MakeOLEAnalyser, nullptr},  // compound files: VSD
-    {62, MakeRiffAnalyser, nullptr},
-    {63, MakeOLEAnalyser, nullptr},  // compound files
-    {64, MakeOLEAnalyser, nullptr},  // compound files
-    {66, MakeOLEAnalyser, nullptr},  // compound files: XLS
-    {67, MakeZipAnalyser, nullptr},
-    {68, Make7zAnalyser, nullptr},
-    {69, MakeTiffFiles, nullptr},
-    {70, MakeTiffFiles, nullptr},
-    {71, MakeTiffFiles, nullptr},
-    {72, MakeTiffFiles, nullptr},
-    {73, MakeFlvAnalyser, nullptr},
-    {74, MakeOggAnalyser, nullptr},
-    {75, MakeOggAnalyser, nullptr},
-    {76, MakeOggAnalyser, nullptr},
-    {77, MakeMkvAnalyser, nullptr},
-    {78, MakeMkvAnalyser, nullptr},
-    {79, MakeMkvAnalyser, nullptr},
-    {80, MakeMlvAnalyser, nullptr},
-    {81, MakeAmrAnalyser, nullptr},
-    {82, MakeDjvAnalyser, nullptr},
-    {83, MakeDpxAnalyser, nullptr},
-    {84, MakeFlpAnalyser, nullptr},
-    {89, MakeXzAnalyser, nullptr},
-    {90, MakeBz2Analyser, nullptr},
-    {91, MakeSqliteAnalyser, nullptr},
-    {92, MakeIsoMediaAnalyser, nullptr},  // HEIC
-    {93, MakeIsoMediaAnalyser, nullptr},  // AVIF
-    {94, MakeIsoMediaAnalyser, nullptr},  // CR3
-    {95, MakeFlacAnalyser, nullptr},
-    {96, MakeRiffAnalyser, nullptr},      // WebP
+constexpr AnalyserRow kAnalysers[] = {
+    {kType3gp, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeAdp, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeAni, MakeRiffAnalyser, nullptr, kTypeAni},
+    {kTypeAi, MakePdfAnalyser, nullptr, kTypePdf},
+    {kTypeAsf, MakeAsfAnalyser, nullptr, kTypeAsf},
+    {kTypeAu, MakeAuAnalyser, nullptr, kTypeAu},
+    {kTypeAvi, MakeRiffAnalyser, nullptr, kTypeAvi},
+    {kTypeBmp, MakeBmpAnalyser, nullptr, kTypeBmp},
+    {kTypeCab, MakeCabAnalyser, nullptr, kTypeCab},
+    {kTypeCdr, MakeRiffAnalyser, nullptr, kTypeCdr},
+    {kTypeChm, MakeChmAnalyser, nullptr, kTypeChm},
+    {kTypeCorelCarc, MakeRiffAnalyser, nullptr, kTypeCorelCarc},
+    {kTypeCmx, MakeRiffAnalyser, nullptr, kTypeCmx},
+    {kTypeCrw, MakeCrwAnalyser, nullptr, kTypeCrw},
+    {kTypeCorelCsl, MakeRiffAnalyser, nullptr, kTypeCorelCsl},
+    {kTypeDbx, MakeDbxAnalyser, nullptr, kTypeDbx},
+    // The compound-file Word format, then the older one.
+    {kTypeDoc, MakeOLEAnalyser, MakeLowDocAnalyser, kTypeCompound},
+    {kTypeDwg, MakeDwgAnalyser, nullptr, kTypeDwg},
+    {kTypeDxf, MakeDxfAnalyser, nullptr, kTypeDxf},
+    {kTypeEmf, MakeEmfAnalyser, nullptr, kTypeEmf},
+    {kTypeEps, MakeEpsAnalyser, nullptr, kTypeEps},
+    {kTypeFh11, MakeFh11Analyser, nullptr, kTypeFh11},
+    {kTypeGif, MakeGifAnalyser, nullptr, kTypeGif},
+    {kTypeGz, MakeGzAnalyser, nullptr, kTypeGz},
+    {kTypeHtm, MakeHtmAnalyser, MakeUnicodeHtmAnalyser, kTypeHtm},  // HTML, then UTF-16 HTML
+    {kTypeIco, MakeIcoAnalyser, nullptr, kTypeIco},
+    {kTypeJpg, MakeJpgAnalyser, nullptr, kTypeJpg},
+    {kTypeMax, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeMid, MakeMidAnalyser, nullptr, kTypeMid},
+    {kTypeMdb, MakeMDBAnalyser, nullptr, kTypeMdb},  // Access (Jet and ACE)
+    {kTypeCompoundOther, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeMov, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeMp3, MakeMp3Analyser, nullptr, kTypeMp3},
+    {kTypeMp4, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeMpp, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeCompound, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeOne, MakeOneAnalyser, nullptr, kTypeOne},
+    {kTypePdf, MakePdfAnalyser, nullptr, kTypePdf},
+    {kTypePng, MakePngAnalyser, nullptr, kTypePng},
+    {kTypePpt, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypePub, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypePsd, MakePsdAnalyser, nullptr, kTypePsd},
+    {kTypePst, MakePstAnalyser, nullptr, kTypePst},
+    {kTypeNativeContent, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeRar, MakeRarAnalyser, nullptr, kTypeRar},
+    {kTypeRiff, MakeRiffAnalyser, nullptr, kTypeRiff},
+    {kTypeRtf, MakeRtfAnalyser, nullptr, kTypeRtf},
+    {kTypePerfectOfficeInfo, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeSwf, MakeSwfAnalyser, nullptr, kTypeSwf},
+    {kTypeTar, MakeTarAnalyser, nullptr, kTypeTar},
+    {kTypeTif, MakeTifAnalyser, nullptr, kTypeTif},
+    {kTypeVsd, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeWav, MakeRiffAnalyser, nullptr, kTypeWav},
+    {kTypePerfectOffice, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypePerfectOfficeBare, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeXls, MakeOLEAnalyser, nullptr, kTypeCompound},
+    {kTypeZip, MakeZipAnalyser, nullptr, kTypeZip},
+    {kType7z, Make7zAnalyser, nullptr, kType7z},
+    {kTypeCr2, MakeTiffFiles, nullptr, kTypeCr2},
+    {kTypeDng, MakeTiffFiles, nullptr, kTypeDng},
+    {kTypeArw, MakeTiffFiles, nullptr, kTypeArw},
+    {kTypeSr2, MakeTiffFiles, nullptr, kTypeSr2},
+    {kTypeFlv, MakeFlvAnalyser, nullptr, kTypeFlv},
+    {kTypeOgg, MakeOggAnalyser, nullptr, kTypeOgg},
+    {kTypeOgm, MakeOggAnalyser, nullptr, kTypeOgg},
+    {kTypeOgv, MakeOggAnalyser, nullptr, kTypeOgg},
+    {kTypeMkv, MakeMkvAnalyser, nullptr, kTypeMkv},
+    {kTypeWebm, MakeMkvAnalyser, nullptr, kTypeMkv},
+    {kTypeEbml, MakeMkvAnalyser, nullptr, kTypeMkv},
+    {kTypeMlv, MakeMlvAnalyser, nullptr, kTypeMlv},
+    {kTypeAmr, MakeAmrAnalyser, nullptr, kTypeAmr},
+    {kTypeDjv, MakeDjvAnalyser, nullptr, kTypeDjv},
+    {kTypeDpx, MakeDpxAnalyser, nullptr, kTypeDpx},
+    {kTypeFlp, MakeFlpAnalyser, nullptr, kTypeFlp},
+    {kTypeXz, MakeXzAnalyser, nullptr, kTypeXz},
+    {kTypeBz2, MakeBz2Analyser, nullptr, kTypeBz2},
+    {kTypeSqlite, MakeSqliteAnalyser, nullptr, kTypeSqlite},
+    {kTypeHeic, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeAvif, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeCr3, MakeIsoMediaAnalyser, nullptr, kTypeMp4},
+    {kTypeFlac, MakeFlacAnalyser, nullptr, kTypeFlac},
+    {kTypeWebp, MakeRiffAnalyser, nullptr, kTypeWebp},
 };
 
-bool In(int code, std::initializer_list<int> codes) {
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
+const AnalyserRow* RowOf(int code) {
+  for (const AnalyserRow& row : kAnalysers)
+    if (row.code == code) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
 bool AnalyserCovers(int ownCode, int code) {
-  switch (ownCode) {
-    case 43:
-      return In(code, {2, 20, 34, 38, 42, 43, 47, 48, 52, 56, 61, 63, 64, 66});
-    case 45:
-      return code == 45 || code == 4;
-    case 41:
-      return In(code, {1, 39, 41, 92, 93, 94});
-    case 74:
-      return In(code, {74, 75, 76});
-    case 77:
-      return In(code, {77, 78, 79});
-    default:
-      return ownCode == code;
-  }
+  if (ownCode == code) return true;
+  const AnalyserRow* row = RowOf(code);
+  return row != nullptr && row->family == ownCode;
 }
 
 std::vector<AnalyserMaker> AnalyserMakersFor(int code) {
   std::vector<AnalyserMaker> out;
-  for (const FactoryRow& row : kFactory) {
-    if (row.code != code) continue;
-    if (row.first != nullptr) out.push_back(row.first);
-    if (row.second != nullptr) out.push_back(row.second);
+  if (const AnalyserRow* row = RowOf(code)) {
+    if (row->first != nullptr) out.push_back(row->first);
+    if (row->second != nullptr) out.push_back(row->second);
   }
   return out;
 }

@@ -13,9 +13,10 @@ namespace signature {
 using AnalyserMaker = std::unique_ptr<IRawFileAnalyser> (*)(int code);
 
 // True when an analyser with own type code `ownCode` already recognises the
-// selected type `code` (the OLE analyser covers every compound-file type,
-// the PDF one also Illustrator files, the Ogg and Matroska ones their
-// families).
+// selected type `code`: its own type, and every type of the family its code
+// names in the analyser table (the compound-file analyser covers every
+// compound-file type, the PDF one also Illustrator files, the ISO media, Ogg
+// and Matroska ones their families).
 bool AnalyserCovers(int ownCode, int code);
 
 // The makers the factory runs for a type code, in order (at most two); empty

@@ -2,7 +2,7 @@
 
 namespace signature {
 
-int IRawFileAnalyser::FindLength(CRawFileInfo& /*info*/, IStorageDev* /*device*/) { return 1; }
+int IRawFileAnalyser::FindLength(CRawFileInfo& /*info*/, RawBlockReader& /*reader*/) { return 1; }
 
 void IRawFileAnalyser::AddSignature(SignatureTable& table, const void* bytes, size_t length, int offset) {
   table.push_back({std::string(static_cast<const char*>(bytes), length), this, offset});

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-class IStorageDev;
-
 namespace signature {
 
 class IRawFileAnalyser;
+class RawBlockReader;
 
 inline constexpr uint32_t kSignatureSectorBytes = 512;
 
@@ -48,10 +47,11 @@ class IRawFileAnalyser {
   // Appends the signatures this analyser wants to be asked about.
   virtual void RegisterSignatures(SignatureTable& table) = 0;
   // Called only after CheckHeader accepted and left the size at 0: reads the
-  // device from the hit's start on and sets its size (maybe refining its
-  // type). Non-zero when a length was found. A walk never reads further than
-  // the scan options' maxFileSize from the start, nor past the device's end.
-  virtual int FindLength(CRawFileInfo& info, IStorageDev* device);
+  // file through `reader` (at the hit's start sector) and sets its size
+  // (maybe refining its type). Non-zero when a length was found. A walk never
+  // reads further than the reader's limit from the start, nor past the
+  // device's end.
+  virtual int FindLength(CRawFileInfo& info, RawBlockReader& reader);
   // Non-zero to claim the sector (512 bytes) as the start of a file: sets the
   // type code and, when the header states it, the size. Never reads the
   // device.

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "model/scan_options.h"
 #include "signature/raw_file_info.h"
 #include "storage/storage_dev.h"
 
@@ -85,7 +84,7 @@ const uint8_t* RawBlockReader::Get(uint64_t offset, size_t needed) {
 }
 
 int FindEndMarker(RawBlockReader& reader, CRawFileInfo& info, const EndMarker& marker) {
-  const uint64_t limit = marker.limit != 0 ? marker.limit : GetScanOptions().maxFileSize;
+  const uint64_t limit = marker.limit != 0 ? marker.limit : reader.Limit();
   const size_t length = static_cast<size_t>(std::clamp(marker.length, 1, 64));
   uint64_t offset = 0;
   while (offset < limit) {

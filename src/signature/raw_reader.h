@@ -26,10 +26,13 @@ void ForgetRawWindow();
 
 // Reads a file's bytes by offset from its start sector. All readers of one
 // thread share one window buffer: a pointer handed out stays valid until the
-// next Get or View on any reader of that thread.
+// next Get or View on any reader of that thread. The reader also carries the
+// pass's largest file size, so that every walk over a hit stops at the same
+// place (the reader itself does not stop there).
 class RawBlockReader {
  public:
-  RawBlockReader(IStorageDev* device, uint64_t startSector) : device_(device), start_(startSector) {}
+  RawBlockReader(IStorageDev* device, uint64_t startSector, uint64_t limit)
+      : device_(device), start_(startSector), limit_(limit) {}
 
   // `needed` (1 to kWindowBytes) bytes at `offset`; null when they cannot be
   // read (past the device's end, or a failed read).
@@ -40,10 +43,14 @@ class RawBlockReader {
 
   IStorageDev* Device() const { return device_; }
   uint64_t StartSector() const { return start_; }
+  // The farthest from the start a walk over this file may go: the scan's
+  // largest file size.
+  uint64_t Limit() const { return limit_; }
 
  private:
   IStorageDev* device_;
   uint64_t start_;
+  uint64_t limit_;
   uint64_t nextSectors_ = kFirstWindowSectors;  // length of the next window read
 };
 
@@ -51,7 +58,7 @@ class RawBlockReader {
 struct EndMarker {
   uint8_t pattern[64] = {};
   int length = 0;
-  uint64_t limit = 0;  // 0: the scan options' maxFileSize
+  uint64_t limit = 0;  // 0: the reader's limit
 };
 
 // Looks for the marker byte by byte from the file's start. Found at offset o:

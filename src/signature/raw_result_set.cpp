@@ -119,9 +119,10 @@ void CRawFileResultSet::ForEachHit(uint64_t first, uint64_t end,
 CFileNode* CRawFileResultSet::BuildRawFilesBranch(IStorageDev* /*device*/, IIsClusterUsed* used,
                                                   IDIRBuildCallback* callback, const std::vector<int>* includeTypes,
                                                   const std::vector<int>* excludeTypes) {
+  if (!shownTypes_) return nullptr;
   auto it = CreateIterator();
   RawTreeBuilder builder;
-  CFileSystemNode* root = builder.Build(*it, used, callback, includeTypes, excludeTypes);
+  CFileSystemNode* root = builder.Build(*it, *shownTypes_, used, callback, includeTypes, excludeTypes);
   if (root != nullptr && root->FirstChild() == nullptr) {
     DeleteTree(root);
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/signature_results.h"
@@ -40,6 +41,10 @@ class CRawFileResultSet final : public ISignatureResults {
   std::unique_ptr<IIterator> CreateIterator() const;
   // Bytes held for the hits (the chunks and the out-of-order ones).
   size_t MemoryBytes() const;
+  // The types the pass looked for: its "Raw Files" branches show only those.
+  // The signature scanner sets them when it begins; a set that never got
+  // them (a pass without the signature scanner) builds no branch.
+  void SetShownTypes(std::vector<int> types) { shownTypes_ = std::move(types); }
 
   // ISignatureResults
   int FileTypeOfExtension(std::u16string_view upperExtension) const override;
@@ -62,6 +67,7 @@ class CRawFileResultSet final : public ISignatureResults {
   std::vector<std::unique_ptr<CRawFileInfo[]>> chunks_;
   size_t count_ = 0;                        // in-order hits in the chunks
   std::map<uint64_t, CRawFileInfo> late_;  // hits that came out of order
+  std::optional<std::vector<int>> shownTypes_;
 };
 
 }  // namespace signature

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "diag/log.h"
-#include "model/scan_options.h"
 #include "model/scan_progress.h"
 #include "signature/raw_reader.h"
 #include "signature/raw_result_set.h"
@@ -26,9 +25,11 @@ uint16_t CRAWSearchController::KeyOf(const SignatureEntry& e) {
   return static_cast<uint16_t>(b0 | (b1 << 8));
 }
 
-void CRAWSearchController::BeginSearch() {
+void CRAWSearchController::BeginSearch(const ScanOptions& options) {
   ForgetRawWindow();
-  if (!ownAnalysers_) registry_.Refill(GetScanOptions().selectedTypes);
+  maxFileSize_ = options.maxFileSize;
+  if (!ownAnalysers_) registry_.Refill(options.selectedTypes);
+  if (results_ != nullptr) results_->SetShownTypes(options.selectedTypes);
   keyed_.clear();
   offset_.clear();
   byKey_.assign(65536, {0, 0});
@@ -80,7 +81,10 @@ void CRAWSearchController::Accept(IRawFileAnalyser* winner, uint64_t sector, Sca
   pending_.analyserTypeCode = winner->GetTypeCode();
   if (results_->Find(sector) == nullptr) {
     // A hit whose length stays unknown is kept, and never shown.
-    if (pending_.size == 0) winner->FindLength(pending_, device_);
+    if (pending_.size == 0) {
+      RawBlockReader reader(device_, sector, maxFileSize_);
+      winner->FindLength(pending_, reader);
+    }
     // Nothing lies past the device's end, whatever a header claims.
     const uint64_t room = sector < deviceSectors_ ? (deviceSectors_ - sector) * 512 : 0;
     pending_.size = std::min(pending_.size, room);

@@ -23,8 +23,9 @@ class CRAWSearchController final : public IFileSystemSearchController {
 
   void SetDevice(IStorageDev* device) override { device_ = device; }
   void SetReadSize(uint64_t /*sectors*/) override {}
-  // Makes the analysers of the selected types and sorts their signatures.
-  void BeginSearch() override;
+  // Makes the analysers of the selected types and sorts their signatures;
+  // the result set learns the selection, which its branches show.
+  void BeginSearch(const ScanOptions& options) override;
   // Logs the number of hits.
   void EndSearch() override;
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override;
@@ -59,6 +60,7 @@ class CRAWSearchController final : public IFileSystemSearchController {
 
   IStorageDev* device_ = nullptr;
   CRawFileResultSet* results_ = nullptr;  // not owned
+  uint64_t maxFileSize_ = ScanOptions{}.maxFileSize;  // of the pass, for every length walk
   AnalyserRegistry registry_;
   bool ownAnalysers_ = false;  // UseAnalysers was called: BeginSearch keeps them
   SignatureTable keyed_;   // offset 0, sorted by key, longer first

@@ -8,7 +8,6 @@
 #include "model/callbacks.h"
 #include "model/file_node.h"
 #include "model/partition_info.h"
-#include "model/scan_options.h"
 #include "signature/raw_result_set.h"
 
 namespace signature {
@@ -42,10 +41,9 @@ std::unique_ptr<CRAWFileProperties> CRAWFileProperties::MakeFolder(std::u16strin
   return p;
 }
 
-CFileSystemNode* RawTreeBuilder::Build(IIterator& hits, IIsClusterUsed* used, IDIRBuildCallback* callback,
-                                       const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes) {
-  const ScanOptions& options = GetScanOptions();
-  if (!options.recoverSignatureFiles) return nullptr;
+CFileSystemNode* RawTreeBuilder::Build(IIterator& hits, const std::vector<int>& selectedTypes, IIsClusterUsed* used,
+                                       IDIRBuildCallback* callback, const std::vector<int>* includeTypes,
+                                       const std::vector<int>* excludeTypes) {
   counters_.fill(0);
   folders_.fill(nullptr);
 
@@ -57,9 +55,8 @@ CFileSystemNode* RawTreeBuilder::Build(IIterator& hits, IIsClusterUsed* used, ID
   root_->SetLocation(0, 1);
 
   // Hit start sectors are device sectors: start sector s is "cluster" s.
-  const std::vector<int>& selected = options.selectedTypes;
   auto shown = [&](const CRawFileInfo& hit) {
-    if (hit.typeCode <= 0 || hit.typeCode >= kTypeCodeSlots || !Contains(selected, hit.typeCode)) return false;
+    if (hit.typeCode <= 0 || hit.typeCode >= kTypeCodeSlots || !Contains(selectedTypes, hit.typeCode)) return false;
     if (includeTypes != nullptr && !Contains(*includeTypes, hit.typeCode)) return false;
     if (excludeTypes != nullptr && Contains(*excludeTypes, hit.typeCode)) return false;
     return hit.size != 0 && (used == nullptr || !used->IsClusterUsed(hit.startSector));

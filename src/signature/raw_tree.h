@@ -52,14 +52,13 @@ class CRAWFileProperties final : public CStoredFileProperties {
 // Builds one branch in a single pass over the hits.
 class RawTreeBuilder {
  public:
-  // The branch root (a RAW file-system node named "Raw Files"), or null when
-  // signature recovery is off. Shows a hit when its type is selected in the
-  // scan options (and in `includeTypes`, and not in `excludeTypes`, when
-  // given), when `used` (if any) does not report its start sector in use,
-  // and when its size is known. A cancel through the callback stops early
-  // and returns what was built.
-  CFileSystemNode* Build(IIterator& hits, IIsClusterUsed* used, IDIRBuildCallback* callback,
-                         const std::vector<int>* includeTypes = nullptr,
+  // The branch root (a RAW file-system node named "Raw Files"). Shows a hit
+  // when its type is among `selectedTypes` (and in `includeTypes`, and not in
+  // `excludeTypes`, when given), when `used` (if any) does not report its
+  // start sector in use, and when its size is known. A cancel through the
+  // callback stops early and returns what was built.
+  CFileSystemNode* Build(IIterator& hits, const std::vector<int>& selectedTypes, IIsClusterUsed* used,
+                         IDIRBuildCallback* callback, const std::vector<int>* includeTypes = nullptr,
                          const std::vector<int>* excludeTypes = nullptr);
 
   static constexpr int kGroupSize = 300;

@@ -5,9 +5,10 @@
 
 #include "core/deep_scan.h"
 #include "diag/log.h"
-#include "model/scan_options.h"
+#include "ui/base_page.h"
 #include "ui/message_box.h"
 #include "ui/progress_dialogs.h"
+#include "ui/rec_mode_controller.h"
 #include "ui/texts.h"
 #include "ui/ui_text.h"
 
@@ -22,8 +23,10 @@ void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume
                  const DeepScanDialogHooks& hooks) {
   if (!volume) return;
   core::DeepScanOptions options;
-  // The recovery mode decides what the signature scanner looks for.
-  options.types = GetScanOptions().selectedTypes;
+  // The recovery mode decides what the signature scanner looks for; a page
+  // on no controller's stack leaves it to the core's default selection.
+  if (auto* stacked = qobject_cast<CBasePage*>(page); stacked != nullptr && stacked->Controller() != nullptr)
+    options.types = stacked->Controller()->SelectedTypes();
 
   std::string error;
   std::unique_ptr<core::DeepScanPass> pass;

@@ -29,8 +29,8 @@ struct DeepScanDialogHooks {
 // failure (shown as a message) or an empty result (text 106) leaves the
 // current page as it was. The main window's pages are disabled while it
 // runs.
-// The file types are those of the recovery mode (the scan options'
-// selection that the mode controller sets).
+// The file types are those of the recovery mode: the selection of the
+// controller whose stack holds `page`.
 void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume, IGotoFileBrowserPage& home,
                  const DeepScanDialogHooks& hooks = {});
 

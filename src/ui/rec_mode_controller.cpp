@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 
 #include "core/deep_scan.h"
-#include "model/scan_options.h"
 #include "ui/base_page.h"
 #include "ui/texts.h"
 
@@ -101,7 +100,7 @@ void UndeleteRecModeController::SetMode(int mode) {
   mode_ = mode;
   // The home page sets the mode at every listing: the selection is replaced,
   // not appended to again, so it never holds a type twice.
-  GetScanOptions().selectedTypes = core::DefaultDeepScanTypes();
+  selectedTypes_ = core::DefaultDeepScanTypes();
 }
 
 }  // namespace ui

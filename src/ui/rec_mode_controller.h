@@ -28,6 +28,8 @@ class CDRRecModeController {
   // Remembers the mode and sets the file types the signature scan looks for.
   virtual void SetMode(int mode) = 0;
   int Mode() const { return mode_; }
+  // The file-type codes the current mode's deep scan looks for.
+  const std::vector<int>& SelectedTypes() const { return selectedTypes_; }
 
   // Hides the page on top (if any), sizes the new page to the host's client
   // area, shows it and puts it on top. The stack owns the page.
@@ -49,6 +51,7 @@ class CDRRecModeController {
 
  protected:
   int mode_ = 0;
+  std::vector<int> selectedTypes_;
 
  private:
   void Show(CBasePage* page);
@@ -64,7 +67,7 @@ class UndeleteRecModeController : public CDRRecModeController {
   using CDRRecModeController::CDRRecModeController;
   QString GetModeImage() const override;
   QString GetModeName(int mode) const override;
-  // Sets the scan options' file types to the Graphics types and then the
+  // Sets the selected types to the Graphics types and then the
   // Multimedia types of the catalogue, each in the catalogue's order.
   void SetMode(int mode) override;
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -18,7 +19,6 @@
 #include "core/volumes.h"
 #include "model/data_run_list.h"
 #include "model/file_properties.h"
-#include "model/scan_options.h"
 #include "model/silent_callbacks.h"
 #include "signature/file_type_catalogue.h"
 #include "support/sha256.h"
@@ -148,7 +148,6 @@ TEST_P(DeepScanOwnVolume, OwnTreeAndTheSignatureFilesOfUnusedClusters) {
   const OwnVolume& v = GetParam();
   core::ChosenVolume volume = Resolve(dir_->File(v.image));
   ASSERT_EQ(volume.fileSystemType, v.type);
-  const std::vector<int> typesBefore = GetScanOptions().selectedTypes;
   int pumped = 0;
   CountingScan scan;
   core::DeepScanResult r = core::DeepScan(volume, {}, 0, &scan, &build_, [&] { ++pumped; });
@@ -156,7 +155,6 @@ TEST_P(DeepScanOwnVolume, OwnTreeAndTheSignatureFilesOfUnusedClusters) {
   EXPECT_FALSE(r.passCancelled);
   EXPECT_GE(pumped, 1);
   EXPECT_EQ(scan.blocks_, scan.range_);
-  EXPECT_EQ(GetScanOptions().selectedTypes, typesBefore);  // the pass's selection is given back
 
   auto chosen = std::find_if(r.candidates.begin(), r.candidates.end(), [](const auto& c) { return c.chosen; });
   ASSERT_NE(chosen, r.candidates.end());
@@ -362,7 +360,36 @@ TEST_F(DeepScan, SignatureOnlyFindsNoCandidates) {
   EXPECT_TRUE(r.candidates.empty());
   ASSERT_NE(r.tree, nullptr);
   EXPECT_EQ(Collect(r.tree.get()).signatureFiles.size(), 2u);
-  EXPECT_FALSE(GetScanOptions().signatureOnly);
+}
+
+// Two passes at once, each with its own selection: each finds only its own
+// types, since the options travel with the pass and nothing is shared.
+TEST_F(DeepScan, PassesAtOnceKeepTheirOwnSelections) {
+  struct Pass {
+    const char* types;
+    core::ChosenVolume volume;
+    core::DeepScanResult result;
+  };
+  Pass passes[] = {{"wav", Resolve(dir_->File("ntfs.img")), {}}, {"jpg", Resolve(dir_->File("ntfs.img")), {}}};
+  std::vector<std::thread> threads;
+  for (Pass& p : passes) {
+    threads.emplace_back([&p] {
+      core::DeepScanOptions options;
+      options.signatureOnly = true;
+      std::string error;
+      if (!core::ParseFileTypes(p.types, options.types, error)) return;
+      CSilentBuildCallback build;
+      p.result = core::DeepScan(p.volume, options, 0, nullptr, &build, {});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(passes[0].result.status, core::DeepScanResult::Status::Done) << passes[0].result.error;
+  ASSERT_NE(passes[0].result.tree, nullptr);
+  const Found wav = Collect(passes[0].result.tree.get());
+  ASSERT_EQ(wav.signatureFiles.size(), 2u);
+  for (const core::SignatureFile& f : wav.signatureFiles) EXPECT_EQ(f.extension, "WAV");
+  EXPECT_EQ(passes[1].result.status, core::DeepScanResult::Status::Done) << passes[1].result.error;
+  EXPECT_EQ(passes[1].result.tree, nullptr);  // no JPEG on the volume: nothing found
 }
 
 // The selection a partial save makes: a mask and a type list tick exactly

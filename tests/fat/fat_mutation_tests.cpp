@@ -130,7 +130,7 @@ TEST_P(FatMutationTest, ExistingVolumeReaderSurvivesDamage) {
     for (int m = 0; m < 3; ++m) Mutate(img, layout, rng);
     CMemoryDev dev(std::move(img), DEVICE_VOLUME);
     for (bool live : {false, true}) {
-      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, GetScanOptions());
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(layout.type, ScanOptions{});
       FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, live));
       if (root) {
         ++trees;
@@ -259,7 +259,7 @@ TEST(FatMutation, GarbageBootSectorsAndTablesOnTinyDevices) {
       for (size_t off = 4; off + 2 <= 512; off += 2) bytes::PutLe16(&d[fat1 + off], static_cast<uint16_t>(rng() % 72));
     }
     for (FileSystemType type : {FS_FAT12, FS_FAT16, FS_FAT32}) {
-      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, GetScanOptions());
+      CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(type, ScanOptions{});
       FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
       if (!root) continue;
       if (CountNodes(root.get()) > 1) ++walked;

@@ -179,7 +179,7 @@ TEST(FatWholeScan, SignatureResultsCountMatchingFilesAndGetTheUsedClusters) {
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
   uint64_t readme = 0, deep = 0;  // first sectors
   {
-    CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, GetScanOptions());
+    CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT32, ScanOptions{});
     FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
     auto found = Flatten(root.get());
     auto first = [&](const char* p) {
@@ -226,7 +226,7 @@ TEST(FatWholeScan, RawFilesBranchSeesEverySectorOutsideTheDataAreaAsUsed) {
   const uint64_t clusters = (start + vol_sectors - data_start) / spc;
   const uint64_t readme_cluster = [&] {
     CMemoryDev vol(volume, DEVICE_VOLUME);
-    FileTreePtr<> root(ScanExistingPartition(nullptr, MakeExistingVolumeInfo(FS_FAT16, GetScanOptions()), &vol, true));
+    FileTreePtr<> root(ScanExistingPartition(nullptr, MakeExistingVolumeInfo(FS_FAT16, ScanOptions{}), &vol, true));
     return static_cast<uint64_t>(Flatten(root.get()).at("/README.TXT").props->GetDataRunList()->Runs().front().start);
   }();
   // The last cluster is free in the FAT (the fixture fills the volume's start).

@@ -93,7 +93,7 @@ TEST_P(FatSectorSizeTest, DeletedFilesAreFoundWithTheirCaseConditionAndContent) 
 TEST_P(FatSectorSizeTest, LiveFilesFollowTheirChainsAndKeepTheirCase) {
   const SectorCase& sc = GetParam();
   CMemoryDev dev(LoadFixtureImage(sc.name), DEVICE_VOLUME);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(sc.type, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(sc.type, ScanOptions{});
   FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(root, nullptr);
   const auto found = Flatten(root.get());

@@ -296,10 +296,9 @@ TEST(FatDirEntry, Validity) {
   std::vector<uint8_t> hour24 = Entry("HOUR24  TXT", 0x20, 7, 10);
   bytes::PutLe16(&hour24[22], 24 << 11);
   EXPECT_FALSE(valid(hour24, false));
-  ScanOptions saved = GetScanOptions();
-  GetScanOptions().checkEntryTimes = false;
-  EXPECT_TRUE(valid(hour24, false));
-  GetScanOptions() = saved;
+  ScanOptions noTimes;
+  noTimes.checkEntryTimes = false;
+  EXPECT_TRUE(CFATDirEntry(hour24).IsEntryValid(false, noTimes));
 }
 
 TEST(FatDirEntry, NamesOfDeletedEntries) {

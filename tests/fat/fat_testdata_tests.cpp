@@ -263,7 +263,7 @@ TEST_P(FatKeyedImageTest, EveryPathOfTheKeyIsRead) {
   Unpacked img;
   ASSERT_TRUE(UnpackImage(k.file, k.member, &img)) << k.file;
   CVolumeDevice dev(img.path);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(k.type, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(k.type, ScanOptions{});
   FileTreePtr<> root(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(root, nullptr);
   std::set<std::string> ours;

@@ -20,7 +20,7 @@ using namespace fattest;
 
 namespace {
 
-CFATSearchedPartitionInfo ExistingFat16() { return MakeExistingVolumeInfo(FS_FAT16, GetScanOptions()); }
+CFATSearchedPartitionInfo ExistingFat16() { return MakeExistingVolumeInfo(FS_FAT16, ScanOptions{}); }
 
 TEST(FatTree, LongNameAcrossTheEndOfAFolderChunkIsKept) {
   SynthFat16 v;
@@ -51,7 +51,7 @@ void PutFat12(std::vector<uint8_t>& image, uint64_t fat_sector, uint32_t c, uint
 
 TEST(FatTree, LoopingFat12ChainsEndAndFoldersAreReadOnce) {
   std::vector<uint8_t> image = LoadFixtureImage("fat12");
-  CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, GetScanOptions());
+  CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, ScanOptions{});
   uint32_t docs = 0, readme = 0, nested = 0;
   {
     CMemoryDev dev(image, DEVICE_VOLUME);

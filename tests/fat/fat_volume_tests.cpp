@@ -141,7 +141,7 @@ TEST(FatExistingVolume, ZeroedBootSectorStopsFat16ButFat32ReadsItsBackup) {
 
 TEST(FatExistingVolume, LiveFilesOnlyWhenAskedAndAlwaysInsideDeletedFolders) {
   CMemoryDev dev(LoadFixtureImage("fat16"), DEVICE_VOLUME);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT16, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT16, ScanOptions{});
   FileTreePtr<> all(ScanExistingPartition(nullptr, info, &dev, true));
   ASSERT_NE(all, nullptr);
   auto found = Flatten(all.get());
@@ -231,7 +231,7 @@ TEST(FatRegistration, ProbeAndScannerAreRegistered) {
   ASSERT_TRUE(ProbeFileSystem(dev, 0, probe));
   EXPECT_EQ(probe.fileSystemType, FS_FAT16);
   ScannerList scanners;
-  CreateScanners(scanners);
+  CreateScanners(ScanOptions{}, scanners);
   ASSERT_FALSE(scanners.empty());
   EXPECT_EQ(scanners.front()->GetScannerKind(), SCANNER_FAT);
   EXPECT_TRUE(scanners.front()->AcceptsFileSystem(FS_FAT32));
@@ -245,7 +245,7 @@ TEST(FatExistingVolume, CancelGivesNoTree) {
     int IsCancelled() override { return 1; }
   } cancel;
   CMemoryDev dev(LoadFixtureImage("fat12"), DEVICE_VOLUME);
-  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, GetScanOptions());
+  const CFATSearchedPartitionInfo info = MakeExistingVolumeInfo(FS_FAT12, ScanOptions{});
   EXPECT_EQ(ScanExistingPartition(&cancel, info, &dev, false), nullptr);
 }
 

@@ -51,7 +51,10 @@ class TestScanner : public IFileSystemSearchController {
     if (deviceKind == -2 && device != nullptr) deviceKind = device->GetDeviceType();
   }
   void SetReadSize(uint64_t sectors) override { readSize = sectors; }
-  void BeginSearch() override { Note("begin"); }
+  void BeginSearch(const ScanOptions& options) override {
+    begunWith = options;
+    Note("begin");
+  }
   void EndSearch() override { Note("end"); }
   int SearchSectors(uint64_t start, uint64_t count, ScanProgress* progress) override {
     blocks.push_back({start, count});
@@ -86,6 +89,7 @@ class TestScanner : public IFileSystemSearchController {
   std::function<void(uint64_t)> onBlock;
   uint64_t throwAt = UINT64_MAX;
   uint64_t readSize = 0;
+  ScanOptions begunWith;
   int deviceKind = -2;
   bool readsOk = true;
   int builtIndex = -1;
@@ -149,11 +153,17 @@ TEST_F(Driver, OneMoreSectorThanABlockMakesTwoBlocks) {
   TestScanner* first = Add();
   TestScanner* second = Add();
   int pumped = 0;
-  RunScan(dev.get(), scanners, &callback, candidates, [&] { ++pumped; });
+  ScanOptions options;
+  options.selectedTypes = {32, 46};
+  options.maxFileSize = 4096;
+  const MessagePump pump = [&] { ++pumped; };
+  RunScan(dev.get(), scanners, &callback, candidates, pump, options);
 
   for (TestScanner* s : {first, second}) {
     EXPECT_EQ(s->blocks, (std::vector<Block>{{0, B}, {B, 1}}));
     EXPECT_EQ(s->readSize, B);
+    EXPECT_EQ(s->begunWith.selectedTypes, options.selectedTypes);  // every scanner begins with the pass's options
+    EXPECT_EQ(s->begunWith.maxFileSize, 4096u);
     EXPECT_EQ(s->deviceKind, DEVICE_CACHE);  // scanners read through the read-ahead
     EXPECT_TRUE(s->readsOk);
   }
@@ -327,21 +337,19 @@ const FileSystemDescriptor kFakeFat{.name = "fake-fat", .types = {FS_FAT16}, .sc
 class ScannerCreation : public ::testing::TestWithParam<CreateCase> {
  protected:
   void SetUp() override {
-    saved = GetScanOptions();
     for (const FileSystemDescriptor* d : {&kFakeSignature, &kFakeNtfs, &kFakeFat}) RegisterFileSystem(d);
   }
   void TearDown() override {
-    GetScanOptions() = saved;
     for (const FileSystemDescriptor* d : {&kFakeSignature, &kFakeNtfs, &kFakeFat}) UnregisterFileSystem(d->name);
   }
-  ScanOptions saved;
 };
 
 TEST_P(ScannerCreation, OrderFollowsOptions) {
-  GetScanOptions().signatureOnly = GetParam().signatureOnly;
-  GetScanOptions().recoverSignatureFiles = GetParam().recoverSignatureFiles;
+  ScanOptions options;
+  options.signatureOnly = GetParam().signatureOnly;
+  options.recoverSignatureFiles = GetParam().recoverSignatureFiles;
   ScannerList list;
-  CreateScanners(list);
+  CreateScanners(options, list);
   std::vector<int> kinds;
   for (const auto& s : list) kinds.push_back(s->GetScannerKind());
   EXPECT_EQ(kinds, GetParam().kinds);
@@ -362,7 +370,6 @@ TEST(ScanOptionsDefaults, AsShipped) {
   EXPECT_FALSE(o.ntfsKnownMftOnly || o.signatureOnly);
   EXPECT_EQ(o.maxFileSize, 50000000u);
   EXPECT_TRUE(o.selectedTypes.empty());
-  EXPECT_EQ(&GetScanOptions(), &GetScanOptions());
 }
 
 TEST(Callbacks, BaseBodies) {

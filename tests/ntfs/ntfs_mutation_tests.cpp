@@ -210,7 +210,7 @@ TEST_F(MutationTest, WholeVolumeScanSurvivesDamage) {
     scanner.SetDevice(&dev);
     const uint64_t block = 64 + rng() % 2048;  // odd block sizes cut structures anywhere
     scanner.SetReadSize(block);
-    scanner.BeginSearch();
+    scanner.BeginSearch({});
     ScanProgress progress;
     for (uint64_t s = 0; s < dev.GetSectorCount(); s += block)
       scanner.SearchSectors(s, std::min(block, dev.GetSectorCount() - s), &progress);

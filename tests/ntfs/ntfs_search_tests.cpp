@@ -38,7 +38,7 @@ void ScanBlocks(IStorageDev& dev, Scan& scan, uint64_t blockSectors, bool held =
   scan.ntfs = s.get();
   s->SetDevice(&dev);
   s->SetReadSize(blockSectors);
-  s->BeginSearch();
+  s->BeginSearch({});
   ScanProgress progress;
   for (uint64_t at = 0; at < dev.GetSectorCount(); at += blockSectors) {
     const uint64_t n = std::min(blockSectors, dev.GetSectorCount() - at);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -24,7 +24,7 @@ using sigtest::Placed;
 namespace {
 
 constexpr uint64_t kAt = 5;
-const std::vector<int> kArchiveTypes = {53, 58, 67, 68, 89, 90, 91};
+const std::vector<int> kArchiveTypes = {kTypeRar, kTypeTar, kTypeZip, kType7z, kTypeXz, kTypeBz2, kTypeSqlite};
 
 struct Found {
   std::unique_ptr<CMemoryDev> dev;
@@ -138,9 +138,10 @@ struct SampleCase {
 // ZIP keeps its own type for the formats built on it: the catalogue has no
 // searchable row for them.
 const SampleCase kSamples[] = {
-    {"archive.zip", 67},   {"streamed.zip", 67}, {"document.docx", 67}, {"workbook.xlsx", 67},
-    {"program.jar", 67},   {"archive.7z", 68},   {"archive.tar", 58},   {"posix.tar", 58},
-    {"numbers.txt.xz", 89}, {"blocks.xz", 89},   {"lines.bz2", 90},     {"records.sqlite", 91},
+    {"archive.zip", kTypeZip},   {"streamed.zip", kTypeZip}, {"document.docx", kTypeZip},
+    {"workbook.xlsx", kTypeZip}, {"program.jar", kTypeZip},  {"archive.7z", kType7z},
+    {"archive.tar", kTypeTar},   {"posix.tar", kTypeTar},    {"numbers.txt.xz", kTypeXz},
+    {"blocks.xz", kTypeXz},      {"lines.bz2", kTypeBz2},    {"records.sqlite", kTypeSqlite},
 };
 
 }  // namespace
@@ -164,24 +165,24 @@ TEST(ArchiveAnalysers, RarArchivesOfBothFormatsAreWalkedToTheirEndBlock) {
   const auto rar4 = HandMadeRar4(700);
   const auto rar5 = HandMadeRar5(900);
   for (const auto* sample : {&rar4, &rar5}) {
-    Found f = ScanOne(*sample, {53});
+    Found f = ScanOne(*sample, {kTypeRar});
     ASSERT_NE(f.hit, nullptr);
-    EXPECT_EQ(f.hit->typeCode, 53);
+    EXPECT_EQ(f.hit->typeCode, kTypeRar);
     EXPECT_EQ(f.hit->size, sample->size());
   }
   // Without its end block the archive ends after its last block.
   const auto open = HandMadeRar4(700, false);
-  Found f = ScanOne(open, {53});
+  Found f = ScanOne(open, {kTypeRar});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, open.size());
   // A block whose header CRC does not add up ends the walk before it.
   auto broken = rar4;
   broken[rar4.size() - 7] ^= 0x55;
-  f = ScanOne(broken, {53});
+  f = ScanOne(broken, {kTypeRar});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, rar4.size() - 7);
   // Encrypted headers cannot be walked: the hit is not kept with a length.
-  f = ScanOne(HandMadeRar5(900, true), {53});
+  f = ScanOne(HandMadeRar5(900, true), {kTypeRar});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -256,7 +257,7 @@ TEST(ArchiveAnalysers, ZipEndsAtItsEndRecordCrossesDescriptorsAndStaysWithinTheL
     }
   }
   ASSERT_EQ(removed, 2);
-  f = ScanOne(streamed, {67});
+  f = ScanOne(streamed, {kTypeZip});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, streamed.size());
   // A walk that would pass the largest file a scan keeps ends before the
@@ -265,13 +266,13 @@ TEST(ArchiveAnalysers, ZipEndsAtItsEndRecordCrossesDescriptorsAndStaysWithinTheL
   const auto whole = sigtest::Sample("archive.zip");
   {
     sigtest::MaxFileSize max(whole.size() - 1);
-    f = ScanOne(whole, {67});
+    f = ScanOne(whole, {kTypeZip});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_GT(f.hit->size, 0u);
     EXPECT_LT(f.hit->size, whole.size());
   }
   sigtest::MaxFileSize tiny(100);
-  f = ScanOne(whole, {67});
+  f = ScanOne(whole, {kTypeZip});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -282,7 +283,7 @@ TEST(ArchiveAnalysers, SevenZipStartHeaderIsCheckedBeforeItsLengthIsTaken) {
   // A damaged start header (its CRC no longer adds up) is not measured.
   auto damaged = sample;
   damaged[20] ^= 1;
-  Found f = ScanOne(damaged, {68});
+  Found f = ScanOne(damaged, {kType7z});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
   // Offsets past the device's end or the largest file size, or whose sum
@@ -291,7 +292,7 @@ TEST(ArchiveAnalysers, SevenZipStartHeaderIsCheckedBeforeItsLengthIsTaken) {
     auto far = sample;
     bytes::PutLe64(far.data() + 12, offset);
     bytes::PutLe32(far.data() + 8, Crc32(far.data() + 12, 20));
-    f = ScanOne(far, {68});
+    f = ScanOne(far, {kType7z});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, 0u);
   }
@@ -301,13 +302,13 @@ TEST(ArchiveAnalysers, TarWalkNeedsEveryHeaderToAddUp) {
   // The header of the second entry damaged: the walk ends before it.
   auto tar = sigtest::Sample("archive.tar");
   tar[512 + 100] ^= 1;  // the folder entry has no data: the file's header is the second block
-  Found f = ScanOne(tar, {58});
+  Found f = ScanOne(tar, {kTypeTar});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 512u);
   // The first header damaged: no hit at all.
   tar = sigtest::Sample("archive.tar");
   tar[100] ^= 1;
-  f = ScanOne(tar, {58});
+  f = ScanOne(tar, {kTypeTar});
   EXPECT_EQ(f.hit, nullptr);
 }
 
@@ -368,7 +369,7 @@ TEST(ArchiveAnalysers, XzAndBzip2StreamsWrittenBackToBackAreOneFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Found f = ScanOne(c.file, {89, 90});
+    Found f = ScanOne(c.file, {kTypeXz, kTypeBz2});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, c.size);
   }
@@ -377,7 +378,7 @@ TEST(ArchiveAnalysers, XzAndBzip2StreamsWrittenBackToBackAreOneFile) {
   auto damaged = bz;
   damaged[damaged.size() - 2] ^= 0x10;
   sigtest::MaxFileSize max(4096);
-  Found f = ScanOne(damaged, {90});
+  Found f = ScanOne(damaged, {kTypeBz2});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
 }
@@ -390,18 +391,18 @@ TEST(ArchiveAnalysers, SqlitePageCountIsTakenOnlyWhenCurrent) {
   auto stale = db;
   stale[95] ^= 1;
   sigtest::MaxFileSize max(12 * 1024 + 100);
-  Found f = ScanOne(stale, {91});
+  Found f = ScanOne(stale, {kTypeSqlite});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 12u * 1024);
   // A current count that reaches past that size is cut the same way.
   sigtest::MaxFileSize smaller(4096);
-  f = ScanOne(db, {91});
+  f = ScanOne(db, {kTypeSqlite});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
   // A page size that is not a power of two: no database.
   auto odd = db;
   odd[16] = 0x03;
   odd[17] = 0x00;
-  f = ScanOne(odd, {91});
+  f = ScanOne(odd, {kTypeSqlite});
   EXPECT_EQ(f.hit, nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -77,12 +78,18 @@ TEST(AudioAnalysers, SamplesAreFoundWholeAndSavedByteExact) {
     int code;
   };
   const Case cases[] = {
-      {"audio/lame-cbr128.mp3", 40},     {"audio/lame-vbr-mpeg2.mp3", 40},
-      {"audio/lame-mpeg25.mp3", 40},     {"audio/ffmpeg-v24-id3v1.mp3", 40},
-      {"audio/ffmpeg-v23-vbr.mp3", 40},  {"audio/flac-4096.flac", 95},
-      {"audio/flac-1152-bare.flac", 95}, {"audio/flac-576-picture.flac", 95},
-      {"audio/ffmpeg.flac", 95},         {"audio/three-tracks.mid", 35},
-      {"audio/midi.midi", 35},           {"audio/amr.amr", 81},
+      {"audio/lame-cbr128.mp3", kTypeMp3},
+      {"audio/lame-vbr-mpeg2.mp3", kTypeMp3},
+      {"audio/lame-mpeg25.mp3", kTypeMp3},
+      {"audio/ffmpeg-v24-id3v1.mp3", kTypeMp3},
+      {"audio/ffmpeg-v23-vbr.mp3", kTypeMp3},
+      {"audio/flac-4096.flac", kTypeFlac},
+      {"audio/flac-1152-bare.flac", kTypeFlac},
+      {"audio/flac-576-picture.flac", kTypeFlac},
+      {"audio/ffmpeg.flac", kTypeFlac},
+      {"audio/three-tracks.mid", kTypeMid},
+      {"audio/midi.midi", kTypeMid},
+      {"audio/amr.amr", kTypeAmr},
   };
   for (const Case& c : cases) {
     const auto file = sigtest::Sample(c.file);
@@ -121,7 +128,7 @@ TEST(AudioAnalysers, Mp3FrameLengthsOfEveryLayerAndVersion) {
   };
   for (const Case& c : cases) {
     const auto file = HandMadeMp3(c.header, c.length, 5);
-    Found f = ScanPlaced(file, {40});
+    Found f = ScanPlaced(file, {kTypeMp3});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, 40 + 5 * c.length) << c.name;
   }
@@ -177,7 +184,7 @@ TEST(AudioAnalysers, Mp3TagsAndTheEndOfTheFrames) {
       {"a tag alone", tagOnly, 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {40});
+    Found f = ScanPlaced(c.file, {kTypeMp3});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
   }
@@ -191,20 +198,20 @@ TEST(AudioAnalysers, Mp3TagsAndTheEndOfTheFrames) {
   badSize[7] = 0x80;
   auto badFlags = frames;
   badFlags[5] = 0x01;
-  for (const auto& bad : {v21, v25, badSize, badFlags}) EXPECT_EQ(ScanPlaced(bad, {40}).hit, nullptr);
+  for (const auto& bad : {v21, v25, badSize, badFlags}) EXPECT_EQ(ScanPlaced(bad, {kTypeMp3}).hit, nullptr);
 }
 
 TEST(AudioAnalysers, Mp3SizeLimitAndDeviceEnd) {
   const auto file = sigtest::Sample("audio/lame-vbr-mpeg2.mp3");  // frames, then an ID3v1 trailer
   {
     sigtest::MaxFileSize limit(file.size() - 128);  // the frames fit, the trailer does not
-    Found f = ScanPlaced(file, {40});
+    Found f = ScanPlaced(file, {kTypeMp3});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, 0u);
   }
   {
     sigtest::MaxFileSize limit(file.size());
-    Found f = ScanPlaced(file, {40});
+    Found f = ScanPlaced(file, {kTypeMp3});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, file.size());
   }
@@ -213,7 +220,7 @@ TEST(AudioAnalysers, Mp3SizeLimitAndDeviceEnd) {
   auto image = sigtest::MakeImage(kAt + 4, {Placed{kAt, frames}});
   image.resize(kAt * 512 + 40 + 3 * 417 + 100);
   image.resize(image.size() / 512 * 512);
-  Found f = ScanImage(image, {40});
+  Found f = ScanImage(image, {kTypeMp3});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 40 + 2 * 417u);
 }
@@ -255,7 +262,7 @@ TEST(AudioAnalysers, FlacWithoutTheStreamLength) {
   for (const char* name : {"audio/flac-1152-bare.flac", "audio/ffmpeg.flac", "audio/flac-576-picture.flac"}) {
     SCOPED_TRACE(name);
     const auto file = WithoutStreamLength(sigtest::Sample(name));
-    Found f = ScanPlaced(file, {95});
+    Found f = ScanPlaced(file, {kTypeFlac});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, file.size());
   }
@@ -274,7 +281,7 @@ TEST(AudioAnalysers, FlacFramesThatDoNotHoldTogether) {
       auto damaged = known ? file : WithoutStreamLength(file);
       const size_t at = frames + (file.size() - frames) / 2;
       damaged[at] ^= 0x21;
-      Found f = ScanPlaced(damaged, {95});
+      Found f = ScanPlaced(damaged, {kTypeFlac});
       ASSERT_NE(f.hit, nullptr);
       EXPECT_LE(f.hit->size, at);
       EXPECT_GT(f.hit->size + maxFrame, at);
@@ -284,14 +291,14 @@ TEST(AudioAnalysers, FlacFramesThatDoNotHoldTogether) {
     auto first = file;
     first[frames + 20] ^= 0x21;
     for (const auto& bad : {std::vector<uint8_t>(file.begin(), file.begin() + frames), first}) {
-      Found f = ScanPlaced(bad, {95});
+      Found f = ScanPlaced(bad, {kTypeFlac});
       EXPECT_TRUE(f.hit == nullptr || f.hit->size == 0);
     }
   }
   // A STREAMINFO no encoder writes is not taken.
   auto badInfo = sigtest::Sample("audio/flac-4096.flac");
   badInfo[7] = 33;  // its length
-  EXPECT_EQ(ScanPlaced(badInfo, {95}).hit, nullptr);
+  EXPECT_EQ(ScanPlaced(badInfo, {kTypeFlac}).hit, nullptr);
 }
 
 namespace {
@@ -368,7 +375,7 @@ TEST(AudioAnalysers, FlacOfVariableBlocking) {
       {"fourth frame not numbered by its first sample", HandMadeVariableFlac(true, 1), twoFrames},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {95});
+    Found f = ScanPlaced(c.file, {kTypeFlac});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
   }
@@ -381,12 +388,12 @@ TEST(AudioAnalysers, FlacSizeLimit) {
     const auto f0 = known ? file : WithoutStreamLength(file);
     {
       sigtest::MaxFileSize limit(file.size() - 100);
-      Found f = ScanPlaced(f0, {95});
+      Found f = ScanPlaced(f0, {kTypeFlac});
       ASSERT_NE(f.hit, nullptr);
       EXPECT_EQ(f.hit->size, 0u);
     }
     sigtest::MaxFileSize limit(file.size());
-    Found f = ScanPlaced(f0, {95});
+    Found f = ScanPlaced(f0, {kTypeFlac});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, file.size());
   }
@@ -413,7 +420,7 @@ TEST(AudioAnalysers, MidiTracks) {
       {"another chunk", foreign, track2},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {35});
+    Found f = ScanPlaced(c.file, {kTypeMid});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
   }
@@ -422,10 +429,10 @@ TEST(AudioAnalysers, MidiTracks) {
   format3[9] = 3;
   auto noTracks = file;
   noTracks[11] = 0;
-  for (const auto& bad : {format3, noTracks}) EXPECT_EQ(ScanPlaced(bad, {35}).hit, nullptr);
+  for (const auto& bad : {format3, noTracks}) EXPECT_EQ(ScanPlaced(bad, {kTypeMid}).hit, nullptr);
   // A track past the size limit: dropped.
   sigtest::MaxFileSize limit(file.size() - 1);
-  Found f = ScanPlaced(file, {35});
+  Found f = ScanPlaced(file, {kTypeMid});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -466,12 +473,12 @@ TEST(AudioAnalysers, AmrFrameTypes) {
       {"shorter than 512 bytes", AmrFrames({7, 7, 7, 7, 7}), 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {81});
+    Found f = ScanPlaced(c.file, {kTypeAmr});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
   }
   sigtest::MaxFileSize limit(file.size() - 1);
-  Found f = ScanPlaced(file, {81});
+  Found f = ScanPlaced(file, {kTypeAmr});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -530,7 +537,7 @@ TEST(AudioAnalysers, MagicLanternVideo) {
     for (const auto& types : {std::vector<int>{80}, AllTypes()}) {
       Found f = ScanPlaced(c.file, types);
       ASSERT_NE(f.hit, nullptr) << c.name;
-      EXPECT_EQ(f.hit->typeCode, 80);
+      EXPECT_EQ(f.hit->typeCode, kTypeMlv);
       EXPECT_EQ(f.hit->size, c.size) << c.name;
       EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(*f.dev, *f.hit)),
                 testsupport::Sha256Hex(std::vector<uint8_t>(c.file.begin(), c.file.begin() + c.size)));
@@ -541,9 +548,9 @@ TEST(AudioAnalysers, MagicLanternVideo) {
   auto shortHeader = file;
   bytes::PutLe32(shortHeader.data() + 4, 48);
   for (const auto& bad : {HandMadeMlv(3, 3), HandMadeMlv(1, 0), shortHeader})
-    EXPECT_EQ(ScanPlaced(bad, {80}).hit, nullptr);
+    EXPECT_EQ(ScanPlaced(bad, {kTypeMlv}).hit, nullptr);
   sigtest::MaxFileSize limit(file.size() - 1);
-  Found f = ScanPlaced(file, {80});
+  Found f = ScanPlaced(file, {kTypeMlv});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -556,12 +563,12 @@ TEST(AudioAnalysers, FragmentedFilesKeepTheLengthTheirStructureGives) {
     size_t split;
   };
   const Case cases[] = {
-      {"lame-cbr128.mp3", sigtest::Sample("audio/lame-cbr128.mp3"), 40, 4096},
-      {"ffmpeg-v24-id3v1.mp3", sigtest::Sample("audio/ffmpeg-v24-id3v1.mp3"), 40, 2048},
-      {"flac-4096.flac", sigtest::Sample("audio/flac-4096.flac"), 95, 16384},
-      {"ffmpeg.flac", sigtest::Sample("audio/ffmpeg.flac"), 95, 12288},
-      {"three-tracks.mid", sigtest::Sample("audio/three-tracks.mid"), 35, 512},
-      {"amr.amr", sigtest::Sample("audio/amr.amr"), 81, 4096},
+      {"lame-cbr128.mp3", sigtest::Sample("audio/lame-cbr128.mp3"), kTypeMp3, 4096},
+      {"ffmpeg-v24-id3v1.mp3", sigtest::Sample("audio/ffmpeg-v24-id3v1.mp3"), kTypeMp3, 2048},
+      {"flac-4096.flac", sigtest::Sample("audio/flac-4096.flac"), kTypeFlac, 16384},
+      {"ffmpeg.flac", sigtest::Sample("audio/ffmpeg.flac"), kTypeFlac, 12288},
+      {"three-tracks.mid", sigtest::Sample("audio/three-tracks.mid"), kTypeMid, 512},
+      {"amr.amr", sigtest::Sample("audio/amr.amr"), kTypeAmr, 4096},
       {"hand-made MLV", HandMadeMlv(), 80, 1024},
   };
   for (const Case& c : cases) {
@@ -597,14 +604,15 @@ TEST(AudioAnalysers, DamagedSamplesAreScannedCleanly) {
   std::vector<Case> cases;
   for (const char* n : {"audio/lame-cbr128.mp3", "audio/lame-vbr-mpeg2.mp3", "audio/lame-mpeg25.mp3",
                         "audio/ffmpeg-v24-id3v1.mp3", "audio/ffmpeg-v23-vbr.mp3"})
-    cases.push_back({n, sigtest::Sample(n), 40, 3});
+    cases.push_back({n, sigtest::Sample(n), kTypeMp3, 3});
   for (const char* n :
        {"audio/flac-4096.flac", "audio/flac-1152-bare.flac", "audio/flac-576-picture.flac", "audio/ffmpeg.flac"}) {
-    cases.push_back({n, sigtest::Sample(n), 95, 4});
+    cases.push_back({n, sigtest::Sample(n), kTypeFlac, 4});
     cases.push_back({std::string(n) + " without its length", WithoutStreamLength(sigtest::Sample(n)), 95, 4});
   }
-  for (const char* n : {"audio/three-tracks.mid", "audio/midi.midi"}) cases.push_back({n, sigtest::Sample(n), 35, 8});
-  cases.push_back({"amr.amr", sigtest::Sample("audio/amr.amr"), 81, 6});
+  for (const char* n : {"audio/three-tracks.mid", "audio/midi.midi"})
+    cases.push_back({n, sigtest::Sample(n), kTypeMid, 8});
+  cases.push_back({"amr.amr", sigtest::Sample("audio/amr.amr"), kTypeAmr, 6});
   cases.push_back({"hand-made MLV", HandMadeMlv(), 80, 4});
   sigtest::MaxFileSize limit(4u << 20);
   uint32_t seed = 300;
@@ -632,10 +640,10 @@ TEST(AudioAnalysers, FilesOfOtherProgramsAreFoundWhole) {
     int code;
   };
   const Case cases[] = {
-      {"gabriel-vasile_mimetype/mp3.mp3", 40},  // ID3v2.3, MPEG-1 layer III
-      {"gabriel-vasile_mimetype/flac.flac", 95},
-      {"gabriel-vasile_mimetype/midi.midi", 35},
-      {"gabriel-vasile_mimetype/amr.amr", 81},
+      {"gabriel-vasile_mimetype/mp3.mp3", kTypeMp3},  // ID3v2.3, MPEG-1 layer III
+      {"gabriel-vasile_mimetype/flac.flac", kTypeFlac},
+      {"gabriel-vasile_mimetype/midi.midi", kTypeMid},
+      {"gabriel-vasile_mimetype/amr.amr", kTypeAmr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -13,11 +13,12 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "model/file_node.h"
-#include "model/scan_options.h"
 #include "signature/analyser_registry.h"
 #include "signature/analysers/analysers.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/raw_reader.h"
 #include "signature/raw_tree.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -29,8 +30,8 @@ namespace {
 
 constexpr uint64_t kAt = 5;
 // One analyser recognises every compound-file type; 43 makes it.
-const std::vector<int> kCompound = {43};
-const std::vector<int> kAccess = {36};
+const std::vector<int> kCompound = {kTypeCompound};
+const std::vector<int> kAccess = {kTypeMdb};
 
 struct Found {
   std::unique_ptr<CMemoryDev> dev;
@@ -74,7 +75,7 @@ const CFileNode* Child(const CFileNode* n, const std::string& name) {
 std::vector<uint8_t> SavedFromTree(Found& f, int type) {
   auto it = f.results->CreateIterator();
   RawTreeBuilder builder;
-  FileTreePtr<CFileSystemNode> root(builder.Build(*it, nullptr, nullptr));
+  FileTreePtr<CFileSystemNode> root(builder.Build(*it, sigtest::Options().selectedTypes, nullptr, nullptr));
   const auto& catalogue = FileTypeCatalogue::Get();
   const CFileNode* file = Child(Child(root.get(), catalogue.Description(type)), "FILE001." + catalogue.Extension(type));
   if (file == nullptr) return {};
@@ -179,17 +180,17 @@ struct SampleCase {
 
 std::vector<SampleCase> Samples() {
   return {
-      {"word97.doc", sigtest::Sample("compound/word97.doc"), {20}, 20},
-      {"excel97.xls", sigtest::Sample("compound/excel97.xls"), {66}, 66},
-      {"workbook.xls", sigtest::Sample("compound/workbook.xls"), {66}, 66},
-      {"sectors-4096.xls", sigtest::Sample("compound/sectors-4096.xls"), {66}, 66},
-      {"powerpoint97.ppt", sigtest::Sample("compound/powerpoint97.ppt"), {47}, 47},
+      {"word97.doc", sigtest::Sample("compound/word97.doc"), {kTypeDoc}, kTypeDoc},
+      {"excel97.xls", sigtest::Sample("compound/excel97.xls"), {kTypeXls}, kTypeXls},
+      {"workbook.xls", sigtest::Sample("compound/workbook.xls"), {kTypeXls}, kTypeXls},
+      {"sectors-4096.xls", sigtest::Sample("compound/sectors-4096.xls"), {kTypeXls}, kTypeXls},
+      {"powerpoint97.ppt", sigtest::Sample("compound/powerpoint97.ppt"), {kTypePpt}, kTypePpt},
       // Types no catalogue row lists: measured and typed, never shown.
-      {"message.msg", sigtest::Sample("compound/message.msg"), kCompound, 38},
-      {"installer.msi", sigtest::Sample("compound/installer.msi"), kCompound, 38},
-      {"jet4.mdb", sigtest::Sample("compound/jet4.mdb"), kAccess, 36},
-      {"ace.accdb", sigtest::Sample("compound/ace.accdb"), kAccess, 36},
-      {"hand-made Jet 3", HandMadeJet3(), kAccess, 36},
+      {"message.msg", sigtest::Sample("compound/message.msg"), kCompound, kTypeCompoundOther},
+      {"installer.msi", sigtest::Sample("compound/installer.msi"), kCompound, kTypeCompoundOther},
+      {"jet4.mdb", sigtest::Sample("compound/jet4.mdb"), kAccess, kTypeMdb},
+      {"ace.accdb", sigtest::Sample("compound/ace.accdb"), kAccess, kTypeMdb},
+      {"hand-made Jet 3", HandMadeJet3(), kAccess, kTypeMdb},
   };
 }
 
@@ -223,10 +224,10 @@ TEST(CompoundAnalysers, WordIsRecognisedByTheCompoundFileAnalyserFirst) {
     std::vector<int> ownCodes;
   };
   const Case cases[] = {
-      {{20}, {43, 20}},  // the compound-file analyser, then the older Word format's
-      {{66, 20}, {43}},  // 20 is covered by the analyser 66 made
-      {{2}, {43}},
-      {{36, 47, 61}, {36, 43}},
+      {{kTypeDoc}, {kTypeCompound, kTypeDoc}},  // the compound-file analyser, then the older Word format's
+      {{kTypeXls, kTypeDoc}, {kTypeCompound}},  // the Word type is covered by the analyser the Excel type made
+      {{kTypeAdp}, {kTypeCompound}},
+      {{kTypeMdb, kTypePpt, kTypeVsd}, {kTypeMdb, kTypeCompound}},
   };
   for (const Case& c : cases) {
     AnalyserRegistry registry;
@@ -247,24 +248,26 @@ TEST(CompoundAnalysers, DirectoryNamesGiveTheType) {
     int type;
   };
   const Case cases[] = {
-      {{"Root Entry", "x", "y"}, false, 38},
-      {{"Root Entry", "1Table", "x", "WordDocument"}, false, 20},
-      {{"Root Entry", "Book"}, false, 66},
-      {{"Root Entry", "x", "Workbook"}, false, 66},
-      {{"Root Entry", "x", "y", "Workbook"}, false, 38},  // only entries 1 and 2 name a workbook
-      {{"Root Entry", "WordDocument", "Workbook"}, false, 66},
-      {{"Root Entry", "Current User", "x", "PowerPoint Document"}, false, 47},
-      {{"Root Entry", "Pictures and more"}, false, 47},
-      {{"Root Entry", "PP40"}, false, 47},
-      {{"Root Entry", "Scene"}, false, 34},
-      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "\x05SummaryInformation"}, false, 56},
-      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "x"}, false, 64},
-      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "x"}, true, 63},
-      {{"Root Entry", "Objects", "Quill", "Escher"}, false, 48},
-      {{"Root Entry", "NativeContent_MAIN"}, false, 52},
-      {{"Root Entry", "\001CompObj", "   19", "   29"}, false, 42},
-      {{"Root Entry", "PropData", "Forms", "Reports"}, false, 2},
-      {{"Root Entry", "workbook"}, false, 38},  // names are compared exactly
+      {{"Root Entry", "x", "y"}, false, kTypeCompoundOther},
+      {{"Root Entry", "1Table", "x", "WordDocument"}, false, kTypeDoc},
+      {{"Root Entry", "Book"}, false, kTypeXls},
+      {{"Root Entry", "x", "Workbook"}, false, kTypeXls},
+      {{"Root Entry", "x", "y", "Workbook"}, false, kTypeCompoundOther},  // only entries 1 and 2 name a workbook
+      {{"Root Entry", "WordDocument", "Workbook"}, false, kTypeXls},
+      {{"Root Entry", "Current User", "x", "PowerPoint Document"}, false, kTypePpt},
+      {{"Root Entry", "Pictures and more"}, false, kTypePpt},
+      {{"Root Entry", "PP40"}, false, kTypePpt},
+      {{"Root Entry", "Scene"}, false, kTypeMax},
+      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "\x05SummaryInformation"},
+       false,
+       kTypePerfectOfficeInfo},
+      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "x"}, false, kTypePerfectOfficeBare},
+      {{"Root Entry", "PerfectOffice_MAIN", "PerfectOffice_OBJECTS", "x"}, true, kTypePerfectOffice},
+      {{"Root Entry", "Objects", "Quill", "Escher"}, false, kTypePub},
+      {{"Root Entry", "NativeContent_MAIN"}, false, kTypeNativeContent},
+      {{"Root Entry", "\001CompObj", "   19", "   29"}, false, kTypeMpp},
+      {{"Root Entry", "PropData", "Forms", "Reports"}, false, kTypeAdp},
+      {{"Root Entry", "workbook"}, false, kTypeCompoundOther},  // names are compared exactly
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.back());
@@ -283,7 +286,7 @@ TEST(CompoundAnalysers, DirectoryNamesGiveTheType) {
   const auto file = HandMade(visio);
   Found f = ScanOne(file, kCompound);
   ASSERT_NE(f.hit, nullptr);
-  EXPECT_EQ(f.hit->typeCode, 61);
+  EXPECT_EQ(f.hit->typeCode, kTypeVsd);
   EXPECT_EQ(f.hit->size, file.size() + 1024);
 }
 
@@ -378,11 +381,12 @@ TEST(CompoundAnalysers, UnreadableDirectory) {
     CMemoryDev dev(std::move(image));
     const uint32_t directory = bytes::Le32(file, 48);
     dev.FailSector(kAt + directory + 1);
-    auto analyser = MakeOLEAnalyser(43);
+    auto analyser = MakeOLEAnalyser(kTypeCompound);
     CRawFileInfo info;
     info.startSector = kAt;
     ASSERT_EQ(analyser->CheckHeader(std::span<const uint8_t>(file.data(), 512), info), 1);
-    EXPECT_EQ(analyser->FindLength(info, &dev), kept ? 1 : 0);
+    RawBlockReader reader(&dev, kAt, sigtest::Options().maxFileSize);
+    EXPECT_EQ(analyser->FindLength(info, reader), kept ? 1 : 0);
     EXPECT_EQ(info.size, kept ? file.size() : 0u);
     EXPECT_EQ(info.typeCode, kept ? 38 : 43);
   }
@@ -487,7 +491,7 @@ TEST(CompoundAnalysers, DamagedFilesAreScannedCleanly) {
   big.sectorBytes = 4096;
   originals.push_back(HandMade(big));
   sigtest::MaxFileSize max(1 << 20);
-  sigtest::SelectedTypes types({36, 43});
+  sigtest::SelectedTypes types({kTypeMdb, kTypeCompound});
   const auto started = std::chrono::steady_clock::now();
   uint32_t seed = 31;
   for (const auto& original : originals) {

@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -28,10 +29,7 @@ namespace {
 
 constexpr uint64_t kAt = sigtest::kSampleSector;
 constexpr uint64_t kWhole = UINT64_MAX;  // in a table of cases: the whole file
-const std::vector<int> kDocumentTypes = {4, 21, 22, 26, 30, 45, 55};
-
-
-
+const std::vector<int> kDocumentTypes = {kTypeAi, kTypeDwg, kTypeDxf, kTypeFh11, kTypeHtm, kTypePdf, kTypeRtf};
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -112,17 +110,17 @@ struct SampleCase {
 
 std::vector<SampleCase> Samples() {
   return {
-      {"document.pdf", sigtest::Sample("documents/document.pdf"), 45, 8},
-      {"linearized.pdf", sigtest::Sample("documents/linearized.pdf"), 45, 8},
-      {"two-revisions.pdf", sigtest::Sample("documents/two-revisions.pdf"), 45, 8},
-      {"qt.pdf", sigtest::Sample("documents/qt.pdf"), 45, 8},
-      {"illustrator.pdf", sigtest::Sample("documents/illustrator.pdf"), 4, 8},
-      {"mimetype.rtf", sigtest::Sample("documents/mimetype.rtf"), 55, 6},
-      {"pandoc.rtf", sigtest::Sample("documents/pandoc.rtf"), 55, 6},
-      {"page.html", sigtest::Sample("documents/page.html"), 30, 15},
-      {"page-utf16.html", sigtest::Sample("documents/page-utf16.html"), 30, 4},
-      {"drawing.dxf", sigtest::Sample("documents/drawing.dxf"), 22, 23},
-      {"drawing-crlf.dxf", sigtest::Sample("documents/drawing-crlf.dxf"), 22, 27},
+      {"document.pdf", sigtest::Sample("documents/document.pdf"), kTypePdf, 8},
+      {"linearized.pdf", sigtest::Sample("documents/linearized.pdf"), kTypePdf, 8},
+      {"two-revisions.pdf", sigtest::Sample("documents/two-revisions.pdf"), kTypePdf, 8},
+      {"qt.pdf", sigtest::Sample("documents/qt.pdf"), kTypePdf, 8},
+      {"illustrator.pdf", sigtest::Sample("documents/illustrator.pdf"), kTypeAi, 8},
+      {"mimetype.rtf", sigtest::Sample("documents/mimetype.rtf"), kTypeRtf, 6},
+      {"pandoc.rtf", sigtest::Sample("documents/pandoc.rtf"), kTypeRtf, 6},
+      {"page.html", sigtest::Sample("documents/page.html"), kTypeHtm, 15},
+      {"page-utf16.html", sigtest::Sample("documents/page-utf16.html"), kTypeHtm, 4},
+      {"drawing.dxf", sigtest::Sample("documents/drawing.dxf"), kTypeDxf, 23},
+      {"drawing-crlf.dxf", sigtest::Sample("documents/drawing-crlf.dxf"), kTypeDxf, 27},
       {"hand-made DWG R15", HandMadeDwgR15(), 21, 8},
       {"hand-made DWG R15, image first", HandMadeDwgR15(false), 21, 8},
       {"hand-made DWG 2004", HandMadeDwg2004(), 21, 8},
@@ -218,7 +216,7 @@ TEST(DocumentAnalysers, PdfEndsWithTheLineOfItsLastEndOfFileMark) {
     Found f = ScanPlaced(c.file, kDocumentTypes);
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
-    EXPECT_EQ(f.hit->typeCode, 45) << c.name;
+    EXPECT_EQ(f.hit->typeCode, kTypePdf) << c.name;
   }
   // Only a version after "%PDF-" makes a header.
   EXPECT_EQ(ScanPlaced(Concat(Bytes("%PDF-x"), std::vector<uint8_t>(pdf.begin() + 6, pdf.end())), kDocumentTypes).hit, nullptr);
@@ -251,7 +249,7 @@ TEST(DocumentAnalysers, PdfRevisionsAndTheSizeLimit) {
   Found f = ScanPlaced(begun, kDocumentTypes);
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, pdf.size());
-  EXPECT_EQ(f.hit->typeCode, 45);
+  EXPECT_EQ(f.hit->typeCode, kTypePdf);
 }
 
 TEST(DocumentAnalysers, PdfSearchRunsAtDiskSpeed) {
@@ -262,7 +260,7 @@ TEST(DocumentAnalysers, PdfSearchRunsAtDiskSpeed) {
   while (text.size() < (16u << 20)) text += "50% of the sectors, 20% of the files, % %% %E %%E\n";
   sigtest::MaxFileSize limit(32u << 20);
   const auto start = std::chrono::steady_clock::now();
-  Found f = ScanPlaced(Bytes(text), {45}, 2);
+  Found f = ScanPlaced(Bytes(text), {kTypePdf}, 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
@@ -293,7 +291,7 @@ TEST(DocumentAnalysers, RtfBracesEscapesAndBinaryData) {
   };
   for (const Case& c : cases) {
     // Zeros after the file: its last sector ends as a file system leaves it.
-    Found f = ScanPlaced(Bytes(c.file), {55}, 1);
+    Found f = ScanPlaced(Bytes(c.file), {kTypeRtf}, 1);
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size == kWhole ? c.file.size() : c.size) << c.name;
   }
@@ -301,7 +299,7 @@ TEST(DocumentAnalysers, RtfBracesEscapesAndBinaryData) {
   EXPECT_EQ(ScanPlaced(Bytes("{\\rtf x}"), {55}).hit, nullptr);
   // A document past the size limit is dropped, not cut.
   sigtest::MaxFileSize limit(50000);
-  Found f = ScanPlaced(sigtest::Sample("documents/mimetype.rtf"), {55});
+  Found f = ScanPlaced(sigtest::Sample("documents/mimetype.rtf"), {kTypeRtf});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -330,14 +328,14 @@ TEST(DocumentAnalysers, HtmlTagsInEitherCase) {
       {"no closing tag", with(""), 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(Bytes(c.file), {30});
+    Found f = ScanPlaced(Bytes(c.file), {kTypeHtm});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size == kWhole ? c.file.size() : c.size) << c.name;
   }
   // "<!" that names no HTML in the first sector, and an element that only
   // begins with the letters, are not taken.
   for (const char* other : {"<!DOCTYPE svg>\n<svg></svg>\n</html>", "<htmlx>y</htmlx></html>"})
-    EXPECT_EQ(ScanPlaced(Bytes(other), {30}).hit, nullptr) << other;
+    EXPECT_EQ(ScanPlaced(Bytes(other), {kTypeHtm}).hit, nullptr) << other;
 }
 
 TEST(DocumentAnalysers, Utf16Html) {
@@ -362,12 +360,12 @@ TEST(DocumentAnalysers, Utf16Html) {
       {"a NUL character first", Concat(utf16("<html><body>x"), {0, 0, '<', 0, '/', 0}), 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {30});
+    Found f = ScanPlaced(c.file, {kTypeHtm});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size == kWhole ? c.file.size() : c.size) << c.name;
   }
   // UTF-16 XML begins with the same four bytes: not taken.
-  EXPECT_EQ(ScanPlaced(utf16("<?xml version=\"1.0\"?><a/>"), {30}).hit, nullptr);
+  EXPECT_EQ(ScanPlaced(utf16("<?xml version=\"1.0\"?><a/>"), {kTypeHtm}).hit, nullptr);
 }
 
 TEST(DocumentAnalysers, DxfEndsWithItsEofLineInTheFilesLineEnds) {
@@ -376,13 +374,13 @@ TEST(DocumentAnalysers, DxfEndsWithItsEofLineInTheFilesLineEnds) {
     const auto dxf = sigtest::Sample(name);
     const size_t eof = LastOf(dxf, "EOF");
     // Cut before its EOF line: dropped, not given the size limit.
-    Found f = ScanPlaced(std::vector<uint8_t>(dxf.begin(), dxf.begin() + static_cast<std::ptrdiff_t>(eof)), {22});
+    Found f = ScanPlaced(std::vector<uint8_t>(dxf.begin(), dxf.begin() + static_cast<std::ptrdiff_t>(eof)), {kTypeDxf});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, 0u);
   }
   // An "EOF" line in the other line ends is not this file's end.
   const auto lf = sigtest::Sample("documents/drawing.dxf");
-  Found f = ScanPlaced(Concat(std::vector<uint8_t>(lf.begin(), lf.end() - 4), Bytes("EOF\r\n")), {22});
+  Found f = ScanPlaced(Concat(std::vector<uint8_t>(lf.begin(), lf.end() - 4), Bytes("EOF\r\n")), {kTypeDxf});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -425,7 +423,7 @@ TEST(DocumentAnalysers, DwgVersionsAndSectionTables) {
       {"AC1021", r2007, false, 0},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {21});
+    Found f = ScanPlaced(c.file, {kTypeDwg});
     ASSERT_EQ(f.hit != nullptr, c.found) << c.name;
     if (f.hit != nullptr) {
       EXPECT_EQ(f.hit->size, c.size) << c.name;
@@ -433,7 +431,7 @@ TEST(DocumentAnalysers, DwgVersionsAndSectionTables) {
   }
   // A section past the size limit: dropped.
   sigtest::MaxFileSize limit(1000);
-  Found f = ScanPlaced(r15, {21});
+  Found f = ScanPlaced(r15, {kTypeDwg});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -441,10 +439,10 @@ TEST(DocumentAnalysers, DwgVersionsAndSectionTables) {
 TEST(DocumentAnalysers, FreeHandNeedsItsVersionAndItsClosingRecord) {
   auto ten = HandMadeFreeHand();
   ten[35] = '0';
-  EXPECT_EQ(ScanPlaced(ten, {26}).hit, nullptr);
+  EXPECT_EQ(ScanPlaced(ten, {kTypeFh11}).hit, nullptr);
   auto open = HandMadeFreeHand();
   open.resize(open.size() - 11);
-  Found f = ScanPlaced(open, {26});
+  Found f = ScanPlaced(open, {kTypeFh11});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }

@@ -18,6 +18,7 @@
 #include "partitions/candidate_ranking.h"
 #include "signature/raw_result_set.h"
 #include "signature/raw_search.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/test_support.h"
@@ -56,7 +57,7 @@ void ScanWith(Pass& p, IStorageDev& dev, std::unique_ptr<IFileSystemSearchContro
   p.scanners.push_back(std::move(fsScanner));
   p.scanners.push_back(std::make_unique<signature::CRAWSearchController>());
   for (auto& s : p.scanners) s->SetResultSet(p.results.get());
-  RunScan(&dev, p.scanners, nullptr, p.candidates);
+  RunScan(&dev, p.scanners, nullptr, p.candidates, {}, sigtest::Options());
   RankAndSortCandidates(p.candidates);
 }
 
@@ -87,7 +88,7 @@ TEST(SignatureEvidence, Fat32CandidateCountsTypedFilesAndItsRawBranchHoldsOnlyFr
                           " tone2.wav ::/ && mdel -i fat32.img ::/tone1.wav";
   if (RunCommand(cmd) != 0) GTEST_SKIP() << "mkfs.fat or mtools is not available";
   CMemoryDev dev(testsupport::ReadFile(img), DEVICE_VOLUME);
-  sigtest::SelectedTypes wav({62});
+  sigtest::SelectedTypes wav({signature::kTypeWav});
   Pass p;
   ScanWith(p, dev, std::make_unique<fat::CFATSearchController>());
   ASSERT_FALSE(p.candidates.empty());
@@ -119,7 +120,7 @@ TEST(SignatureEvidence, NtfsCandidateCountsTypedFilesAndItsRawBranchHoldsOnlyFre
   const size_t at = image.size() - 64 * 4096;
   std::copy(lost.begin(), lost.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
   CMemoryDev dev(std::move(image), DEVICE_VOLUME);
-  sigtest::SelectedTypes wav({62});
+  sigtest::SelectedTypes wav({signature::kTypeWav});
   Pass p;
   ScanWith(p, dev, std::make_unique<ntfs::CNTFSSearchController>());
   ASSERT_FALSE(p.candidates.empty());

@@ -16,6 +16,7 @@
 #include "signature/analyser_registry.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -60,10 +61,10 @@ TEST_P(RealSampleTest, FoundWholeAtItsSector) {
 }
 
 const RealSample kRealSamples[] = {
-    {"sound.au", 6, 6},          {"image-v5.bmp", 8, 8},      {"image-v3.bmp", 8, 8},    {"archive.cab", 9, 9},
-    {"drawing.emf", 23, 23},     {"picture.eps", 24, 24},   {"icon.ico", 31, 31},
-    {"cursor.cur", 31, 17},      {"movie.swf", 57, 57},       {"picture.djvu", 82, 82},  {"image-v2.dpx", 83, 83},
-    {"image-v1.dpx", 83, 83},
+    {"sound.au", kTypeAu, kTypeAu},       {"image-v5.bmp", kTypeBmp, kTypeBmp}, {"image-v3.bmp", kTypeBmp, kTypeBmp},
+    {"archive.cab", kTypeCab, kTypeCab},  {"drawing.emf", kTypeEmf, kTypeEmf},  {"picture.eps", kTypeEps, kTypeEps},
+    {"icon.ico", kTypeIco, kTypeIco},     {"cursor.cur", kTypeIco, kTypeCur},   {"movie.swf", kTypeSwf, kTypeSwf},
+    {"picture.djvu", kTypeDjv, kTypeDjv}, {"image-v2.dpx", kTypeDpx, kTypeDpx}, {"image-v1.dpx", kTypeDpx, kTypeDpx},
 };
 INSTANTIATE_TEST_SUITE_P(HeaderAnalysers, RealSampleTest, ::testing::ValuesIn(kRealSamples),
                          [](const auto& p) { return Name(p.param); });
@@ -78,13 +79,13 @@ TEST(HeaderAnalysers, ChmWithTheStandardSecondIdentifierIsFoundWhole) {
   standard[40] = 0x11;
   const uint64_t later = kAt + (asWritten.size() + 511) / 512 + 3;
   CMemoryDev dev(sigtest::MakeImage(later + (standard.size() + 511) / 512 + 4, {{kAt, asWritten}, {later, standard}}));
-  sigtest::SelectedTypes types({11});
+  sigtest::SelectedTypes types({kTypeChm});
   const auto hits = sigtest::ScanForHits(dev);
   EXPECT_EQ(hits->Count(), 1u);
   EXPECT_EQ(hits->Find(kAt), nullptr);
   const CRawFileInfo* hit = hits->Find(later);
   ASSERT_NE(hit, nullptr);
-  EXPECT_EQ(hit->typeCode, 11);
+  EXPECT_EQ(hit->typeCode, kTypeChm);
   EXPECT_EQ(hit->size, standard.size());
   EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(dev, *hit)), testsupport::Sha256Hex(standard));
 }
@@ -93,7 +94,7 @@ TEST(HeaderAnalysers, BitmapWithA108ByteInfoHeaderIsNotTaken) {
   const auto sample = sigtest::Sample("image-v4.bmp");
   ASSERT_EQ(bytes::Le32(sample, 14), 108u);
   CMemoryDev dev(sigtest::MakeImage(kAt + 16, {{kAt, sample}}));
-  sigtest::SelectedTypes types({8});
+  sigtest::SelectedTypes types({kTypeBmp});
   EXPECT_EQ(sigtest::ScanForHits(dev)->Count(), 0u);
 }
 
@@ -111,12 +112,12 @@ TEST(HeaderAnalysers, GzipStreamsAreMeasuredToTheirEnd) {
   const uint64_t sectors = 130;
   CMemoryDev dev(sigtest::MakeImage(sectors, {{kAt, sample}, {near, damaged}, {sectors - 1, cut}}));
   ASSERT_EQ(dev.GetSectorCount(), sectors + 1);  // the cut stream ends the device
-  sigtest::SelectedTypes types({28});
+  sigtest::SelectedTypes types({kTypeGz});
   const auto hits = sigtest::ScanForHits(dev);
   ASSERT_EQ(hits->Count(), 3u);
   const CRawFileInfo* whole = hits->Find(kAt);
   ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(whole->typeCode, 28);
+  EXPECT_EQ(whole->typeCode, kTypeGz);
   EXPECT_EQ(whole->size, sample.size());
   EXPECT_EQ(testsupport::Sha256Hex(sigtest::HitBytes(dev, *whole)), testsupport::Sha256Hex(sample));
   const CRawFileInfo* bad = hits->Find(near);
@@ -214,50 +215,71 @@ std::vector<HeaderCase> HeaderCases() {
     };
   };
   return {
-      {"flp_synthetic", MakeFlpAnalyser, flp(1000), 84, 1022},
+      {"flp_synthetic", MakeFlpAnalyser, flp(1000), kTypeFlp, 1022},
       {"flp_no_data", MakeFlpAnalyser, flp(0), 0, 0},
-      {"flp_largest_length_does_not_wrap", MakeFlpAnalyser, flp(0xFFFFFFFF), 84, 0xFFFFFFFFull + 22},
-      {"pst_synthetic_ansi", MakePstAnalyser, pst(14), 51, 300'000},
-      {"pst_synthetic_unicode", MakePstAnalyser, pst(23), 51, 5'000'000'000ull},
-      {"pst_other_version_gets_1_MiB", MakePstAnalyser, pst(36), 51, 1'048'576},
-      {"one_synthetic_gets_1_MiB", MakeOneAnalyser, [](uint8_t* s) { Put(s, 0, kOne, 16); }, 44, 1'048'576},
+      {"flp_largest_length_does_not_wrap", MakeFlpAnalyser, flp(0xFFFFFFFF), kTypeFlp, 0xFFFFFFFFull + 22},
+      {"pst_synthetic_ansi", MakePstAnalyser, pst(14), kTypePst, 300'000},
+      {"pst_synthetic_unicode", MakePstAnalyser, pst(23), kTypePst, 5'000'000'000ull},
+      {"pst_other_version_gets_1_MiB", MakePstAnalyser, pst(36), kTypePst, 1'048'576},
+      {"one_synthetic_gets_1_MiB", MakeOneAnalyser, [](uint8_t* s) { Put(s, 0, kOne, 16); }, kTypeOne, 1'048'576},
       {"dbx_synthetic_folder_list", MakeDbxAnalyser,
-       [](uint8_t* s) { Put(s, 0, kDbx, 16); PutLe32(s + 124, 70'000); }, 18, 70'000},
+       [](uint8_t* s) {
+         Put(s, 0, kDbx, 16);
+         PutLe32(s + 124, 70'000);
+       },
+       kTypeDbx, 70'000},
       {"dbx_synthetic_messages", MakeDbxAnalyser,
-       [](uint8_t* s) { Put(s, 0, kDbxMessages, 16); PutLe32(s + 124, 9'000); }, 18, 9'000},
+       [](uint8_t* s) {
+         Put(s, 0, kDbxMessages, 16);
+         PutLe32(s + 124, 9'000);
+       },
+       kTypeDbx, 9'000},
       {"dbx_synthetic_old_version", MakeDbxAnalyser,
-       [](uint8_t* s) { Put(s, 0, "JMF6\x03\0\x10\0", 8); PutLe32(s + 124, 4'096); }, 18, 4'096},
+       [](uint8_t* s) {
+         Put(s, 0, "JMF6\x03\0\x10\0", 8);
+         PutLe32(s + 124, 4'096);
+       },
+       kTypeDbx, 4'096},
       {"dbx_near_miss", MakeDbxAnalyser, [](uint8_t* s) { Put(s, 0, kDbx, 15); }, 0, 0},
-      {"lowdoc_synthetic_rounds_up", MakeLowDocAnalyser, lowdoc("\xDB\xA5\x2D\0", 1000, 100), 20, 1536},
-      {"lowdoc_synthetic_second_magic", MakeLowDocAnalyser, lowdoc("\x94\xA6\x2E\0", 1024, 0), 20, 1024},
+      {"lowdoc_synthetic_rounds_up", MakeLowDocAnalyser, lowdoc("\xDB\xA5\x2D\0", 1000, 100), kTypeDoc, 1536},
+      {"lowdoc_synthetic_second_magic", MakeLowDocAnalyser, lowdoc("\x94\xA6\x2E\0", 1024, 0), kTypeDoc, 1024},
       {"lowdoc_largest_fields_do_not_wrap", MakeLowDocAnalyser, lowdoc("\xDB\xA5\x2D\0", 0xFFFFFFFF, 0xFFFF), 20,
        (0xFFFFFFFFull + 0xFFFF + 511) / 512 * 512},
-      {"ico_total_of_1_MiB", MakeIcoAnalyser, ico(1, {1'048'576 - 22}), 31, 1'048'576},
+      {"ico_total_of_1_MiB", MakeIcoAnalyser, ico(1, {1'048'576 - 22}), kTypeIco, 1'048'576},
       {"ico_total_above_1_MiB", MakeIcoAnalyser, ico(1, {1'048'576 - 21}), 0, 0},
       {"ico_two_images_above_1_MiB", MakeIcoAnalyser, ico(1, {600'000, 600'000}), 0, 0},
-      {"ico_cursor", MakeIcoAnalyser, ico(2, {744}), 17, 766},
+      {"ico_cursor", MakeIcoAnalyser, ico(2, {744}), kTypeCur, 766},
       {"ico_zero_width", MakeIcoAnalyser, ico(1, {744}, 0), 0, 0},
-      {"ico_256_pixels", MakeIcoAnalyser, ico(1, {744, 70000}, 0, 0), 31, 6 + 32 + 744 + 70000},
+      {"ico_256_pixels", MakeIcoAnalyser, ico(1, {744, 70000}, 0, 0), kTypeIco, 6 + 32 + 744 + 70000},
       {"ico_seventeen_images", MakeIcoAnalyser, ico(1, std::vector<uint32_t>(17, 100)), 0, 0},
       {"ico_no_image", MakeIcoAnalyser, ico(1, {}), 0, 0},
       {"eps_both_previews_end_at_the_furthest", MakeEpsAnalyser, eps("\xFF\xFF%!", 30, 1000, 1030, 500, 1530, 700),
-       24, 2230},
-      {"eps_no_preview_ends_with_the_postscript", MakeEpsAnalyser, eps("\xFF\xFF%!", 30, 1000, 0, 0, 0, 0), 24, 1030},
-      {"eps_tiff_before_postscript", MakeEpsAnalyser, eps("\xFF\xFFII", 600, 400, 0, 0, 30, 570), 24, 1000},
+       kTypeEps, 2230},
+      {"eps_no_preview_ends_with_the_postscript", MakeEpsAnalyser, eps("\xFF\xFF%!", 30, 1000, 0, 0, 0, 0), kTypeEps,
+       1030},
+      {"eps_tiff_before_postscript", MakeEpsAnalyser, eps("\xFF\xFFII", 600, 400, 0, 0, 30, 570), kTypeEps, 1000},
       {"eps_largest_fields_do_not_wrap", MakeEpsAnalyser,
-       eps("\xFF\xFF\0\0", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 24,
+       eps("\xFF\xFF\0\0", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), kTypeEps,
        0x1FFFFFFFEull},
       {"eps_checksum_present", MakeEpsAnalyser, eps("\x12\x34%!", 30, 1000, 0, 0, 0, 0), 0, 0},
-      {"au_largest_fields_do_not_wrap", MakeAuAnalyser, au(0xFFFFFFFF, 0xFFFFFFFE), 6, 0x1FFFFFFFDull},
+      {"au_largest_fields_do_not_wrap", MakeAuAnalyser, au(0xFFFFFFFF, 0xFFFFFFFE), kTypeAu, 0x1FFFFFFFDull},
       {"au_unknown_data_size", MakeAuAnalyser, au(24, 0xFFFFFFFF), 0, 0},
       {"au_header_too_small", MakeAuAnalyser, au(23, 100), 0, 0},
-      {"swf_synthetic_compressed", MakeSwfAnalyser, [](uint8_t* s) { Put(s, 0, "CWS\x0A", 4); PutLe32(s + 4, 77'777); },
-       57, 77'777},
-      {"dpx_synthetic_little_endian", MakeDpxAnalyser, dpx("XPDS", "V1.0", 5000, false), 83, 5000},
+      {"swf_synthetic_compressed", MakeSwfAnalyser,
+       [](uint8_t* s) {
+         Put(s, 0, "CWS\x0A", 4);
+         PutLe32(s + 4, 77'777);
+       },
+       kTypeSwf, 77'777},
+      {"dpx_synthetic_little_endian", MakeDpxAnalyser, dpx("XPDS", "V1.0", 5000, false), kTypeDpx, 5000},
       {"dpx_version_3", MakeDpxAnalyser, dpx("SDPX", "V3.0", 5000, true), 0, 0},
       {"dpx_size_below_19", MakeDpxAnalyser, dpx("SDPX", "V1.0", 18, true), 0, 0},
       {"dpx_image_offset_above_16_MiB", MakeDpxAnalyser,
-       [=](uint8_t* s) { dpx("SDPX", "V1.0", 5000, true)(s); s[4] = 1; }, 0, 0},
+       [=](uint8_t* s) {
+         dpx("SDPX", "V1.0", 5000, true)(s);
+         s[4] = 1;
+       },
+       0, 0},
   };
 }
 
@@ -292,11 +314,12 @@ TEST(HeaderAnalysers, DjvuFormLengthBounds) {
     std::memcpy(header.data() + 12, "DJVU", 4);
     CMemoryDev dev(sigtest::MakeImage(32, {{kAt, header}}));
     ForgetRawWindow();  // each case's device may sit where the last one's did
-    auto analyser = MakeDjvAnalyser(82);
+    auto analyser = MakeDjvAnalyser(kTypeDjv);
     CRawFileInfo info;
     info.startSector = kAt;
     EXPECT_EQ(analyser->CheckHeader(std::span<const uint8_t>(dev.SectorData(kAt), 512), info), 1);
-    EXPECT_EQ(analyser->FindLength(info, &dev), c.size != 0 ? 1 : 0);
+    RawBlockReader reader(&dev, kAt, ScanOptions{}.maxFileSize);
+    EXPECT_EQ(analyser->FindLength(info, reader), c.size != 0 ? 1 : 0);
     EXPECT_EQ(info.size, c.size);
   }
 }
@@ -322,7 +345,9 @@ TEST(HeaderAnalysers, DamagedHeadersAreScannedClean) {
     c.fill(s.data());
     originals.push_back(std::move(s));
   }
-  sigtest::SelectedTypes types({6, 7, 8, 9, 11, 18, 20, 23, 24, 28, 31, 44, 51, 57, 62, 82, 83, 84});
+  sigtest::SelectedTypes types({kTypeAu, kTypeAvi, kTypeBmp, kTypeCab, kTypeChm, kTypeDbx, kTypeDoc, kTypeEmf, kTypeEps,
+                                kTypeGz, kTypeIco, kTypeOne, kTypePst, kTypeSwf, kTypeWav, kTypeDjv, kTypeDpx,
+                                kTypeFlp});
   sigtest::MaxFileSize max(1 << 20);
   const auto started = std::chrono::steady_clock::now();
   uint32_t seed = 1;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -17,7 +17,8 @@ using sigtest::Placed;
 
 namespace {
 
-const std::vector<int> kImageTypes = {15, 27, 32, 46, 49, 59, 69, 70, 71, 72};
+const std::vector<int> kImageTypes = {kTypeCrw, kTypeGif, kTypeJpg, kTypePng, kTypePsd,
+                                      kTypeTif, kTypeCr2, kTypeDng, kTypeArw, kTypeSr2};
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
@@ -119,24 +120,24 @@ TEST(ImageAnalysers, RealSamplesAreFoundWholeAtTheirSector) {
     int expected;  // type code of the hit; 0: claimed but never shown
   };
   const Case cases[] = {
-      {"gradient.png", {46}, 46},
-      {"frames.gif", {27}, 27},
-      {"jfif.jpg", {32}, 32},
-      {"exif-thumb.jpg", {32}, 32},  // the thumbnail inside is no hit of its own
-      {"plain.jpg", {32}, 32},
-      {"rle.psd", {49}, 49},
-      {"raw.psd", {49}, 49},
-      {"strips-le.tif", {59}, 59},
-      {"strips-be.tif", {59}, 59},
-      {"one-strip.tif", {59}, 59},
-      {"tiles-le.tif", {59}, 59},
-      {"canon.dng", {70}, 70},
-      {"canon.dng", {71}, 70},  // the maker's name settles the type
-      {"sony.arw", {71}, 71},
-      {"sony.arw", {70}, 71},
-      {"sony-r1.sr2", {72}, 72},
-      {"pentax.dng", {70}, 70},  // neither Sony nor Canon: the own code stays
-      {"pentax.dng", {71}, 71},
+      {"gradient.png", {kTypePng}, kTypePng},
+      {"frames.gif", {kTypeGif}, kTypeGif},
+      {"jfif.jpg", {kTypeJpg}, kTypeJpg},
+      {"exif-thumb.jpg", {kTypeJpg}, kTypeJpg},  // the thumbnail inside is no hit of its own
+      {"plain.jpg", {kTypeJpg}, kTypeJpg},
+      {"rle.psd", {kTypePsd}, kTypePsd},
+      {"raw.psd", {kTypePsd}, kTypePsd},
+      {"strips-le.tif", {kTypeTif}, kTypeTif},
+      {"strips-be.tif", {kTypeTif}, kTypeTif},
+      {"one-strip.tif", {kTypeTif}, kTypeTif},
+      {"tiles-le.tif", {kTypeTif}, kTypeTif},
+      {"canon.dng", {kTypeDng}, kTypeDng},
+      {"canon.dng", {kTypeArw}, kTypeDng},  // the maker's name settles the type
+      {"sony.arw", {kTypeArw}, kTypeArw},
+      {"sony.arw", {kTypeDng}, kTypeArw},
+      {"sony-r1.sr2", {kTypeSr2}, kTypeSr2},
+      {"pentax.dng", {kTypeDng}, kTypeDng},  // neither Sony nor Canon: the own code stays
+      {"pentax.dng", {kTypeArw}, kTypeArw},
       // Every type selected: the camera-raw analysers are asked before the
       // TIFF one; a little-endian TIFF without a maker is left to it.
       {"gradient.png", AllTypes(), 46},
@@ -167,15 +168,15 @@ TEST(ImageAnalysers, CameraRawDirectoryTree) {
   // The CR2 is measured over all its directories; a little-endian TIFF with
   // its directory at 16 but no CR marker is left to the TIFF analyser.
   {
-    Found f = ScanPlaced(SyntheticCr2(), {69});
+    Found f = ScanPlaced(SyntheticCr2(), {kTypeCr2});
     ASSERT_NE(f.hit, nullptr);
-    EXPECT_EQ(f.hit->typeCode, 69);
+    EXPECT_EQ(f.hit->typeCode, kTypeCr2);
     EXPECT_EQ(f.hit->size, 9000u);
   }
   {
-    Found f = ScanPlaced(SyntheticCr2(false), {69, 59});
+    Found f = ScanPlaced(SyntheticCr2(false), {kTypeCr2, kTypeTif});
     ASSERT_NE(f.hit, nullptr);
-    EXPECT_EQ(f.hit->typeCode, 59);
+    EXPECT_EQ(f.hit->typeCode, kTypeTif);
     EXPECT_EQ(f.hit->analyserTypeCode, 59);
   }
   // Links that loop: the next directory pointing back at the first, the
@@ -189,7 +190,7 @@ TEST(ImageAnalysers, CameraRawDirectoryTree) {
   Put16(looped, 400, 3);
   Entry(looped, 426, 330, 4, 1, 400);
   Put32(looped, 438, 16);
-  Found f = ScanPlaced(looped, {69});
+  Found f = ScanPlaced(looped, {kTypeCr2});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 9000u);
 }
@@ -205,7 +206,7 @@ TEST(ImageAnalysers, TiffDirectoryLinkBackEndsTheWalk) {
     const size_t next = ifd + 2 + 12 * size_t{count};
     if (le) bytes::PutLe32(tif.data() + next, ifd);
     else bytes::PutBe32(tif.data() + next, ifd);
-    Found f = ScanPlaced(tif, {59});
+    Found f = ScanPlaced(tif, {kTypeTif});
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, tif.size());
   }
@@ -216,14 +217,14 @@ TEST(ImageAnalysers, CrwEndIsFoundAcrossAWindowBoundary) {
   // entry before it is passed over.
   const uint64_t last = 3 * 524288 - 6;
   const auto crw = SyntheticCrw(last);
-  Found f = ScanPlaced(crw, {15});
+  Found f = ScanPlaced(crw, {kTypeCrw});
   ASSERT_NE(f.hit, nullptr);
-  EXPECT_EQ(f.hit->typeCode, 15);
+  EXPECT_EQ(f.hit->typeCode, kTypeCrw);
   EXPECT_EQ(f.hit->size, last + 14);
   // Without its closing record the file ends nowhere: dropped.
   auto cut = crw;
   cut[last] = 0;
-  f = ScanPlaced(cut, {15});
+  f = ScanPlaced(cut, {kTypeCrw});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -243,7 +244,7 @@ TEST(ImageAnalysers, PngOfMoreThanTwentyMebibytesIsDropped) {
     uint64_t size;
   };
   for (const Case c : {Case{20971520 - 57, 20971520}, Case{20971520 - 56, 0}}) {
-    Found f = ScanPlaced(png(c.data), {46}, 2);
+    Found f = ScanPlaced(png(c.data), {kTypePng}, 2);
     ASSERT_NE(f.hit, nullptr);
     EXPECT_EQ(f.hit->size, c.size) << c.data;
   }
@@ -274,7 +275,7 @@ TEST(ImageAnalysers, JpegFramesAndTheEndSearch) {
       {"largest frame", withSize(65535, 65535), jfif.size()},
   };
   for (const Case& c : cases) {
-    Found f = ScanPlaced(c.file, {32});
+    Found f = ScanPlaced(c.file, {kTypeJpg});
     ASSERT_NE(f.hit, nullptr) << c.name;
     EXPECT_EQ(f.hit->size, c.size) << c.name;
   }
@@ -282,7 +283,7 @@ TEST(ImageAnalysers, JpegFramesAndTheEndSearch) {
   auto open = jfif;
   open.resize(open.size() - 2);
   sigtest::MaxFileSize limit(4096);
-  Found f = ScanPlaced(open, {32}, 40);
+  Found f = ScanPlaced(open, {kTypeJpg}, 40);
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 4096u);
 }
@@ -298,7 +299,7 @@ TEST(ImageAnalysers, GifEndingInAnExtensionNeedsAnImageWithin512Bytes) {
   // dropped.
   auto bare = gif;
   bare.resize(bare.size() + 600, 0);
-  Found f = ScanPlaced(bare, {27});
+  Found f = ScanPlaced(bare, {kTypeGif});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
   // An image descriptor 100 bytes on is taken as the next image; the walk
@@ -307,7 +308,7 @@ TEST(ImageAnalysers, GifEndingInAnExtensionNeedsAnImageWithin512Bytes) {
   more.resize(more.size() + 100, 0);
   const std::vector<uint8_t> image = {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0, ';'};
   more.insert(more.end(), image.begin(), image.end());
-  f = ScanPlaced(more, {27});
+  f = ScanPlaced(more, {kTypeGif});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, more.size());
 }
@@ -315,7 +316,7 @@ TEST(ImageAnalysers, GifEndingInAnExtensionNeedsAnImageWithin512Bytes) {
 TEST(ImageAnalysers, PsdSizeThatWouldWrapIsDropped) {
   auto psd = sigtest::Sample("raw.psd");
   for (size_t i = 12; i < 24; ++i) psd[i] = 0xFF;  // channels, height, width, depth
-  Found f = ScanPlaced(psd, {49});
+  Found f = ScanPlaced(psd, {kTypePsd});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, 0u);
 }
@@ -331,7 +332,7 @@ TEST(ImageAnalysers, DamagedHeadersAreScannedCleanly) {
   for (const char* f : {"gradient.png", "frames.gif", "jfif.jpg", "exif-thumb.jpg", "plain.jpg", "progressive.jpg",
                         "rle.psd", "raw.psd", "strips-le.tif", "strips-be.tif", "one-strip.tif", "tiles-le.tif",
                         "canon.dng", "sony.arw", "sony-r1.sr2", "pentax.dng"})
-    cases.push_back({f, sigtest::Sample(f), 4, SIZE_MAX});
+    cases.push_back({f, sigtest::Sample(f), kTypeAi, SIZE_MAX});
   cases.push_back({"synthetic CR2", SyntheticCr2(), 5, 1024});
   cases.push_back({"synthetic CRW", SyntheticCrw(1100100), 14, 512});
   sigtest::MaxFileSize limit(4u << 20);  // keeps the walks that run to the limit short

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -22,7 +23,7 @@ using sigtest::ScanPlaced;
 
 namespace {
 
-const std::vector<int> kIsoMediaTypes = {1, 39, 41, 93, 94, 92};
+const std::vector<int> kIsoMediaTypes = {kType3gp, kTypeMov, kTypeMp4, kTypeAvif, kTypeCr3, kTypeHeic};
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
@@ -87,22 +88,22 @@ TEST(MediaAnalysers, IsoMediaSamplesAreFoundWholeWithTheTypeTheirBrandsGive) {
   };
   const auto mov = sigtest::Sample("media/movie.mov");
   const Case cases[] = {
-      {"movie.mp4", sigtest::Sample("media/movie.mp4"), {41}, 41},
-      {"movie.mov", mov, {39}, 39},
-      {"movie.3gp", sigtest::Sample("media/movie.3gp"), {1}, 1},
-      {"picture.heic", sigtest::Sample("media/picture.heic"), {92}, 92},
-      {"picture.avif", sigtest::Sample("media/picture.avif"), {93}, 93},
-      {"hand-made CR3", HandMadeCr3(), {94}, 94},
+      {"movie.mp4", sigtest::Sample("media/movie.mp4"), {kTypeMp4}, kTypeMp4},
+      {"movie.mov", mov, {kTypeMov}, kTypeMov},
+      {"movie.3gp", sigtest::Sample("media/movie.3gp"), {kType3gp}, kType3gp},
+      {"picture.heic", sigtest::Sample("media/picture.heic"), {kTypeHeic}, kTypeHeic},
+      {"picture.avif", sigtest::Sample("media/picture.avif"), {kTypeAvif}, kTypeAvif},
+      {"hand-made CR3", HandMadeCr3(), {kTypeCr3}, kTypeCr3},
       // One analyser covers the family: the brands settle the type.
-      {"movie.mp4 selecting MOV", sigtest::Sample("media/movie.mp4"), {39}, 41},
-      {"picture.heic selecting AVIF", sigtest::Sample("media/picture.heic"), {93}, 92},
-      {"movie.mov without its ftyp", WithoutFileType(mov), {39}, 39},
-      {"movie.mp4 among all", sigtest::Sample("media/movie.mp4"), AllTypes(), 41},
-      {"movie.mov among all", mov, AllTypes(), 39},
-      {"movie.3gp among all", sigtest::Sample("media/movie.3gp"), AllTypes(), 1},
-      {"picture.heic among all", sigtest::Sample("media/picture.heic"), AllTypes(), 92},
-      {"picture.avif among all", sigtest::Sample("media/picture.avif"), AllTypes(), 93},
-      {"hand-made CR3 among all", HandMadeCr3(), AllTypes(), 94},
+      {"movie.mp4 selecting MOV", sigtest::Sample("media/movie.mp4"), {kTypeMov}, kTypeMp4},
+      {"picture.heic selecting AVIF", sigtest::Sample("media/picture.heic"), {kTypeAvif}, kTypeHeic},
+      {"movie.mov without its ftyp", WithoutFileType(mov), {kTypeMov}, kTypeMov},
+      {"movie.mp4 among all", sigtest::Sample("media/movie.mp4"), AllTypes(), kTypeMp4},
+      {"movie.mov among all", mov, AllTypes(), kTypeMov},
+      {"movie.3gp among all", sigtest::Sample("media/movie.3gp"), AllTypes(), kType3gp},
+      {"picture.heic among all", sigtest::Sample("media/picture.heic"), AllTypes(), kTypeHeic},
+      {"picture.avif among all", sigtest::Sample("media/picture.avif"), AllTypes(), kTypeAvif},
+      {"hand-made CR3 among all", HandMadeCr3(), AllTypes(), kTypeCr3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,13 +123,10 @@ TEST(MediaAnalysers, IsoMediaBrands) {
     int expected;
   };
   const Case cases[] = {
-      {FileType("mif1", {"mif1", "avif", "miaf"}), 93},  // the images' common brand, AV1 inside
-      {FileType("mif1", {"mif1", "heic"}), 92},
-      {FileType("avis", {"avis", "msf1"}), 93},
-      {FileType("msf1", {"msf1", "hevc"}), 92},
-      {FileType("3g2a", {"3g2a"}), 1},
-      {FileType("M4A ", {"M4A ", "isom"}), 41},
-      {FileType("qt  ", {"qt  "}), 39},
+      {FileType("mif1", {"mif1", "avif", "miaf"}), kTypeAvif},  // the images' common brand, AV1 inside
+      {FileType("mif1", {"mif1", "heic"}), kTypeHeic},         {FileType("avis", {"avis", "msf1"}), kTypeAvif},
+      {FileType("msf1", {"msf1", "hevc"}), kTypeHeic},         {FileType("3g2a", {"3g2a"}), kType3gp},
+      {FileType("M4A ", {"M4A ", "isom"}), kTypeMp4},          {FileType("qt  ", {"qt  "}), kTypeMov},
   };
   for (const Case& c : cases) {
     auto file = c.ftyp;
@@ -279,7 +277,7 @@ TEST(MediaAnalysers, DamagedIsoMediaIsScannedCleanly) {
 
 namespace {
 
-const std::vector<int> kMkvTypes = {77, 78, 79};
+const std::vector<int> kMkvTypes = {kTypeMkv, kTypeWebm, kTypeEbml};
 
 // Where the first cluster's size stands, and its length in bytes.
 std::pair<size_t, size_t> ClusterSize(const std::vector<uint8_t>& file) {
@@ -315,15 +313,18 @@ TEST(MediaAnalysers, MatroskaSamplesAreFoundWhole) {
   };
   const auto live = sigtest::Sample("media/live.mkv");
   const Case cases[] = {
-      {"movie.mkv", sigtest::Sample("media/movie.mkv"), {77}, 77},
-      {"movie.webm", sigtest::Sample("media/movie.webm"), {78}, 78},
-      {"movie.webm selecting Matroska", sigtest::Sample("media/movie.webm"), {77}, 78},
-      {"live.mkv: segment of unknown size", live, {77}, 77},
-      {"live.mkv with a cluster of unknown size", WithUnknownCluster(live), {77}, 77},
-      {"other document type", WithDocType(sigtest::Sample("media/movie.mkv"), "matroska", "xmatroso"), {79}, 79},
-      {"movie.mkv among all", sigtest::Sample("media/movie.mkv"), AllTypes(), 77},
-      {"movie.webm among all", sigtest::Sample("media/movie.webm"), AllTypes(), 78},
-      {"live.mkv among all", live, AllTypes(), 77},
+      {"movie.mkv", sigtest::Sample("media/movie.mkv"), {kTypeMkv}, kTypeMkv},
+      {"movie.webm", sigtest::Sample("media/movie.webm"), {kTypeWebm}, kTypeWebm},
+      {"movie.webm selecting Matroska", sigtest::Sample("media/movie.webm"), {kTypeMkv}, kTypeWebm},
+      {"live.mkv: segment of unknown size", live, {kTypeMkv}, kTypeMkv},
+      {"live.mkv with a cluster of unknown size", WithUnknownCluster(live), {kTypeMkv}, kTypeMkv},
+      {"other document type",
+       WithDocType(sigtest::Sample("media/movie.mkv"), "matroska", "xmatroso"),
+       {kTypeEbml},
+       kTypeEbml},
+      {"movie.mkv among all", sigtest::Sample("media/movie.mkv"), AllTypes(), kTypeMkv},
+      {"movie.webm among all", sigtest::Sample("media/movie.webm"), AllTypes(), kTypeWebm},
+      {"live.mkv among all", live, AllTypes(), kTypeMkv},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +397,7 @@ TEST(MediaAnalysers, DamagedMatroskaIsScannedCleanly) {
 
 namespace {
 
-const std::vector<int> kOggTypes = {74, 75, 76};
+const std::vector<int> kOggTypes = {kTypeOgg, kTypeOgm, kTypeOgv};
 
 // The Ogg page at `at`: its length from the segment table.
 size_t OggPageLength(const std::vector<uint8_t>& file, size_t at) {
@@ -414,10 +415,10 @@ TEST(MediaAnalysers, OggSamplesAreFoundWhole) {
     int expected;
   };
   const Case cases[] = {
-      {"media/sound.ogg", {74}, 74},
-      {"media/movie.ogv", {74}, 75},  // Theora's header opens the first page
-      {"media/sound.ogg", AllTypes(), 74},
-      {"media/movie.ogv", AllTypes(), 75},
+      {"media/sound.ogg", {kTypeOgg}, kTypeOgg},
+      {"media/movie.ogv", {kTypeOgg}, kTypeOgm},  // Theora's header opens the first page
+      {"media/sound.ogg", AllTypes(), kTypeOgg},
+      {"media/movie.ogv", AllTypes(), kTypeOgm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "model/scan_options.h"
 #include "signature/raw_file_info.h"
 #include "signature/raw_reader.h"
 #include "storage/memory_dev.h"
@@ -22,13 +21,16 @@ std::unique_ptr<CMemoryDev> PatternDevice(uint64_t sectors) {
 
 uint8_t Expected(uint64_t deviceOffset) { return static_cast<uint8_t>(deviceOffset * 7 + (deviceOffset >> 9)); }
 
+// A size limit none of these devices reaches.
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
 }  // namespace
 
 TEST(RawBlockReader, ReadsAcrossTheWindowBoundaryFromTheExtraSector) {
   auto dev_owner = PatternDevice(3000);
   CMemoryDev& dev = *dev_owner;
   ForgetRawWindow();
-  RawBlockReader reader(&dev, 10);
+  RawBlockReader reader(&dev, 10, kNoLimit);
   const uint8_t* p = reader.Get(kWindowBytes - 1, 8);
   ASSERT_NE(p, nullptr);
   for (uint64_t i = 0; i < 8; ++i) EXPECT_EQ(p[i], Expected(10 * 512 + kWindowBytes - 1 + i));
@@ -43,7 +45,7 @@ TEST(RawBlockReader, ShortLastWindowServesWhatTheDeviceHolds) {
   auto dev_owner = PatternDevice(1 + kWindowSectors + 100);
   CMemoryDev& dev = *dev_owner;
   ForgetRawWindow();
-  RawBlockReader reader(&dev, 1);
+  RawBlockReader reader(&dev, 1, kNoLimit);
   const uint64_t last = kWindowBytes + 100 * 512 - 4;
   const uint8_t* p = reader.Get(last, 4);
   ASSERT_NE(p, nullptr);
@@ -57,7 +59,7 @@ TEST(RawBlockReader, TwoReadersNeverSeeEachOthersWindow) {
   auto dev_owner = PatternDevice(4000);
   CMemoryDev& dev = *dev_owner;
   ForgetRawWindow();
-  RawBlockReader a(&dev, 0), b(&dev, 2000);
+  RawBlockReader a(&dev, 0, kNoLimit), b(&dev, 2000, kNoLimit);
   ASSERT_NE(a.Get(100, 1), nullptr);
   ASSERT_NE(b.Get(100, 1), nullptr);
   EXPECT_EQ(*a.Get(100, 1), Expected(100));
@@ -69,7 +71,7 @@ TEST(RawBlockReader, FailedReadGivesNothingButABadSectorFurtherOnHidesNothing) {
   CMemoryDev& dev = *dev_owner;
   dev.FailSector(500);
   ForgetRawWindow();
-  RawBlockReader reader(&dev, 490);
+  RawBlockReader reader(&dev, 490, kNoLimit);
   EXPECT_EQ(reader.Get(10 * 512, 1), nullptr);
   ASSERT_NE(reader.Get(9 * 512 + 508, 4), nullptr);
   EXPECT_EQ(*reader.Get(9 * 512 + 508, 4), Expected(499 * 512 + 508));
@@ -82,7 +84,7 @@ TEST(RawBlockReader, WindowsGrowWhileAReaderWalksOn) {
   auto dev_owner = PatternDevice(8000);
   CMemoryDev& dev = *dev_owner;
   ForgetRawWindow();
-  RawBlockReader reader(&dev, 0);
+  RawBlockReader reader(&dev, 0, kNoLimit);
   dev.ResetCounters();
   for (uint64_t offset = 0; offset < 3 * kWindowBytes; offset += 4096) ASSERT_NE(reader.Get(offset, 4), nullptr);
   // 64 + 128 + 256 + 512 + 1025 + ... sectors: a handful of reads, not one per get.
@@ -94,9 +96,10 @@ TEST(FindEndMarker, FindsTheFirstMarkerOrCutsAtTheLimit) {
   struct Case {
     const char* name;
     std::vector<size_t> markerAt;  // device offsets where "END!" is written
-    uint64_t limit;
+    uint64_t limit;                // the marker's; 0: the reader's
     int result;
     uint64_t size;
+    uint64_t readerLimit = kNoLimit;
   };
   const Case cases[] = {
       {"at the start", {0}, 0, 1, 4},
@@ -104,6 +107,8 @@ TEST(FindEndMarker, FindsTheFirstMarkerOrCutsAtTheLimit) {
       {"first of two", {5000, 3000}, 0, 1, 3004},
       {"beyond the limit", {5000}, 4096, 1, 4096},
       {"starting just below the limit", {4095}, 4096, 1, 4099},
+      {"beyond the reader's limit", {5000}, 0, 1, 4096, 4096},
+      {"the marker's limit before the reader's", {5000}, 4096, 1, 4096, 8192},
       {"none before the device's end", {}, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -111,7 +116,7 @@ TEST(FindEndMarker, FindsTheFirstMarkerOrCutsAtTheLimit) {
     CMemoryDev dev(2 * kWindowSectors + 10);
     for (size_t at : c.markerAt) std::memcpy(dev.Data().data() + at, "END!", 4);
     ForgetRawWindow();
-    RawBlockReader reader(&dev, 0);
+    RawBlockReader reader(&dev, 0, c.readerLimit);
     EndMarker marker;
     std::memcpy(marker.pattern, "END!", 4);
     marker.length = 4;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "signature/analysers/analysers.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -19,7 +20,7 @@ TEST(RiffAnalyser, RealFilesFoundWhole) {
     const char* file;  // made by sox and ffmpeg (tests/fixtures/make-signature-samples.sh)
     int type;
   };
-  for (const Case& c : {Case{"sound.wav", 62}, Case{"movie.avi", 7}}) {
+  for (const Case& c : {Case{"sound.wav", kTypeWav}, Case{"movie.avi", kTypeAvi}}) {
     SCOPED_TRACE(c.file);
     const auto sample = sigtest::Sample(c.file);
     ASSERT_FALSE(sample.empty());
@@ -43,11 +44,12 @@ TEST(RiffAnalyser, FormAndFirstChunkDecideTheType) {
     int type;
   };
   const Case cases[] = {
-      {"WAVE", "fmt ", 62}, {"wave", "FMT ", 62}, {"AVI ", "LIST", 7},  {"ACON", "anih", 3},  {"ACON", "LIST", 3},
-      {"CARC", "vrsn", 12}, {"CSL2", "vrsn", 16}, {"cdr8", "vrsn", 10}, {"CDRC", "VRSN", 10}, {"CDR6", "vrsn", 54},
-      {"WAVE", "data", 54}, {"RMID", "data", 54},
+      {"WAVE", "fmt ", kTypeWav},      {"wave", "FMT ", kTypeWav},  {"AVI ", "LIST", kTypeAvi},
+      {"ACON", "anih", kTypeAni},      {"ACON", "LIST", kTypeAni},  {"CARC", "vrsn", kTypeCorelCarc},
+      {"CSL2", "vrsn", kTypeCorelCsl}, {"cdr8", "vrsn", kTypeCdr},  {"CDRC", "VRSN", kTypeCdr},
+      {"CDR6", "vrsn", kTypeRiff},     {"WAVE", "data", kTypeRiff}, {"RMID", "data", kTypeRiff},
   };
-  auto analyser = MakeRiffAnalyser(54);
+  auto analyser = MakeRiffAnalyser(kTypeRiff);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.form) + "/" + c.chunk);
     uint8_t sector[512] = {};

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/file_system_type.h"
-#include "model/scan_options.h"
 #include "model/scan_progress.h"
 #include "signature/analyser_registry.h"
 #include "signature/raw_result_set.h"
 #include "signature/raw_search.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 
@@ -32,7 +32,7 @@ class FakeAnalyser final : public IRawFileAnalyser {
     info.size = size_;
     return accept_ ? 1 : 0;
   }
-  int FindLength(CRawFileInfo& info, IStorageDev*) override {
+  int FindLength(CRawFileInfo& info, RawBlockReader&) override {
     ++measured;
     info.size = 1000;
     return 1;
@@ -61,7 +61,7 @@ void RunOver(Scan& scan, const std::vector<std::string>& sectors, std::vector<st
   scan.scanner.UseAnalysers(std::move(analysers));
   scan.scanner.SetResultSet(scan.results.get());
   scan.scanner.SetDevice(&dev);
-  scan.scanner.BeginSearch();
+  scan.scanner.BeginSearch({});
   scan.scanner.SearchSectors(0, sectors.size(), &scan.progress);
   scan.scanner.EndSearch();
 }
@@ -120,7 +120,7 @@ TEST(SignatureScanner, RejectionLeavesNoTraceAndLengthIsMeasuredOnlyWhenUnknown)
   EXPECT_EQ(u->asked, 2);
   EXPECT_EQ(u->measured, 2);
   ASSERT_NE(scan.results->Find(0), nullptr);
-  EXPECT_EQ(scan.results->Find(0)->typeCode, 8);
+  EXPECT_EQ(scan.results->Find(0)->typeCode, kTypeBmp);
   EXPECT_EQ(scan.results->Find(0)->size, 1000u);
   EXPECT_EQ(scan.results->Find(0)->analyserTypeCode, 8);
   EXPECT_EQ(scan.progress[ScanProgress::SIGNATURE_HITS], 2u);
@@ -140,7 +140,7 @@ TEST(SignatureScanner, EmptySelectionCreatesNothingAndFindsNothing) {
   std::memcpy(dev.SectorData(1), "RIFF\x10\0\0\0WAVEfmt ", 16);
   auto results = sigtest::ScanForHits(dev);
   EXPECT_EQ(results->Count(), 0u);
-  sigtest::SelectedTypes wav({62});
+  sigtest::SelectedTypes wav({kTypeWav});
   EXPECT_EQ(sigtest::ScanForHits(dev)->Count(), 1u);
 }
 
@@ -200,9 +200,9 @@ TEST(AnalyserRegistry, CoverageDecidesWhatIsMade) {
   };
   // Only analysers this program has count; the rule is also checked directly.
   const Case cases[] = {
-      {{7, 62}, {54, 54}},
-      {{54, 7}, {54, 54}},
-      {{7, 54}, {54}},
+      {{kTypeAvi, kTypeWav}, {kTypeRiff, kTypeRiff}},
+      {{kTypeRiff, kTypeAvi}, {kTypeRiff, kTypeRiff}},
+      {{kTypeAvi, kTypeRiff}, {kTypeRiff}},
       {{}, {}},
       {{0, 14, 99, 200}, {}},
   };
@@ -213,12 +213,12 @@ TEST(AnalyserRegistry, CoverageDecidesWhatIsMade) {
     for (const auto& a : registry.Analysers()) own.push_back(a->GetTypeCode());
     EXPECT_EQ(own, c.ownCodes);
   }
-  EXPECT_TRUE(AnalyserCovers(43, 20));
-  EXPECT_TRUE(AnalyserCovers(43, 2));
-  EXPECT_FALSE(AnalyserCovers(43, 36));
-  EXPECT_TRUE(AnalyserCovers(45, 4));
-  EXPECT_TRUE(AnalyserCovers(74, 75));
-  EXPECT_TRUE(AnalyserCovers(77, 79));
-  EXPECT_FALSE(AnalyserCovers(54, 62));
-  EXPECT_FALSE(AnalyserCovers(74, 77));
+  EXPECT_TRUE(AnalyserCovers(kTypeCompound, kTypeDoc));
+  EXPECT_TRUE(AnalyserCovers(kTypeCompound, kTypeAdp));
+  EXPECT_FALSE(AnalyserCovers(kTypeCompound, kTypeMdb));
+  EXPECT_TRUE(AnalyserCovers(kTypePdf, kTypeAi));
+  EXPECT_TRUE(AnalyserCovers(kTypeOgg, kTypeOgm));
+  EXPECT_TRUE(AnalyserCovers(kTypeMkv, kTypeEbml));
+  EXPECT_FALSE(AnalyserCovers(kTypeRiff, kTypeWav));
+  EXPECT_FALSE(AnalyserCovers(kTypeOgg, kTypeMkv));
 }

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "model/scan_progress.h"
-#include "model/scan_options.h"
 #include "signature/raw_search.h"
 #include "support/test_support.h"
 
@@ -53,15 +52,20 @@ Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t ga
   return ScanImage(MakeImage(sectors, {Placed{at, head}, Placed{second, tail}}), types, at);
 }
 
-SelectedTypes::SelectedTypes(std::vector<int> types) : saved_(GetScanOptions().selectedTypes) {
-  GetScanOptions().selectedTypes = std::move(types);
+ScanOptions& Options() {
+  static ScanOptions options;
+  return options;
 }
 
-SelectedTypes::~SelectedTypes() { GetScanOptions().selectedTypes = saved_; }
+SelectedTypes::SelectedTypes(std::vector<int> types) : saved_(Options().selectedTypes) {
+  Options().selectedTypes = std::move(types);
+}
 
-MaxFileSize::MaxFileSize(uint64_t size) : saved_(GetScanOptions().maxFileSize) { GetScanOptions().maxFileSize = size; }
+SelectedTypes::~SelectedTypes() { Options().selectedTypes = saved_; }
 
-MaxFileSize::~MaxFileSize() { GetScanOptions().maxFileSize = saved_; }
+MaxFileSize::MaxFileSize(uint64_t size) : saved_(Options().maxFileSize) { Options().maxFileSize = size; }
+
+MaxFileSize::~MaxFileSize() { Options().maxFileSize = saved_; }
 
 std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device) {
   auto results = std::make_unique<signature::CRawFileResultSet>();
@@ -70,7 +74,7 @@ std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device) {
   // Block by block as the driver feeds it, without the driver's read-ahead
   // ring: thousands of scans of damaged samples stay quick.
   scanner.SetDevice(&device);
-  scanner.BeginSearch();
+  scanner.BeginSearch(Options());
   ScanProgress progress;
   const uint64_t sectors = device.GetSectorCount();
   for (uint64_t start = 0; start < sectors; start += kScanBlockSectors)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/scan_options.h"
 #include "signature/raw_result_set.h"
 #include "storage/memory_dev.h"
 
@@ -22,7 +23,11 @@ struct Placed {
 // that the samples sit between other data as on a real disk.
 std::vector<uint8_t> MakeImage(uint64_t sectors, const std::vector<Placed>& samples, uint32_t seed = 1);
 
-// Sets the scan options' selected types (restored by the destructor).
+// The options the scans and trees of these helpers run with (the defaults
+// with no type selected, until the two classes below change them).
+ScanOptions& Options();
+
+// Sets Options()' selected types (restored by the destructor).
 class SelectedTypes {
  public:
   explicit SelectedTypes(std::vector<int> types);
@@ -34,7 +39,7 @@ class SelectedTypes {
   std::vector<int> saved_;
 };
 
-// Sets the scan options' maxFileSize (restored by the destructor).
+// Sets Options()' maxFileSize (restored by the destructor).
 class MaxFileSize {
  public:
   explicit MaxFileSize(uint64_t size);
@@ -70,8 +75,8 @@ Found ScanPlaced(const std::vector<uint8_t>& file, const std::vector<int>& types
 Found ScanFragmented(const std::vector<uint8_t>& file, size_t split, uint64_t gap, const std::vector<int>& types,
                      uint64_t at = kSampleSector);
 
-// Runs the signature scanner alone over the device (the selected types must
-// be set) and returns its hits.
+// Runs the signature scanner alone over the device with Options() and
+// returns its hits.
 std::unique_ptr<signature::CRawFileResultSet> ScanForHits(IStorageDev& device);
 
 // The bytes a hit covers (its size from its start sector).

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "signature/file_type_catalogue.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "support/sha256.h"
 #include "support/test_support.h"
+
+using namespace signature;
 
 namespace {
 
@@ -23,52 +26,52 @@ struct Case {
 // last TIFF structure, the IIQ sample a padding byte, and the cabinet states
 // a length shorter than the file it sits in.
 const Case kCases[] = {
-    {"exiftool_exiftool/CanonRaw.cr2", 69, 8706},
-    {"exiftool_exiftool/CanonRaw.cr3", 94, -1},
-    {"exiftool_exiftool/DNG.dng", 59, -1},  // no maker in its first sector: the TIFF analyser's
-    {"exiftool_exiftool/ExifTool.tif", 59, -1},
-    {"exiftool_exiftool/Nikon.nef", 71, -1},  // neither Sony nor Canon: the claiming analyser's own code
-    {"exiftool_exiftool/PhaseOne.iiq", 59, 3363},
-    {"gabriel-vasile_mimetype/7z.7z", 68, -1},
-    {"gabriel-vasile_mimetype/au.au", 6, -1},
-    {"gabriel-vasile_mimetype/avi.avi", 7, -1},
-    {"gabriel-vasile_mimetype/bmp.bmp", 8, -1},
-    {"gabriel-vasile_mimetype/3gp.3gp", 1, -1},
-    {"gabriel-vasile_mimetype/bz2.bz2", 90, -1},
-    {"gabriel-vasile_mimetype/heic.single.heic", 92, -1},
-    {"gabriel-vasile_mimetype/m4a.m4a", 41, -1},
-    {"gabriel-vasile_mimetype/mov.mov", 39, -1},
-    {"gabriel-vasile_mimetype/mp4.mp4", 41, -1},
-    {"gabriel-vasile_mimetype/ogg.oga", 74, -1},
-    {"gabriel-vasile_mimetype/cab.cab", 9, 567614},
-    {"gabriel-vasile_mimetype/djvu.djvu", 82, -1},
-    {"gabriel-vasile_mimetype/epub.epub", 67, -1},
-    {"gabriel-vasile_mimetype/gif.gif", 27, -1},
-    {"gabriel-vasile_mimetype/gz.gz", 28, -1},
-    {"gabriel-vasile_mimetype/ico.ico", 31, -1},  // with a 256-pixel image
-    {"gabriel-vasile_mimetype/jpg.jpg", 32, -1},
-    {"gabriel-vasile_mimetype/odt.odt", 67, -1},
-    {"gabriel-vasile_mimetype/png.png", 46, -1},
-    {"gabriel-vasile_mimetype/psd.psd", 49, -1},
-    {"gabriel-vasile_mimetype/rar.rar", 53, -1},  // RAR 5
-    {"gabriel-vasile_mimetype/sqlite.sqlite", 91, -1},
-    {"gabriel-vasile_mimetype/tiff.tiff", 59, -1},
-    {"gabriel-vasile_mimetype/wav.wav", 62, -1},
-    {"gabriel-vasile_mimetype/webm.webm", 78, -1},
-    {"gabriel-vasile_mimetype/xlsx.1.xlsx", 67, -1},
-    {"gabriel-vasile_mimetype/xz.xz", 89, -1},
-    {"gabriel-vasile_mimetype/zip.zip", 67, -1},
-    {"h2non_filetype/sample.jpg", 32, -1},
-    {"h2non_filetype/sample.mkv", 77, -1},
-    {"h2non_filetype/sample.png", 46, -1},
-    {"h2non_filetype/sample.docx", 67, -1},
-    {"h2non_filetype/sample.zip", 67, -1},
-    {"libarchive_libarchive/test_read_format_7zip_bcj2_lzma2_1.7z", 68, -1},
-    {"libarchive_libarchive/test_read_format_rar.rar", 53, -1},  // RAR 4
-    {"libarchive_libarchive/test_read_format_rar_compress_normal.rar", 53, -1},
-    {"libarchive_libarchive/test_read_format_rar_multi_lzss_blocks.rar", 53, -1},
-    {"mdbooth_libldm/ldm-data.tar.xz", 89, -1},
-    {"rjohnsondev_java-libpst/dist-list.pst", 51, -1},
+    {"exiftool_exiftool/CanonRaw.cr2", kTypeCr2, 8706},
+    {"exiftool_exiftool/CanonRaw.cr3", kTypeCr3, -1},
+    {"exiftool_exiftool/DNG.dng", kTypeTif, -1},  // no maker in its first sector: the TIFF analyser's
+    {"exiftool_exiftool/ExifTool.tif", kTypeTif, -1},
+    {"exiftool_exiftool/Nikon.nef", kTypeArw, -1},  // neither Sony nor Canon: the claiming analyser's own code
+    {"exiftool_exiftool/PhaseOne.iiq", kTypeTif, 3363},
+    {"gabriel-vasile_mimetype/7z.7z", kType7z, -1},
+    {"gabriel-vasile_mimetype/au.au", kTypeAu, -1},
+    {"gabriel-vasile_mimetype/avi.avi", kTypeAvi, -1},
+    {"gabriel-vasile_mimetype/bmp.bmp", kTypeBmp, -1},
+    {"gabriel-vasile_mimetype/3gp.3gp", kType3gp, -1},
+    {"gabriel-vasile_mimetype/bz2.bz2", kTypeBz2, -1},
+    {"gabriel-vasile_mimetype/heic.single.heic", kTypeHeic, -1},
+    {"gabriel-vasile_mimetype/m4a.m4a", kTypeMp4, -1},
+    {"gabriel-vasile_mimetype/mov.mov", kTypeMov, -1},
+    {"gabriel-vasile_mimetype/mp4.mp4", kTypeMp4, -1},
+    {"gabriel-vasile_mimetype/ogg.oga", kTypeOgg, -1},
+    {"gabriel-vasile_mimetype/cab.cab", kTypeCab, 567614},
+    {"gabriel-vasile_mimetype/djvu.djvu", kTypeDjv, -1},
+    {"gabriel-vasile_mimetype/epub.epub", kTypeZip, -1},
+    {"gabriel-vasile_mimetype/gif.gif", kTypeGif, -1},
+    {"gabriel-vasile_mimetype/gz.gz", kTypeGz, -1},
+    {"gabriel-vasile_mimetype/ico.ico", kTypeIco, -1},  // with a 256-pixel image
+    {"gabriel-vasile_mimetype/jpg.jpg", kTypeJpg, -1},
+    {"gabriel-vasile_mimetype/odt.odt", kTypeZip, -1},
+    {"gabriel-vasile_mimetype/png.png", kTypePng, -1},
+    {"gabriel-vasile_mimetype/psd.psd", kTypePsd, -1},
+    {"gabriel-vasile_mimetype/rar.rar", kTypeRar, -1},  // RAR 5
+    {"gabriel-vasile_mimetype/sqlite.sqlite", kTypeSqlite, -1},
+    {"gabriel-vasile_mimetype/tiff.tiff", kTypeTif, -1},
+    {"gabriel-vasile_mimetype/wav.wav", kTypeWav, -1},
+    {"gabriel-vasile_mimetype/webm.webm", kTypeWebm, -1},
+    {"gabriel-vasile_mimetype/xlsx.1.xlsx", kTypeZip, -1},
+    {"gabriel-vasile_mimetype/xz.xz", kTypeXz, -1},
+    {"gabriel-vasile_mimetype/zip.zip", kTypeZip, -1},
+    {"h2non_filetype/sample.jpg", kTypeJpg, -1},
+    {"h2non_filetype/sample.mkv", kTypeMkv, -1},
+    {"h2non_filetype/sample.png", kTypePng, -1},
+    {"h2non_filetype/sample.docx", kTypeZip, -1},
+    {"h2non_filetype/sample.zip", kTypeZip, -1},
+    {"libarchive_libarchive/test_read_format_7zip_bcj2_lzma2_1.7z", kType7z, -1},
+    {"libarchive_libarchive/test_read_format_rar.rar", kTypeRar, -1},  // RAR 4
+    {"libarchive_libarchive/test_read_format_rar_compress_normal.rar", kTypeRar, -1},
+    {"libarchive_libarchive/test_read_format_rar_multi_lzss_blocks.rar", kTypeRar, -1},
+    {"mdbooth_libldm/ldm-data.tar.xz", kTypeXz, -1},
+    {"rjohnsondev_java-libpst/dist-list.pst", kTypePst, -1},
 };
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "common/text.h"
 #include "model/file_node.h"
 #include "model/partition_info.h"
-#include "model/scan_options.h"
 #include "signature/raw_result_set.h"
 #include "signature/raw_tree.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 
 using namespace signature;
@@ -50,7 +50,7 @@ void AddHits(CRawFileResultSet& set, int type, int count, uint64_t firstSector, 
 FileTreePtr<CFileSystemNode> Build(CRawFileResultSet& set, IIsClusterUsed* used = nullptr) {
   auto it = set.CreateIterator();
   RawTreeBuilder builder;
-  return FileTreePtr<CFileSystemNode>(builder.Build(*it, used, nullptr));
+  return FileTreePtr<CFileSystemNode>(builder.Build(*it, sigtest::Options().selectedTypes, used, nullptr));
 }
 
 class UsedBelow final : public IIsClusterUsed {
@@ -65,7 +65,7 @@ class UsedBelow final : public IIsClusterUsed {
 }  // namespace
 
 TEST(RawTree, GroupsOfThreeHundred) {
-  sigtest::SelectedTypes types({32});
+  sigtest::SelectedTypes types({kTypeJpg});
   const std::string jpeg = "JPEG Graphics file(.jpg.jpeg)";
   struct Case {
     int count;
@@ -76,7 +76,7 @@ TEST(RawTree, GroupsOfThreeHundred) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     CRawFileResultSet set;
-    AddHits(set, 32, c.count, 100);
+    AddHits(set, kTypeJpg, c.count, 100);
     auto root = Build(set);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetFileSystemType(), FS_RAW);
@@ -99,14 +99,14 @@ TEST(RawTree, GroupsOfThreeHundred) {
 }
 
 TEST(RawTree, ShowsOnlySelectedSizedHitsInFreeSectorsNumberedPerType) {
-  sigtest::SelectedTypes types({27, 32});
+  sigtest::SelectedTypes types({kTypeGif, kTypeJpg});
   CRawFileResultSet set;
-  AddHits(set, 32, 2, 100);        // 100, 104: in use below 102
-  AddHits(set, 27, 2, 200);        // two GIF files
-  AddHits(set, 46, 1, 300);        // PNG: not selected
-  AddHits(set, 32, 1, 400, 0);     // no length
-  AddHits(set, 32, 1, 500);        // the second shown JPEG
-  AddHits(set, 17, 1, 600);        // a type no catalogue row lists
+  AddHits(set, kTypeJpg, 2, 100);     // 100, 104: in use below 102
+  AddHits(set, kTypeGif, 2, 200);     // two GIF files
+  AddHits(set, kTypePng, 1, 300);     // PNG: not selected
+  AddHits(set, kTypeJpg, 1, 400, 0);  // no length
+  AddHits(set, kTypeJpg, 1, 500);     // the second shown JPEG
+  AddHits(set, kTypeCur, 1, 600);     // a type no catalogue row lists
   UsedBelow used(102);
   auto root = Build(set, &used);
   ASSERT_TRUE(root);
@@ -130,21 +130,22 @@ TEST(RawTree, ShowsOnlySelectedSizedHitsInFreeSectorsNumberedPerType) {
   EXPECT_EQ(spc, 1);
 }
 
-TEST(RawTree, NoSelectionGivesAnEmptyRootAndNoSignatureRecoveryGivesNone) {
+TEST(RawTree, NoSelectionGivesAnEmptyRootAndASetNoScannerBeganOnGivesNoBranch) {
   CRawFileResultSet set;
-  AddHits(set, 32, 3, 10);
+  AddHits(set, kTypeJpg, 3, 10);
+  // No signature scanner began on the set (signature recovery was off): it
+  // was given no types to show, and builds no branch.
+  EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   {
     sigtest::SelectedTypes none({});
     auto root = Build(set);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->FirstChild(), nullptr);
     // The branch a file-system tree would get: nothing to show, no branch.
+    set.SetShownTypes({});
     EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   }
-  sigtest::SelectedTypes jpeg({32});
-  GetScanOptions().recoverSignatureFiles = false;
-  EXPECT_FALSE(Build(set));
-  GetScanOptions().recoverSignatureFiles = true;
+  set.SetShownTypes({32});
   // The type lists of a candidate build narrow further.
   const std::vector<int> onlyGif{27};
   EXPECT_EQ(set.BuildRawFilesBranch(nullptr, nullptr, nullptr, &onlyGif, nullptr), nullptr);

@@ -15,6 +15,7 @@
 #include "signature/analysers/analysers.h"
 #include "signature/file_type_catalogue.h"
 #include "signature/raw_tree.h"
+#include "signature/type_code.h"
 #include "signature_test_util.h"
 #include "storage/memory_dev.h"
 #include "support/sha256.h"
@@ -28,10 +29,6 @@ using sigtest::ScanImage;
 using sigtest::ScanPlaced;
 
 namespace {
-
-constexpr int kAsf = 5;
-constexpr int kFlv = 73;
-constexpr int kWebP = 96;
 
 std::vector<int> AllTypes() { return FileTypeCatalogue::Get().AllTypes(); }
 
@@ -66,8 +63,8 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
   };
   std::vector<Case> cases;
   const std::pair<const char*, int> samples[] = {
-      {"sound.flv", kFlv}, {"movie.flv", kFlv},   {"movie.wmv", kAsf},      {"sound.wma", kAsf},
-      {"live.wmv", kAsf},  {"lossy.webp", kWebP}, {"lossless.webp", kWebP}, {"animated.webp", kWebP},
+      {"sound.flv", kTypeFlv}, {"movie.flv", kTypeFlv},   {"movie.wmv", kTypeAsf},      {"sound.wma", kTypeAsf},
+      {"live.wmv", kTypeAsf},  {"lossy.webp", kTypeWebp}, {"lossless.webp", kTypeWebp}, {"animated.webp", kTypeWebp},
   };
   for (const auto& [file, type] : samples) {
     cases.push_back({file, {type}, type});
@@ -92,9 +89,9 @@ TEST(VideoAnalysers, SamplesAreFoundWholeWithTheirType) {
 TEST(VideoAnalysers, TestdataFilesAreFoundWhole) {
   if (testsupport::TestdataDir().empty()) GTEST_SKIP() << "BRONTALIX_TESTDATA is not set";
   const std::pair<const char*, int> cases[] = {
-      {"gabriel-vasile_mimetype/flv.flv", kFlv},
-      {"gabriel-vasile_mimetype/asf.asf", kAsf},
-      {"gabriel-vasile_mimetype/webp.webp", kWebP},
+      {"gabriel-vasile_mimetype/flv.flv", kTypeFlv},
+      {"gabriel-vasile_mimetype/asf.asf", kTypeAsf},
+      {"gabriel-vasile_mimetype/webp.webp", kTypeWebp},
   };
   for (const auto& [name, type] : cases) {
     SCOPED_TRACE(name);
@@ -112,7 +109,7 @@ TEST(VideoAnalysers, TestdataFilesAreFoundWhole) {
 
 namespace {
 
-const std::vector<int> kFlvTypes = {kFlv};
+const std::vector<int> kFlvTypes = {kTypeFlv};
 
 struct Tag {
   uint8_t type;
@@ -161,7 +158,7 @@ std::vector<size_t> FlvSizeFields(const std::vector<uint8_t>& file) {
 }  // namespace
 
 TEST(FlvAnalyser, HeaderChecks) {
-  auto analyser = MakeFlvAnalyser(kFlv);
+  auto analyser = MakeFlvAnalyser(kTypeFlv);
   struct Case {
     const char* name;
     uint8_t flags;
@@ -178,7 +175,7 @@ TEST(FlvAnalyser, HeaderChecks) {
     CRawFileInfo info;
     EXPECT_EQ(analyser->CheckHeader(std::span<const uint8_t>(sector, 512), info), c.accepted) << c.name;
     if (c.accepted != 0) {
-      EXPECT_EQ(info.typeCode, kFlv) << c.name;
+      EXPECT_EQ(info.typeCode, kTypeFlv) << c.name;
     }
   }
 }
@@ -293,7 +290,7 @@ TEST(FlvAnalyser, DamagedFilesAreScannedCleanly) {
 
 namespace {
 
-const std::vector<int> kAsfTypes = {kAsf};
+const std::vector<int> kAsfTypes = {kTypeAsf};
 
 void Append(std::vector<uint8_t>& b, const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); }
 
@@ -482,16 +479,16 @@ TEST(WebPAnalyser, FormAndFirstChunkMakeAWebP) {
     uint64_t size;
   };
   const Case cases[] = {
-      {"lossy", "WEBP", "VP8 ", 1000, 988, kWebP, 1008},
-      {"lossless", "WEBP", "VP8L", 1000, 988, kWebP, 1008},
-      {"extended", "WEBP", "VP8X", 1000, 10, kWebP, 1008},
-      {"odd length: the pad byte", "WEBP", "VP8L", 999, 987, kWebP, 1008},
-      {"first chunk past the RIFF", "WEBP", "VP8 ", 1000, 989, 54, 1008},
-      {"lower-case form", "webp", "VP8 ", 1000, 988, 54, 1008},
-      {"other first chunk", "WEBP", "ALPH", 1000, 988, 54, 1008},
-      {"audio", "WAVE", "fmt ", 1000, 16, 62, 1008},
+      {"lossy", "WEBP", "VP8 ", 1000, 988, kTypeWebp, 1008},
+      {"lossless", "WEBP", "VP8L", 1000, 988, kTypeWebp, 1008},
+      {"extended", "WEBP", "VP8X", 1000, 10, kTypeWebp, 1008},
+      {"odd length: the pad byte", "WEBP", "VP8L", 999, 987, kTypeWebp, 1008},
+      {"first chunk past the RIFF", "WEBP", "VP8 ", 1000, 989, kTypeRiff, 1008},
+      {"lower-case form", "webp", "VP8 ", 1000, 988, kTypeRiff, 1008},
+      {"other first chunk", "WEBP", "ALPH", 1000, 988, kTypeRiff, 1008},
+      {"audio", "WAVE", "fmt ", 1000, 16, kTypeWav, 1008},
   };
-  auto analyser = MakeRiffAnalyser(kWebP);
+  auto analyser = MakeRiffAnalyser(kTypeWebp);
   for (const Case& c : cases) {
     uint8_t sector[512] = {'R', 'I', 'F', 'F'};
     bytes::PutLe32(sector + 4, c.riffSize);
@@ -507,12 +504,12 @@ TEST(WebPAnalyser, FormAndFirstChunkMakeAWebP) {
 
 TEST(WebPAnalyser, ShownInTheRawFilesTreeUnderItsOwnName) {
   const auto webp = sigtest::Sample("video/animated.webp");
-  Found f = ScanPlaced(webp, {kWebP});
+  Found f = ScanPlaced(webp, {kTypeWebp});
   ASSERT_NE(f.hit, nullptr);
-  sigtest::SelectedTypes selected({kWebP});
+  sigtest::SelectedTypes selected({kTypeWebp});
   auto it = f.results->CreateIterator();
   RawTreeBuilder builder;
-  FileTreePtr<CFileSystemNode> root(builder.Build(*it, nullptr, nullptr));
+  FileTreePtr<CFileSystemNode> root(builder.Build(*it, sigtest::Options().selectedTypes, nullptr, nullptr));
   ASSERT_TRUE(root);
   const CFileNode* folder = root->FirstChild();
   ASSERT_NE(folder, nullptr);
@@ -525,7 +522,7 @@ TEST(WebPAnalyser, ShownInTheRawFilesTreeUnderItsOwnName) {
 
 TEST(WebPAnalyser, FragmentedImageKeepsTheLengthItsHeaderStates) {
   const auto webp = sigtest::Sample("video/lossless.webp");
-  Found f = ScanFragmented(webp, 1024, 6, {kWebP});
+  Found f = ScanFragmented(webp, 1024, 6, {kTypeWebp});
   ASSERT_NE(f.hit, nullptr);
   EXPECT_EQ(f.hit->size, webp.size());
   const auto saved = sigtest::HitBytes(*f.dev, *f.hit);
@@ -537,6 +534,6 @@ TEST(WebPAnalyser, DamagedImagesAreScannedCleanly) {
   uint32_t seed = 500;
   for (const char* name : {"video/lossy.webp", "video/lossless.webp", "video/animated.webp"}) {
     SCOPED_TRACE(name);
-    ScanMutations(sigtest::Sample(name), 4, 32, seed++, {kWebP});
+    ScanMutations(sigtest::Sample(name), 4, 32, seed++, {kTypeWebp});
   }
 }

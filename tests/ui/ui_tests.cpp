@@ -11,7 +11,6 @@
 
 #include "app/identity.h"
 #include "common/texts.h"
-#include "model/scan_options.h"
 #include "signature/file_type_catalogue.h"
 #include "ui/base_page.h"
 #include "ui/home_page.h"
@@ -238,11 +237,10 @@ class UiTests : public QObject {
     QVERIFY(!expected.empty() && !multimedia.empty());
     expected.insert(expected.end(), multimedia.begin(), multimedia.end());
 
-    GetScanOptions().selectedTypes.clear();
     ui::CUndeleteMainFrame frame;
-    QCOMPARE(GetScanOptions().selectedTypes, expected);
+    QCOMPARE(frame.Controller().SelectedTypes(), expected);
     frame.Controller().SetMode(0);
-    QCOMPARE(GetScanOptions().selectedTypes, expected);
+    QCOMPARE(frame.Controller().SelectedTypes(), expected);
     QCOMPARE(frame.Controller().GetModeName(0), QString::fromStdString(LoadText(507)));
     QCOMPARE(frame.Controller().GetModeImage(), QStringLiteral("UNDELETE.PNG"));
   }

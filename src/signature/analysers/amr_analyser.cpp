@@ -6,7 +6,6 @@
 #include <array>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -26,20 +25,19 @@ uint8_t FrameBytes(uint8_t header) { return (header & kNotInHeader) != 0 ? 0 : k
 
 class FileAnalyserAmr final : public IRawFileAnalyser {
  public:
-  FileAnalyserAmr() : IRawFileAnalyser(81) {}
+  FileAnalyserAmr() : IRawFileAnalyser(kTypeAmr) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kMagic, sizeof kMagic) || FrameBytes(r.U8(6)) == 0 || r.U32(6) == 0) return 0;
-    info.typeCode = 81;
+    info.typeCode = kTypeAmr;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = sizeof kMagic;
     // Every frame is at least one byte and the offset never passes the
     // limit, so the walk ends.

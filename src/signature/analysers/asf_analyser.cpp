@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -95,14 +94,14 @@ FileProperties ReadFileProperties(RawBlockReader& reader, uint64_t headerSize, u
 
 class FileASFAnalyser final : public IRawFileAnalyser {
  public:
-  FileASFAnalyser() : IRawFileAnalyser(5) {}
+  FileASFAnalyser() : IRawFileAnalyser(kTypeAsf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeaderObject, sizeof kHeaderObject); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeaderObject, sizeof kHeaderObject)) return 0;
-    info.typeCode = 5;
+    info.typeCode = kTypeAsf;
     return 1;
   }
 
@@ -113,9 +112,8 @@ class FileASFAnalyser final : public IRawFileAnalyser {
   // length when it reaches further (an index lost behind a fragment shows as
   // damage, not as a shorter file), and a header and data object that do not
   // fit in it are taken for damage.
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     const uint8_t* p = reader.Get(0, kHeaderObjectMin);
     if (p == nullptr) return 0;
     bytes::LeReader head(p, kHeaderObjectMin);

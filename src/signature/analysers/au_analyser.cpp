@@ -14,7 +14,7 @@ constexpr uint32_t kUnknownDataBytes = 0xFFFFFFFF;
 
 class FileAUAnalyser final : public IRawFileAnalyser {
  public:
-  FileAUAnalyser() : IRawFileAnalyser(6) {}
+  FileAUAnalyser() : IRawFileAnalyser(kTypeAu) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, ".snd", 4); }
 
@@ -25,7 +25,7 @@ class FileAUAnalyser final : public IRawFileAnalyser {
     const uint32_t h = r.U32(kOffHeaderBytes);
     const uint32_t d = r.U32(kOffDataBytes);
     if (!r.ok() || h < kMinHeaderBytes || d == kUnknownDataBytes) return 0;
-    info.typeCode = 6;
+    info.typeCode = kTypeAu;
     info.size = uint64_t{h} + d;  // 64-bit: cannot wrap
     return 1;
   }

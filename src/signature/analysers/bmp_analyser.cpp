@@ -15,7 +15,7 @@ constexpr size_t kOffInfoHeaderBytes = 14;
 
 class FileBMPAnalyser final : public IRawFileAnalyser {
  public:
-  FileBMPAnalyser() : IRawFileAnalyser(8) {}
+  FileBMPAnalyser() : IRawFileAnalyser(kTypeBmp) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "BM", 2); }
 
@@ -27,7 +27,7 @@ class FileBMPAnalyser final : public IRawFileAnalyser {
     const uint32_t infoBytes = r.U32(kOffInfoHeaderBytes);
     if (r.U16(kOffReserved1) != 0 || r.U16(kOffReserved2) != 0 || (infoBytes != 40 && infoBytes != 124) || !r.ok())
       return 0;
-    info.typeCode = 8;
+    info.typeCode = kTypeBmp;
     info.size = fileBytes;
     return 1;
   }

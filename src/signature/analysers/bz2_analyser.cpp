@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -59,7 +58,7 @@ uint64_t StreamEnd(RawBlockReader& reader, uint64_t start, uint64_t limit) {
 
 class FileBZ2Analyser final : public IRawFileAnalyser {
  public:
-  FileBZ2Analyser() : IRawFileAnalyser(90) {}
+  FileBZ2Analyser() : IRawFileAnalyser(kTypeBz2) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (char level = '1'; level <= '9'; ++level) {
@@ -74,13 +73,12 @@ class FileBZ2Analyser final : public IRawFileAnalyser {
     // A block or, for an empty stream, the end follows the head.
     const uint64_t magic = r.U48(4);
     if (magic != kBlockMagic && magic != kEndMagic) return 0;
-    info.typeCode = 90;
+    info.typeCode = kTypeBz2;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t size = StreamEnd(reader, 0, limit);
     if (size == 0) {
       if (limit < 10) return 0;

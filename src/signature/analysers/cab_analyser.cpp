@@ -14,7 +14,7 @@ constexpr uint16_t kVersion = 0x0103;  // 1.3, the only one written
 
 class FileCABAnalyser final : public IRawFileAnalyser {
  public:
-  FileCABAnalyser() : IRawFileAnalyser(9) {}
+  FileCABAnalyser() : IRawFileAnalyser(kTypeCab) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "MSCF", 4); }
 
@@ -26,7 +26,7 @@ class FileCABAnalyser final : public IRawFileAnalyser {
     if (r.U32(kOffReserved1) != 0 || r.U32(kOffReserved2) != 0 || r.U32(kOffReserved3) != 0 ||
         r.U16(kOffVersion) != kVersion || bytes == 0 || !r.ok())
       return 0;
-    info.typeCode = 9;
+    info.typeCode = kTypeCab;
     info.size = bytes;
     return 1;
   }

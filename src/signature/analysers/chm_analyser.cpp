@@ -22,7 +22,7 @@ constexpr size_t kOffFileLength = kOffSection0 + 8;
 
 class FileCHMAnalyser final : public IRawFileAnalyser {
  public:
-  FileCHMAnalyser() : IRawFileAnalyser(11) {}
+  FileCHMAnalyser() : IRawFileAnalyser(kTypeChm) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "ITSF", 4); }
 
@@ -35,7 +35,7 @@ class FileCHMAnalyser final : public IRawFileAnalyser {
       return 0;
     const uint64_t length = r.U64(kOffFileLength);
     if (!r.ok()) return 0;
-    info.typeCode = 11;
+    info.typeCode = kTypeChm;
     info.size = length;
     return 1;
   }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -22,21 +21,20 @@ constexpr uint64_t kDirectoryBack = 72 - 14;
 
 class FileCRWAnalyser final : public IRawFileAnalyser {
  public:
-  FileCRWAnalyser() : IRawFileAnalyser(15) {}
+  FileCRWAnalyser() : IRawFileAnalyser(kTypeCrw) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "II", 2); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "II", 2) || !r.Equals(6, "HEAPCCDR", 8)) return 0;
-    info.typeCode = 15;
+    info.typeCode = kTypeCrw;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     // The last position whose record lies within the limit.
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     if (limit < kRecordBytes) return 0;
     const uint64_t last = std::min(kSearchTo, limit - kRecordBytes);
     for (uint64_t x = kSearchFrom; x <= last;) {

@@ -18,7 +18,7 @@ constexpr size_t kOffFileSize = 124;
 
 class FileDBXAnalyser final : public IRawFileAnalyser {
  public:
-  FileDBXAnalyser() : IRawFileAnalyser(18) {}
+  FileDBXAnalyser() : IRawFileAnalyser(kTypeDbx) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (const auto& id : kClassIds) AddSignature(table, id, sizeof id);
@@ -31,7 +31,7 @@ class FileDBXAnalyser final : public IRawFileAnalyser {
     for (const auto& id : kClassIds) known = known || r.Equals(0, id, sizeof id);
     const uint32_t size = r.U32(kOffFileSize);
     if (!known || !r.ok()) return 0;
-    info.typeCode = 18;
+    info.typeCode = kTypeDbx;
     info.size = size;
     return 1;
   }

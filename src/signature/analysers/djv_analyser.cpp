@@ -16,20 +16,19 @@ constexpr uint32_t kMaxFormLength = 524'288'000;
 
 class FileAnalyser_djv final : public IRawFileAnalyser {
  public:
-  FileAnalyser_djv() : IRawFileAnalyser(82) {}
+  FileAnalyser_djv() : IRawFileAnalyser(kTypeDjv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "AT&TFORM", 8); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::BeReader(sector).Equals(0, "AT&TFORM", 8)) return 0;
-    info.typeCode = 82;
+    info.typeCode = kTypeDjv;
     return 1;
   }
 
   // The length is read from the device, not from the sector the scanner
   // handed over, so that the header check stays a pure signature test.
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* field = reader.Get(kOffFormLength, 4);
     if (field == nullptr) return 0;
     const uint32_t n = bytes::Be32({field, 4}, 0);

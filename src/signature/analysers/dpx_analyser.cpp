@@ -16,7 +16,7 @@ constexpr char kVersion2[8] = {'V', '2', '.', '0', 0, 0, 0, 0};
 
 class FileAnalyser_dpx final : public IRawFileAnalyser {
  public:
-  FileAnalyser_dpx() : IRawFileAnalyser(83) {}
+  FileAnalyser_dpx() : IRawFileAnalyser(kTypeDpx) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "SDPX", 4);
@@ -32,7 +32,7 @@ class FileAnalyser_dpx final : public IRawFileAnalyser {
       return 0;
     const uint32_t fileBytes = bigEndian ? be.U32(kOffFileBytes) : le.U32(kOffFileBytes);
     if (!be.ok() || !le.ok() || fileBytes < kMinFileBytes) return 0;
-    info.typeCode = 83;
+    info.typeCode = kTypeDpx;
     info.size = fileBytes;
     return 1;
   }

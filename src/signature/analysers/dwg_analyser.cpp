@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -49,7 +48,7 @@ std::array<uint8_t, 16> ImageEndSentinel() {
 
 class FileDWGAnalyser final : public IRawFileAnalyser {
  public:
-  FileDWGAnalyser() : IRawFileAnalyser(21) {}
+  FileDWGAnalyser() : IRawFileAnalyser(kTypeDwg) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (const char* v : kVersions) {
@@ -63,22 +62,21 @@ class FileDWGAnalyser final : public IRawFileAnalyser {
     bytes::LeReader r(sector);
     for (const char* v : kVersions) {
       if (r.Equals(0, v, 6) && r.U16(6) == 0 && r.ok()) {
-        info.typeCode = 21;
+        info.typeCode = kTypeDwg;
         return 1;
       }
     }
     return 0;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t bound = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t bound = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     const uint8_t* head = reader.Get(0, 6);
     if (head == nullptr) return 0;
     const uint64_t size = std::memcmp(head, "AC1018", 6) == 0 ? Length2004(reader, bound) : LengthR13(reader, bound);
     if (size == 0) return 0;
     info.size = size;
-    info.typeCode = 21;
+    info.typeCode = kTypeDwg;
     return 1;
   }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -21,7 +20,7 @@ constexpr char kEndLf[] = "\nEOF\n";
 
 class FileDXFAnalyser final : public IRawFileAnalyser {
  public:
-  FileDXFAnalyser() : IRawFileAnalyser(22) {}
+  FileDXFAnalyser() : IRawFileAnalyser(kTypeDxf) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kHeaderCrLf, sizeof kHeaderCrLf - 1);
@@ -31,24 +30,23 @@ class FileDXFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeaderCrLf, sizeof kHeaderCrLf - 1) && !r.Equals(0, kHeaderLf, sizeof kHeaderLf - 1)) return 0;
-    info.typeCode = 22;
+    info.typeCode = kTypeDxf;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* first = reader.Get(0, 5);
     if (first == nullptr) return 0;
     const bool crLf = first[3] == '\r';
     const char* end = crLf ? kEndCrLf : kEndLf;
     const size_t length = crLf ? sizeof kEndCrLf - 1 : sizeof kEndLf - 1;
-    const uint64_t bound = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint64_t bound = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     const TextFound found = FindText(reader, 0, bound, {{reinterpret_cast<const uint8_t*>(end), length}, false, true});
     // A drawing whose EOF line is not found (cut, or larger than may be
     // carved) has no known end: dropped rather than given the bound.
     if (found.how != TextEnd::kFound) return 0;
     info.size = found.offset + length;
-    info.typeCode = 22;
+    info.typeCode = kTypeDxf;
     return 1;
   }
 };

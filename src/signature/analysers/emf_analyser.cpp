@@ -14,7 +14,7 @@ constexpr size_t kOffReserved = 58;
 
 class FileEMFAnalyser final : public IRawFileAnalyser {
  public:
-  FileEMFAnalyser() : IRawFileAnalyser(23) {}
+  FileEMFAnalyser() : IRawFileAnalyser(kTypeEmf) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kHeaderRecordType, sizeof kHeaderRecordType);
@@ -26,7 +26,7 @@ class FileEMFAnalyser final : public IRawFileAnalyser {
     const uint16_t reserved = r.U16(kOffReserved);
     const uint32_t bytes = r.U32(kOffBytes);
     if (!r.ok() || signature != kEmfSignature || reserved != 0 || bytes == 0) return 0;
-    info.typeCode = 23;
+    info.typeCode = kTypeEmf;
     info.size = bytes;
     return 1;
   }

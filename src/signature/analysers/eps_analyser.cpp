@@ -21,7 +21,7 @@ uint64_t SectionEnd(bytes::LeReader& r, size_t at) { return uint64_t{r.U32(at)} 
 
 class FileEPSAnalyser final : public IRawFileAnalyser {
  public:
-  FileEPSAnalyser() : IRawFileAnalyser(24) {}
+  FileEPSAnalyser() : IRawFileAnalyser(kTypeEps) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -38,7 +38,7 @@ class FileEPSAnalyser final : public IRawFileAnalyser {
     // when both previews are there and is 0 when neither is.
     const uint64_t end = std::max({SectionEnd(r, kOffPostScript), SectionEnd(r, kOffWmf), SectionEnd(r, kOffTiff)});
     if (!r.ok()) return 0;
-    info.typeCode = 24;
+    info.typeCode = kTypeEps;
     info.size = end;
     return 1;
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -19,26 +18,25 @@ constexpr uint8_t kEnd[11] = {'D', 'e', 'c', 'o', 'd', 'e', 0x00, 0xFF, 0xFF, 0x
 
 class FileFH11Analyser final : public IRawFileAnalyser {
  public:
-  FileFH11Analyser() : IRawFileAnalyser(26) {}
+  FileFH11Analyser() : IRawFileAnalyser(kTypeFh11) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, sizeof kHeader); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kHeader, sizeof kHeader) || r.U16(kOffVersion) != 0x3131 || !r.ok()) return 0;
-    info.typeCode = 26;
+    info.typeCode = kTypeFh11;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t bound = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t bound = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     const TextFound found = FindText(reader, sizeof kHeader, bound, {kEnd, false, false});
     // Without its closing record the drawing's end is not known: dropped
     // rather than given the bound.
     if (found.how != TextEnd::kFound) return 0;
     info.size = found.offset + sizeof kEnd;
-    info.typeCode = 26;
+    info.typeCode = kTypeFh11;
     return 1;
   }
 };

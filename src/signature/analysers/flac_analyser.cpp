@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -159,20 +158,19 @@ FrameHeader ParseFrameHeader(std::span<const uint8_t> bytes) {
 
 class FileFlacAnalyser final : public IRawFileAnalyser {
  public:
-  FileFlacAnalyser() : IRawFileAnalyser(95) {}
+  FileFlacAnalyser() : IRawFileAnalyser(kTypeFlac) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     StreamInfo s;
     if (!bytes::BeReader(sector).Equals(0, kMagic, sizeof kMagic) || !ParseStreamInfo(sector, s)) return 0;
-    info.typeCode = 95;
+    info.typeCode = kTypeFlac;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* head = reader.Get(0, 4 + 4 + kStreamInfoBytes);
     StreamInfo s;
     if (head == nullptr || !ParseStreamInfo(std::span<const uint8_t>(head, 4 + 4 + kStreamInfoBytes), s)) return 0;

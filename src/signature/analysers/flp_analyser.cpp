@@ -13,7 +13,7 @@ constexpr uint64_t kDataStart = 22;  // "FLhd", its length, its 6 bytes, "FLdt",
 
 class FileAnalyser_flp final : public IRawFileAnalyser {
  public:
-  FileAnalyser_flp() : IRawFileAnalyser(84) {}
+  FileAnalyser_flp() : IRawFileAnalyser(kTypeFlp) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -22,7 +22,7 @@ class FileAnalyser_flp final : public IRawFileAnalyser {
     if (!r.Equals(0, kMagic, sizeof kMagic) || !r.Equals(kOffDataTag, "FLdt", 4)) return 0;
     const uint32_t dataLength = r.U32(kOffDataLength);
     if (!r.ok() || dataLength == 0) return 0;
-    info.typeCode = 84;
+    info.typeCode = kTypeFlp;
     info.size = kDataStart + dataLength;  // 64-bit: cannot wrap
     return 1;
   }

@@ -5,7 +5,6 @@
 // 24-bit time with an extension byte, a 24-bit stream id that is always 0,
 // then its data. The file ends with the size field of its last tag.
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -40,7 +39,7 @@ bool IsTagType(uint8_t type) {
 
 class FileAnalyser_flv final : public IRawFileAnalyser {
  public:
-  FileAnalyser_flv() : IRawFileAnalyser(73) {}
+  FileAnalyser_flv() : IRawFileAnalyser(kTypeFlv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kSignature, sizeof kSignature); }
 
@@ -48,7 +47,7 @@ class FileAnalyser_flv final : public IRawFileAnalyser {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kSignature, sizeof kSignature)) return 0;
     if ((r.U8(4) & ~kKnownFlags) != 0 || r.U32(5) < kMinHeader || !r.ok()) return 0;
-    info.typeCode = 73;
+    info.typeCode = kTypeFlv;
     return 1;
   }
 
@@ -57,9 +56,8 @@ class FileAnalyser_flv final : public IRawFileAnalyser {
   // chain (other data behind a fragment, a damaged tag, the device's end)
   // ends the file at the whole tags before it; a tag that reaches past the
   // size limit makes the file larger than may be carved, and it is dropped.
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* head = reader.Get(0, kMinHeader);
     if (head == nullptr) return 0;
     uint64_t offset = bytes::BeReader(head, kMinHeader).U32(5);

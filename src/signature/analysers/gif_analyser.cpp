@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -16,7 +15,7 @@ constexpr uint64_t kDescriptorSearch = 512;
 
 class FileGIFAnalyser final : public IRawFileAnalyser {
  public:
-  FileGIFAnalyser() : IRawFileAnalyser(27) {}
+  FileGIFAnalyser() : IRawFileAnalyser(kTypeGif) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "GIF87a", 6);
@@ -26,13 +25,12 @@ class FileGIFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "GIF87a", 6) && !r.Equals(0, "GIF89a", 6)) return 0;
-    info.typeCode = 27;
+    info.typeCode = kTypeGif;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    limit_ = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    limit_ = reader.Limit();
     const uint8_t* head = reader.Get(0, 13);
     if (head == nullptr) return 0;
     uint64_t offset = 13 + ColourTableBytes(head[10]);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -53,7 +52,7 @@ uint64_t InflatedLength(RawBlockReader& reader, uint64_t limit) {
 
 class FileGZAnalyser final : public IRawFileAnalyser {
  public:
-  FileGZAnalyser() : IRawFileAnalyser(28) {}
+  FileGZAnalyser() : IRawFileAnalyser(kTypeGz) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -62,13 +61,12 @@ class FileGZAnalyser final : public IRawFileAnalyser {
     if (!r.Equals(0, kMagic, sizeof kMagic)) return 0;
     // The reserved flag bits are zero in every stream a compressor writes.
     if ((r.U8(3) & 0xE0) != 0) return 0;
-    info.typeCode = 28;
+    info.typeCode = kTypeGz;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint64_t length = InflatedLength(reader, limit);
     info.size = length != 0 ? length : limit;
     return 1;

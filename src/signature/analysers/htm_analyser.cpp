@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -45,7 +44,7 @@ bool HtmlTagAt(std::span<const uint8_t> s, size_t at) { return EqualsFolded(s, a
 
 class FileHTMAnalyser final : public IRawFileAnalyser {
  public:
-  FileHTMAnalyser() : IRawFileAnalyser(30) {}
+  FileHTMAnalyser() : IRawFileAnalyser(kTypeHtm) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     for (const char* start : {"<HTML", "<html", "<!"}) {
@@ -72,19 +71,17 @@ class FileHTMAnalyser final : public IRawFileAnalyser {
       }
     }
     if (!html) return 0;
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t bound =
-        std::min({kMaxHtml, GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector)});
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t bound = std::min({kMaxHtml, reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector)});
     const TextFound found = FindText(reader, 0, bound, {kClosing, true, true});
     if (found.how != TextEnd::kFound) return 0;  // no closing tag: the end is not known
     const uint64_t close = found.offset + sizeof kClosing;
     info.size = close + LineEndAt(reader, close, bound);
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 };

@@ -43,7 +43,7 @@ IcoEntry ReadEntry(bytes::LeReader& r, size_t at) {
 
 class FileICOAnalyser final : public IRawFileAnalyser {
  public:
-  FileICOAnalyser() : IRawFileAnalyser(31) {}
+  FileICOAnalyser() : IRawFileAnalyser(kTypeIco) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     constexpr uint8_t kIcon[4] = {0, 0, 1, 0};
@@ -70,7 +70,7 @@ class FileICOAnalyser final : public IRawFileAnalyser {
       total += kEntryBytes + e.byteCount;
     }
     if (total > kMaxTotal) return 0;
-    info.typeCode = kind == kKindIcon ? 31 : 17;
+    info.typeCode = kind == kKindIcon ? kTypeIco : kTypeCur;
     info.size = total;
     return 1;
   }

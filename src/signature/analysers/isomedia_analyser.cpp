@@ -8,19 +8,11 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
 namespace signature {
 namespace {
-
-constexpr int k3gp = 1;
-constexpr int kMov = 39;
-constexpr int kMp4 = 41;
-constexpr int kHeic = 92;
-constexpr int kAvif = 93;
-constexpr int kCr3 = 94;
 
 // A file-type box lists its compatible brands after the major brand and the
 // minor version; one longer than the sector it starts in is no real one.
@@ -46,26 +38,26 @@ bool IsTopLevel(std::span<const uint8_t> type) {
 
 // The type a file-type box names: by its major brand, and for the image
 // formats' common brand by the compatible brands that follow.
-int TypeOfBrands(bytes::BeReader& ftyp, uint32_t boxSize) {
+TypeCode TypeOfBrands(bytes::BeReader& ftyp, uint32_t boxSize) {
   const auto major = ftyp.Bytes(8, 4);
-  if (Is(major, "crx ")) return kCr3;
-  if (Is(major, "avif") || Is(major, "avis")) return kAvif;
-  if (Is(major, "qt  ")) return kMov;
+  if (Is(major, "crx ")) return kTypeCr3;
+  if (Is(major, "avif") || Is(major, "avis")) return kTypeAvif;
+  if (Is(major, "qt  ")) return kTypeMov;
   // Three letters and the release: 3gp4, 3gp5, 3g2a...
-  if (std::memcmp(major.data(), "3gp", 3) == 0 || std::memcmp(major.data(), "3g2", 3) == 0) return k3gp;
+  if (std::memcmp(major.data(), "3gp", 3) == 0 || std::memcmp(major.data(), "3g2", 3) == 0) return kType3gp;
   if (Is(major, "mif1") || Is(major, "msf1")) {
     for (uint32_t at = 16; at + 4 <= boxSize; at += 4)
-      if (Is(ftyp.Bytes(at, 4), "avif")) return kAvif;
-    return kHeic;
+      if (Is(ftyp.Bytes(at, 4), "avif")) return kTypeAvif;
+    return kTypeHeic;
   }
   for (const char* b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "heif"})
-    if (Is(major, b)) return kHeic;
-  return kMp4;
+    if (Is(major, b)) return kTypeHeic;
+  return kTypeMp4;
 }
 
 class FileIsoMediaAnalyser final : public IRawFileAnalyser {
  public:
-  FileIsoMediaAnalyser() : IRawFileAnalyser(kMp4) {}
+  FileIsoMediaAnalyser() : IRawFileAnalyser(kTypeMp4) {}
 
   // The high bytes of the first box's 32-bit size: the file-type box and an
   // old movie's first atom are far shorter than 64 KiB.
@@ -90,15 +82,14 @@ class FileIsoMediaAnalyser final : public IRawFileAnalyser {
     const bool atom = Is(type, "moov") || Is(type, "mdat");
     const bool wide = Is(type, "wide") && size == 8 && r.Equals(12, "mdat", 4);
     if ((atom && (size >= 8 || size == 1)) || wide) {
-      info.typeCode = kMov;
+      info.typeCode = kTypeMov;
       return 1;
     }
     return 0;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     bool content = false;  // a box other than the file-type box was taken
     // Each turn moves at least 8 bytes on and the offset never passes the

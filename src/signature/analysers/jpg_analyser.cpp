@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -26,7 +25,7 @@ enum class Variant { Jfif, Exif, Plain };
 
 class FileJPGAnalyser final : public IRawFileAnalyser {
  public:
-  FileJPGAnalyser() : IRawFileAnalyser(32) {}
+  FileJPGAnalyser() : IRawFileAnalyser(kTypeJpg) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kJfifStart, 4);
@@ -40,13 +39,12 @@ class FileJPGAnalyser final : public IRawFileAnalyser {
     if (!plain && !r.Equals(0, kJfifStart, 4) && !r.Equals(0, kExifStart, 4)) return 0;
     const auto text = r.Bytes(6, 4);
     if (!plain && !SameText(text, "JFIF") && !SameText(text, "Exif")) return 0;
-    info.typeCode = 32;
+    info.typeCode = kTypeJpg;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* head = reader.Get(0, 10);
     if (head == nullptr) return 0;
     const std::span<const uint8_t> text(head + 6, 4);

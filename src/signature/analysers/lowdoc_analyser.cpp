@@ -14,7 +14,7 @@ constexpr uint64_t kBlock = 512;
 
 class FileLowDocAnalyser final : public IRawFileAnalyser {
  public:
-  FileLowDocAnalyser() : IRawFileAnalyser(20) {}
+  FileLowDocAnalyser() : IRawFileAnalyser(kTypeDoc) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kWordMagicA, sizeof kWordMagicA);
@@ -27,7 +27,7 @@ class FileLowDocAnalyser final : public IRawFileAnalyser {
     // 64-bit: the 32-bit and 16-bit fields plus the rounding cannot wrap.
     const uint64_t end = uint64_t{r.U32(kOffLastBlock)} + r.U16(kOffTail) + (kBlock - 1);
     if (!r.ok()) return 0;
-    info.typeCode = 20;
+    info.typeCode = kTypeDoc;
     info.size = end / kBlock * kBlock;
     return 1;
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -39,7 +38,7 @@ bool AllZero(std::span<const uint8_t> page) {
 
 class FileMDBAnalyser final : public IRawFileAnalyser {
  public:
-  FileMDBAnalyser() : IRawFileAnalyser(36) {}
+  FileMDBAnalyser() : IRawFileAnalyser(kTypeMdb) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, kJetMagic, sizeof kJetMagic);
@@ -49,16 +48,15 @@ class FileMDBAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kJetMagic, sizeof kJetMagic) && !r.Equals(0, kAceMagic, sizeof kAceMagic)) return 0;
-    info.typeCode = 36;
+    info.typeCode = kTypeMdb;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* header = reader.Get(0, kOffVersion + 1);
     if (header == nullptr) return 0;
     const uint64_t page = header[kOffVersion] == kJet3 ? kJet3Page : kPage;
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, kWalkLimit);
+    const uint64_t limit = std::min(reader.Limit(), kWalkLimit);
     uint64_t end = page;  // past the last database page; the header page is one
     uint64_t offset = page;
     // Each turn moves one page on; database pages end at the limit and a

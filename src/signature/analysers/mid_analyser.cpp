@@ -3,7 +3,6 @@
 // ends with the end-of-track event FF 2F 00, which is how a track whose
 // bytes were replaced by other data is told from a whole one.
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -17,20 +16,19 @@ constexpr uint64_t kHeaderChunk = 14;
 
 class FileMIDAnalyser final : public IRawFileAnalyser {
  public:
-  FileMIDAnalyser() : IRawFileAnalyser(35) {}
+  FileMIDAnalyser() : IRawFileAnalyser(kTypeMid) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, sizeof kHeader); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::BeReader r(sector);
     if (!r.Equals(0, kHeader, sizeof kHeader) || r.U16(8) > 2 || r.U16(10) == 0) return 0;
-    info.typeCode = 35;
+    info.typeCode = kTypeMid;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* h = reader.Get(0, kHeaderChunk);
     if (h == nullptr) return 0;
     const uint32_t tracks = bytes::BeReader(std::span<const uint8_t>(h, kHeaderChunk)).U16(10);

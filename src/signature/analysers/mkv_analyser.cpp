@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -95,7 +94,7 @@ bool ReadHead(std::span<const uint8_t> sector, Head& head) {
         return text.size() >= n && std::memcmp(text.data(), name, n) == 0 &&
                std::all_of(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), [](uint8_t c) { return c == 0; });
       };
-      head.type = is("matroska") ? 77 : is("webm") ? 78 : 79;
+      head.type = is("matroska") ? kTypeMkv : is("webm") ? kTypeWebm : kTypeEbml;
     }
     at = body + static_cast<size_t>(size.value);
   }
@@ -109,7 +108,7 @@ bool ReadHead(std::span<const uint8_t> sector, Head& head) {
 
 class FileMkvAnalyser final : public IRawFileAnalyser {
  public:
-  FileMkvAnalyser() : IRawFileAnalyser(77) {}
+  FileMkvAnalyser() : IRawFileAnalyser(kTypeMkv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kEbmlStart, sizeof kEbmlStart); }
 
@@ -120,12 +119,11 @@ class FileMkvAnalyser final : public IRawFileAnalyser {
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* first = reader.Get(0, kSignatureSectorBytes);
     Head head;
     if (first == nullptr || !ReadHead({first, kSignatureSectorBytes}, head)) return 0;
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     if (head.dataStart > limit) return 0;
     if (!head.segmentSize.unknown) {
       // A segment larger than may be carved is dropped.

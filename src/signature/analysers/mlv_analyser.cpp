@@ -4,7 +4,6 @@
 // file's number in a recording split into several and their count...). The
 // file ends where the next eight bytes are no block header.
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -19,7 +18,7 @@ bool IsTypeCharacter(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && 
 
 class FileAnalyserMlv final : public IRawFileAnalyser {
  public:
-  FileAnalyserMlv() : IRawFileAnalyser(80) {}
+  FileAnalyserMlv() : IRawFileAnalyser(kTypeMlv) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -29,13 +28,12 @@ class FileAnalyserMlv final : public IRawFileAnalyser {
     const uint16_t number = r.U16(24);
     const uint16_t count = r.U16(26);
     if (!(number < count || (number == 0 && count == 0))) return 0;
-    info.typeCode = 80;
+    info.typeCode = kTypeMlv;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     // Every block is at least 16 bytes and the offset never passes the
     // limit, so the walk ends.

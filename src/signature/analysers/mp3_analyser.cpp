@@ -7,7 +7,6 @@
 #include <array>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -64,7 +63,7 @@ FrameHeader ParseFrameHeader(uint32_t h) {
 
 class FileMP3Analyser final : public IRawFileAnalyser {
  public:
-  FileMP3Analyser() : IRawFileAnalyser(40) {}
+  FileMP3Analyser() : IRawFileAnalyser(kTypeMp3) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kId3, sizeof kId3); }
 
@@ -76,13 +75,12 @@ class FileMP3Analyser final : public IRawFileAnalyser {
     const uint8_t version = r.U8(3);
     if (version < 2 || version > 4 || r.U8(4) == 0xFF || (r.U8(5) & 0x0F) != 0) return 0;
     if (((r.U8(6) | r.U8(7) | r.U8(8) | r.U8(9)) & 0x80) != 0) return 0;
-    info.typeCode = 40;
+    info.typeCode = kTypeMp3;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* t = reader.Get(0, kTagHeader);
     if (t == nullptr) return 0;
     bytes::BeReader tag(std::span<const uint8_t>(t, kTagHeader));

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -48,7 +47,7 @@ uint32_t PageCrc(const uint8_t* page, size_t length) {
 
 class FileOggAnalyser final : public IRawFileAnalyser {
  public:
-  FileOggAnalyser() : IRawFileAnalyser(74) {}
+  FileOggAnalyser() : IRawFileAnalyser(kTypeOgg) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kCapture, sizeof kCapture); }
 
@@ -58,13 +57,12 @@ class FileOggAnalyser final : public IRawFileAnalyser {
     static constexpr uint8_t kTheora[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
     // Theora's identification header opens the first page's data; where a
     // second stream's first page follows, it stands at 120.
-    info.typeCode = r.Equals(28, kTheora, 7) ? 75 : r.Equals(120, kTheora, 7) ? 76 : 74;
+    info.typeCode = r.Equals(28, kTheora, 7) ? kTypeOgm : r.Equals(120, kTheora, 7) ? kTypeOgv : kTypeOgg;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     std::array<uint32_t, kMaxStreams> open{};  // serials begun and not yet ended
     size_t openCount = 0;
     uint64_t offset = 0;

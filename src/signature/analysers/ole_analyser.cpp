@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -72,7 +71,7 @@ bool Is(const Name& name, std::string_view expected, bool prefixOnly = false) {
 
 // The type the first directory entries give, each later test overriding an
 // earlier one; `size` grows for Visio drawings.
-int TypeFromDirectory(std::span<const uint8_t> entries, uint64_t& size) {
+TypeCode TypeFromDirectory(std::span<const uint8_t> entries, uint64_t& size) {
   std::array<Name, kEntriesRead> names{};
   bytes::LeReader r(entries);
   for (size_t e = 0; e < kEntriesRead; ++e)
@@ -86,34 +85,34 @@ int TypeFromDirectory(std::span<const uint8_t> entries, uint64_t& size) {
   const Name& n2 = names[2];
   const Name& n3 = names[3];
 
-  int type = 38;
-  if (std::any_of(names.begin(), names.end(), [](const Name& n) { return Is(n, "WordDocument"); })) type = 20;
-  if (Is(n1, "Workbook") || Is(n1, "Book") || Is(n2, "Workbook") || Is(n2, "Book")) type = 66;
-  if (Is(n1, "PowerPoint Document") || Is(n2, "PowerPoint Document") || Is(n3, "PowerPoint Document")) type = 47;
-  if (Is(n1, "Pictures", true) || Is(n1, "PP40")) type = 47;
-  if (Is(n1, "Scene")) type = 34;
+  TypeCode type = kTypeCompoundOther;
+  if (std::any_of(names.begin(), names.end(), [](const Name& n) { return Is(n, "WordDocument"); })) type = kTypeDoc;
+  if (Is(n1, "Workbook") || Is(n1, "Book") || Is(n2, "Workbook") || Is(n2, "Book")) type = kTypeXls;
+  if (Is(n1, "PowerPoint Document") || Is(n2, "PowerPoint Document") || Is(n3, "PowerPoint Document")) type = kTypePpt;
+  if (Is(n1, "Pictures", true) || Is(n1, "PP40")) type = kTypePpt;
+  if (Is(n1, "Scene")) type = kTypeMax;
   if (Is(n1, "VisioDocument")) {
-    type = 61;
+    type = kTypeVsd;
     size += kVisioTail;
   }
   if (Is(n1, "PerfectOffice_MAIN") && Is(n2, "PerfectOffice_OBJECTS")) {
-    type = 63;
+    type = kTypePerfectOffice;
     if (Is(n3, "\x05SummaryInformation")) {
-      type = 56;
+      type = kTypePerfectOfficeInfo;
     } else if (rootClassZero) {
-      type = 64;
+      type = kTypePerfectOfficeBare;
     }
   }
-  if (Is(n1, "Objects") && Is(n2, "Quill") && Is(n3, "Escher")) type = 48;
-  if (Is(n1, "NativeContent_MAIN")) type = 52;
-  if (Is(n1, "\001CompObj") && Is(n2, "   19") && Is(n3, "   29")) type = 42;
-  if (Is(n1, "PropData") && Is(n2, "Forms") && Is(n3, "Reports")) type = 2;
+  if (Is(n1, "Objects") && Is(n2, "Quill") && Is(n3, "Escher")) type = kTypePub;
+  if (Is(n1, "NativeContent_MAIN")) type = kTypeNativeContent;
+  if (Is(n1, "\001CompObj") && Is(n2, "   19") && Is(n3, "   29")) type = kTypeMpp;
+  if (Is(n1, "PropData") && Is(n2, "Forms") && Is(n3, "Reports")) type = kTypeAdp;
   return type;
 }
 
 class FileOLEAnalyser final : public IRawFileAnalyser {
  public:
-  FileOLEAnalyser() : IRawFileAnalyser(43) {}
+  FileOLEAnalyser() : IRawFileAnalyser(kTypeCompound) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -123,12 +122,12 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
     bytes::LeReader r(sector);
     if (!r.Equals(0, kMagic, sizeof kMagic) || r.U16(kOffByteOrder) != kLittleEndian || SectorBytes(r) == 0 || !r.ok())
       return 0;
-    info.typeCode = 43;
+    info.typeCode = kTypeCompound;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawRangeReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& block) override {
+    RawRangeReader reader(block.Device(), info.startSector);
     std::array<uint8_t, kHeaderBytes> headerBytes{};
     if (reader.Read(headerBytes.data(), 0, kHeaderBytes) != kHeaderBytes) return 0;
     bytes::LeReader header(headerBytes.data(), headerBytes.size());
@@ -138,7 +137,7 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
 
     // Sector n lies at (n + 1) sectors from the start: the sectors a file
     // within the size limit and on the device can have.
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint64_t limit = std::min(block.Limit(), BytesToDeviceEnd(block.Device(), info.startSector));
     if (limit < 2 * uint64_t{sectorBytes}) return 0;
     const uint64_t sectors = limit / sectorBytes - 1;
 
@@ -199,7 +198,7 @@ class FileOLEAnalyser final : public IRawFileAnalyser {
 
     std::array<uint8_t, kEntriesRead * kEntryBytes> entries{};
     const uint64_t directoryAt = (uint64_t{directory} + 1) * sectorBytes;
-    int type = 38;
+    TypeCode type = kTypeCompoundOther;
     if (reader.Read(entries.data(), directoryAt, entries.size()) != entries.size()) {
       if (size > kUntypedLimit) return 0;
     } else {

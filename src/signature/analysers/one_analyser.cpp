@@ -12,13 +12,13 @@ constexpr uint64_t kAssumedSize = 1'048'576;
 
 class FileONEAnalyser final : public IRawFileAnalyser {
  public:
-  FileONEAnalyser() : IRawFileAnalyser(44) {}
+  FileONEAnalyser() : IRawFileAnalyser(kTypeOne) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kFileTypeGuid, sizeof kFileTypeGuid); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kFileTypeGuid, sizeof kFileTypeGuid)) return 0;
-    info.typeCode = 44;
+    info.typeCode = kTypeOne;
     info.size = kAssumedSize;
     return 1;
   }

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -59,7 +58,7 @@ bool SectionFollows(RawBlockReader& reader, uint64_t at, uint64_t end) {
 
 class FilePDFAnalyser final : public IRawFileAnalyser {
  public:
-  FilePDFAnalyser() : IRawFileAnalyser(45) {}
+  FilePDFAnalyser() : IRawFileAnalyser(kTypePdf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, 5); }
 
@@ -68,14 +67,13 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
     // "%PDF-1.7", "%PDF-2.0": a version, so that the five bytes alone in
     // some other file's text are not taken.
     if (!r.Equals(0, kHeader, 5) || !IsDigit(r.U8(5)) || r.U8(6) != '.' || !IsDigit(r.U8(7)) || !r.ok()) return 0;
-    info.typeCode = 45;
+    info.typeCode = kTypePdf;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    const uint64_t end = std::min(limit, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
+    const uint64_t end = std::min(limit, BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t whole = 0;              // where the last "%%EOF" line ended
     bool postScript = false;         // a PostScript section in the revisions that ended
     bool postScriptPending = false;  // ... in the section being read
@@ -113,7 +111,7 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
           postScript = postScript || postScriptPending;
           postScriptPending = false;
           if (!SectionFollows(reader, lineEnd, end)) {
-            info.typeCode = postScript ? 4 : 45;
+            info.typeCode = postScript ? kTypeAi : kTypePdf;
             info.size = whole;
             return 1;
           }
@@ -136,7 +134,7 @@ class FilePDFAnalyser final : public IRawFileAnalyser {
     // file, a failed read or the device's end leaves the revisions that
     // ended, when there are any. A PDF with none is not whole: dropped.
     if (whole == 0 || (!stopped && offset >= limit)) return 0;
-    info.typeCode = postScript ? 4 : 45;
+    info.typeCode = postScript ? kTypeAi : kTypePdf;
     info.size = whole;
     return 1;
   }

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -16,25 +15,24 @@ constexpr uint64_t kPngLimit = 20971520;
 
 class FilePNGAnalyser final : public IRawFileAnalyser {
  public:
-  FilePNGAnalyser() : IRawFileAnalyser(46) {}
+  FilePNGAnalyser() : IRawFileAnalyser(kTypePng) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kPngSignature, sizeof kPngSignature); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kPngSignature, sizeof kPngSignature)) return 0;
-    info.typeCode = 46;
+    info.typeCode = kTypePng;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* p = reader.Get(0, 24);
     if (p == nullptr) return 0;
     bytes::BeReader head(p, 24);
     if (!head.Equals(12, "IHDR", 4) || head.U32(16) == 0 || head.U32(20) == 0) return 0;
     // The first chunk is the IHDR just checked.
     bool ihdr = true, idat = false, iend = false;
-    const uint64_t limit = std::min(kPngLimit, GetScanOptions().maxFileSize);
+    const uint64_t limit = std::min(kPngLimit, reader.Limit());
     uint64_t offset = 20 + uint64_t{head.U32(8)};
     // Each turn moves at least 12 bytes on, and the offset never passes the
     // limit, so the walk ends.

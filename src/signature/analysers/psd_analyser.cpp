@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -12,19 +11,18 @@ namespace {
 
 class FilePSDAnalyser final : public IRawFileAnalyser {
  public:
-  FilePSDAnalyser() : IRawFileAnalyser(49) {}
+  FilePSDAnalyser() : IRawFileAnalyser(kTypePsd) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "8BPS", 4); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, "8BPS", 4)) return 0;
-    info.typeCode = 49;
+    info.typeCode = kTypePsd;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* p = reader.Get(0, 30);
     if (p == nullptr) return 0;
     bytes::BeReader h(p, 30);

@@ -16,7 +16,7 @@ constexpr uint64_t kUnknownVersionSize = 1'048'576;
 
 class FilePSTAnalyser final : public IRawFileAnalyser {
  public:
-  FilePSTAnalyser() : IRawFileAnalyser(51) {}
+  FilePSTAnalyser() : IRawFileAnalyser(kTypePst) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "!BDN", 4); }
 
@@ -32,7 +32,7 @@ class FilePSTAnalyser final : public IRawFileAnalyser {
       default: break;
     }
     if (!r.ok()) return 0;
-    info.typeCode = 51;
+    info.typeCode = kTypePst;
     info.size = size;
     return 1;
   }

@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -101,7 +100,7 @@ Step Rar5Block(RawBlockReader& reader, uint64_t offset, uint64_t& length) {
 
 class FileRARAnalyser final : public IRawFileAnalyser {
  public:
-  FileRARAnalyser() : IRawFileAnalyser(53) {}
+  FileRARAnalyser() : IRawFileAnalyser(kTypeRar) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -110,17 +109,16 @@ class FileRARAnalyser final : public IRawFileAnalyser {
     if (!r.Equals(0, kMagic, sizeof kMagic)) return 0;
     const uint8_t v = r.U8(6);
     if (v != 0 && !(v == 1 && r.U8(7) == 0)) return 0;
-    info.typeCode = 53;
+    info.typeCode = kTypeRar;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* sig = reader.Get(0, 8);
     if (sig == nullptr) return 0;
     const bool rar5 = sig[6] == 1;
     auto block = rar5 ? Rar5Block : Rar4Block;
-    const uint64_t limit = GetScanOptions().maxFileSize;
+    const uint64_t limit = reader.Limit();
     uint64_t offset = rar5 ? kRar5Start : kRar4Start;
     uint64_t length = 0;
     // The first block must be one (the main header).

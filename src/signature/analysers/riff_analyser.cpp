@@ -26,7 +26,7 @@ bool IsWebP(bytes::LeReader& r, uint64_t riffSize) {
 
 class FileRIFFAnalyser final : public IRawFileAnalyser {
  public:
-  FileRIFFAnalyser() : IRawFileAnalyser(54) {}
+  FileRIFFAnalyser() : IRawFileAnalyser(kTypeRiff) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "RIFF", 4); }
 
@@ -38,25 +38,25 @@ class FileRIFFAnalyser final : public IRawFileAnalyser {
     if (form.empty() || chunk.empty()) return 0;
     auto is = [&](const char* f, const char* c) { return SameFourCc(form, f) && SameFourCc(chunk, c); };
     const uint64_t riffSize = r.U32(4);
-    int type = 54;
+    TypeCode type = kTypeRiff;
     if (IsWebP(r, riffSize + (riffSize & 1))) {
-      type = 96;
+      type = kTypeWebp;
     } else if (is("WAVE", "fmt ")) {
-      type = 62;
+      type = kTypeWav;
     } else if (is("AVI ", "LIST")) {
-      type = 7;
+      type = kTypeAvi;
     } else if (is("ACON", "LIST") || is("ACON", "anih")) {
-      type = 3;
+      type = kTypeAni;
     } else if (r.Equals(8, "CMX1", 4) && r.Equals(20, "{Corel Binary Meta File}", 24)) {
-      type = 13;
+      type = kTypeCmx;
     } else if (is("CARC", "vrsn")) {
-      type = 12;
+      type = kTypeCorelCarc;
     } else if (is("CSL2", "vrsn")) {
-      type = 16;
+      type = kTypeCorelCsl;
     } else if (SameFourCc(chunk, "vrsn")) {
       for (const char* f : {"CDR7", "CDR8", "CDR9", "CDRA", "CDRB", "CDRC"}) {  // Corel Draw versions
         if (SameFourCc(form, f)) {
-          type = 10;
+          type = kTypeCdr;
           break;
         }
       }
@@ -65,7 +65,7 @@ class FileRIFFAnalyser final : public IRawFileAnalyser {
     info.size = riffSize + 8;
     // A chunk of odd length is followed by a pad byte, the RIFF chunk too:
     // WebP writers keep its length even, and a reader wants the byte there.
-    if (type == 96) info.size += riffSize & 1;
+    if (type == kTypeWebp) info.size += riffSize & 1;
     return 1;
   }
 };

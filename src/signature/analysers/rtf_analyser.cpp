@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -29,7 +28,7 @@ bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 class FileRTFAnalyser final : public IRawFileAnalyser {
  public:
-  FileRTFAnalyser() : IRawFileAnalyser(55) {}
+  FileRTFAnalyser() : IRawFileAnalyser(kTypeRtf) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeader, 5); }
 
@@ -38,14 +37,13 @@ class FileRTFAnalyser final : public IRawFileAnalyser {
     // The version follows at once ("{\rtf1"): the five bytes alone are a
     // text any document about this format holds.
     if (!r.Equals(0, kHeader, 5) || !IsDigit(r.U8(5)) || !r.ok()) return 0;
-    info.typeCode = 55;
+    info.typeCode = kTypeRtf;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    const uint64_t end = std::min(limit, BytesToDeviceEnd(device, info.startSector));
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
+    const uint64_t end = std::min(limit, BytesToDeviceEnd(reader.Device(), info.startSector));
     uint32_t depth = 1;
     uint64_t offset = 5;
     // Each turn moves on by at least one byte, never past the bound.
@@ -68,7 +66,7 @@ class FileRTFAnalyser final : public IRawFileAnalyser {
           if (--depth == 0) {
             const uint64_t close = offset + p;
             info.size = close + LineEnd(v, p, usable);
-            info.typeCode = 55;
+            info.typeCode = kTypeRtf;
             return 1;
           }
         } else if (b == 0) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -19,18 +18,17 @@ constexpr uint64_t kStartHeaderBytes = 32;
 
 class File7zAnalyser final : public IRawFileAnalyser {
  public:
-  File7zAnalyser() : IRawFileAnalyser(68) {}
+  File7zAnalyser() : IRawFileAnalyser(kType7z) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kMagic, sizeof kMagic)) return 0;
-    info.typeCode = 68;
+    info.typeCode = kType7z;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint8_t* p = reader.Get(0, kStartHeaderBytes);
     if (p == nullptr) return 0;
     bytes::LeReader h(p, kStartHeaderBytes);
@@ -44,7 +42,7 @@ class File7zAnalyser final : public IRawFileAnalyser {
     // Neither past the largest file a scan keeps nor past the device's end;
     // the sum is formed only once both fields are known to be small enough
     // not to wrap.
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     if (limit < kStartHeaderBytes || nextOffset > limit - kStartHeaderBytes ||
         nextSize > limit - kStartHeaderBytes - nextOffset)
       return 0;

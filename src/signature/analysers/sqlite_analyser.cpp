@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -26,7 +25,7 @@ uint32_t PageSize(uint16_t field) {
 
 class FileSQLiteAnalyser final : public IRawFileAnalyser {
  public:
-  FileSQLiteAnalyser() : IRawFileAnalyser(91) {}
+  FileSQLiteAnalyser() : IRawFileAnalyser(kTypeSqlite) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -36,23 +35,24 @@ class FileSQLiteAnalyser final : public IRawFileAnalyser {
     // The fixed payload fractions (64, 32, 32) and a valid page size tell a
     // database from a text that quotes its magic.
     if (PageSize(r.U16(16)) == 0 || r.U8(21) != 64 || r.U8(22) != 32 || r.U8(23) != 32 || !r.ok()) return 0;
-    info.typeCode = 91;
-    const uint32_t page = PageSize(r.U16(16));
-    const uint32_t pages = r.U32(28);
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    if (pages != 0 && r.U32(24) == r.U32(92) && uint64_t{pages} * page <= limit) info.size = uint64_t{pages} * page;
+    info.typeCode = kTypeSqlite;
     return 1;
   }
 
-  // Only for a count that is not current or too large: whole pages up to
-  // the largest size a scan keeps, or to the device's end.
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
-    const uint8_t* h = reader.Get(0, 18);
+  // The stated count when it is current and within the largest size a scan
+  // keeps; otherwise whole pages up to that size, or to the device's end.
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint8_t* h = reader.Get(0, 96);
     if (h == nullptr) return 0;
-    const uint32_t page = PageSize(bytes::Be16({h, 18}, 16));
+    bytes::BeReader r(h, 96);
+    const uint32_t page = PageSize(r.U16(16));
     if (page == 0) return 0;
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
+    const uint32_t pages = r.U32(28);
+    if (pages != 0 && r.U32(24) == r.U32(92) && uint64_t{pages} * page <= reader.Limit()) {
+      info.size = uint64_t{pages} * page;
+      return 1;
+    }
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     info.size = limit / page * page;
     return info.size != 0 ? 1 : 0;
   }

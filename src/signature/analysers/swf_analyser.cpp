@@ -11,7 +11,7 @@ constexpr size_t kOffFileLength = 4;
 
 class FileSWFAnalyser final : public IRawFileAnalyser {
  public:
-  FileSWFAnalyser() : IRawFileAnalyser(57) {}
+  FileSWFAnalyser() : IRawFileAnalyser(kTypeSwf) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "FWS", 3);
@@ -23,7 +23,7 @@ class FileSWFAnalyser final : public IRawFileAnalyser {
     if (!r.Equals(0, "FWS", 3) && !r.Equals(0, "CWS", 3)) return 0;
     const uint32_t length = r.U32(kOffFileLength);
     if (!r.ok()) return 0;
-    info.typeCode = 57;
+    info.typeCode = kTypeSwf;
     info.size = length;
     return 1;
   }

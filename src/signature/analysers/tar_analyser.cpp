@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -73,21 +72,20 @@ bool HasData(uint8_t type) { return type < '1' || type > '6'; }
 
 class FileTARAnalyser final : public IRawFileAnalyser {
  public:
-  FileTARAnalyser() : IRawFileAnalyser(58) {}
+  FileTARAnalyser() : IRawFileAnalyser(kTypeTar) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, "ustar", 5, kOffMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (sector.size() < kBlock || !IsHeader(sector.data())) return 0;
-    info.typeCode = 58;
+    info.typeCode = kTypeTar;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     // An entry cut short is cut at the largest size a scan keeps, but never
     // past the device's end.
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
-    RawBlockReader reader(device, info.startSector);
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t offset = 0;
     bool ended = false;
     // Each turn moves on by at least one block and the offset stays below

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/tiff_types.h"
 #include "signature/raw_reader.h"
@@ -32,7 +31,7 @@ template <bytes::Endian E>
 class TiffMeasure {
  public:
   TiffMeasure(IStorageDev* device, uint64_t start, uint64_t limit)
-      : reader_(device, start), range_(device, start), limit_(limit) {}
+      : reader_(device, start, limit), range_(device, start), limit_(limit) {}
 
   // The file's size, or 0 when its first directory cannot be used.
   uint64_t Measure(uint64_t first) {
@@ -134,7 +133,7 @@ class TiffMeasure {
 
 class FileTIFAnalyser final : public IRawFileAnalyser {
  public:
-  FileTIFAnalyser() : IRawFileAnalyser(59) {}
+  FileTIFAnalyser() : IRawFileAnalyser(kTypeTif) {}
 
   void RegisterSignatures(SignatureTable& table) override {
     AddSignature(table, "MM\0*", 4);
@@ -144,21 +143,20 @@ class FileTIFAnalyser final : public IRawFileAnalyser {
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     if (!r.Equals(0, "II*\0", 4) && !r.Equals(0, "MM\0*", 4)) return 0;
-    info.typeCode = 59;
+    info.typeCode = kTypeTif;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     const uint8_t* head = reader.Get(0, 8);
     if (head == nullptr) return 0;
     const std::span<const uint8_t> h(head, 8);
     uint64_t size = 0;
     if (head[0] == 'I' && head[1] == 'I') {
-      size = TiffMeasure<bytes::Endian::Little>(device, info.startSector, limit).Measure(bytes::Le32(h, 4));
+      size = TiffMeasure<bytes::Endian::Little>(reader.Device(), info.startSector, limit).Measure(bytes::Le32(h, 4));
     } else if (head[0] == 'M' && head[1] == 'M') {
-      size = TiffMeasure<bytes::Endian::Big>(device, info.startSector, limit).Measure(bytes::Be32(h, 4));
+      size = TiffMeasure<bytes::Endian::Big>(reader.Device(), info.startSector, limit).Measure(bytes::Be32(h, 4));
     }
     info.size = size;
     return size != 0 ? 1 : 0;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/tiff_types.h"
 #include "signature/raw_reader.h"
@@ -16,7 +15,6 @@
 namespace signature {
 namespace {
 
-constexpr int kCr2 = 69, kDng = 70, kArw = 71, kSr2 = 72;
 constexpr uint8_t kTiffLe[5] = {'I', 'I', '*', 0, 0x10};
 constexpr uint16_t kMake = 271, kExifIfd = 34665, kSubIfds = 330, kExtraIfd = 33424;
 
@@ -207,18 +205,18 @@ class TiffFiles final : public IRawFileAnalyser {
   explicit TiffFiles(int code) : IRawFileAnalyser(code) {}
 
   void RegisterSignatures(SignatureTable& table) override {
-    AddSignature(table, kTiffLe, GetTypeCode() == kCr2 ? 5 : 4);
+    AddSignature(table, kTiffLe, GetTypeCode() == kTypeCr2 ? 5 : 4);
   }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     bytes::LeReader r(sector);
     const uint32_t ifd = r.U32(4);
-    if (GetTypeCode() == kCr2) {
+    if (GetTypeCode() == kTypeCr2) {
       // Only the CR marker makes a CR2: any other little-endian TIFF whose
       // first directory is at 16 is left to the analysers asked after this
       // one (a claim without a type would hide the file for good).
       if (!r.Equals(0, kTiffLe, 5) || !r.Equals(8, "CR\x02", 3) || ifd < 8) return 0;
-      info.typeCode = kCr2;
+      info.typeCode = kTypeCr2;
       return 1;
     }
     if (!r.Equals(0, kTiffLe, 4) || ifd < 8) return 0;
@@ -232,9 +230,9 @@ class TiffFiles final : public IRawFileAnalyser {
     return std::search(sector.begin(), sector.end(), kSony, kSony + 4) != sector.end() ? 1 : 0;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawRangeReader range(device, info.startSector);
-    if (GetTypeCode() != kCr2) {
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    RawRangeReader range(reader.Device(), info.startSector);
+    if (GetTypeCode() != kTypeCr2) {
       uint8_t start[2048];
       if (range.Read(start, 0, sizeof start) != sizeof start) return 0;
       const std::span<const uint8_t> buf(start, sizeof start);
@@ -242,17 +240,18 @@ class TiffFiles final : public IRawFileAnalyser {
       const auto make = FindMake(buf);
       if (!make || uint64_t{*make} + 10 > sizeof start) {
         static constexpr char kSony[] = "SONY";
-        if (std::search(start, start + sizeof start, kSony, kSony + 4) != start + sizeof start) info.typeCode = kArw;
+        if (std::search(start, start + sizeof start, kSony, kSony + 4) != start + sizeof start)
+          info.typeCode = kTypeArw;
       } else if (r.Equals(*make, "SONY", 4)) {
-        info.typeCode = r.Equals(*make + 6, "DSC-R1", 6) ? kSr2 : kArw;
+        info.typeCode = r.Equals(*make + 6, "DSC-R1", 6) ? kTypeSr2 : kTypeArw;
       } else if (r.Equals(*make, "Canon", 5)) {
-        info.typeCode = kDng;
+        info.typeCode = kTypeDng;
       }
     }
     std::vector<uint8_t> head(8192);
     if (range.Read(head.data(), 0, head.size()) != head.size()) return 0;
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    auto extent = IfdTree(device, info.startSector, limit).Extent(bytes::Le32(head, 4), 0);
+    const uint64_t limit = reader.Limit();
+    auto extent = IfdTree(reader.Device(), info.startSector, limit).Extent(bytes::Le32(head, 4), 0);
     if (!extent || *extent == 0) return 0;
     info.size = *extent;
     return 1;

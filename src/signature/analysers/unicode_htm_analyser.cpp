@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/analysers/text_search.h"
 #include "signature/raw_reader.h"
@@ -39,7 +38,7 @@ bool HtmlTagAt(std::span<const uint8_t> s, size_t at) {
 
 class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
  public:
-  FileUnicodeHTMAnalyser() : IRawFileAnalyser(30) {}
+  FileUnicodeHTMAnalyser() : IRawFileAnalyser(kTypeHtm) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kMagic, sizeof kMagic); }
 
@@ -54,14 +53,13 @@ class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
       for (size_t at = 4; !html && at <= last; at += 2) html = HtmlTagAt(sector, at);
     }
     if (!html) return 0;
-    info.typeCode = 30;
+    info.typeCode = kTypeHtm;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
     const uint64_t bound =
-        std::min({kMaxHtml, GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector)}) & ~uint64_t{1};
+        std::min({kMaxHtml, reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector)}) & ~uint64_t{1};
     uint64_t offset = 2;
     // Each turn moves on by at least one character, never past the bound.
     while (offset < bound) {
@@ -80,7 +78,7 @@ class FileUnicodeHTMAnalyser final : public IRawFileAnalyser {
           if (end + 1 < usable && Char(v, end) == '\r') end += 2;
           if (end + 1 < usable && Char(v, end) == '\n') end += 2;
           info.size = offset + end;
-          info.typeCode = 30;
+          info.typeCode = kTypeHtm;
           return 1;
         }
       }

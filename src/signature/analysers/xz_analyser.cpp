@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -106,19 +105,18 @@ uint64_t StreamLength(RawBlockReader& reader, uint64_t start, uint64_t limit) {
 
 class FileXZAnalyser final : public IRawFileAnalyser {
  public:
-  FileXZAnalyser() : IRawFileAnalyser(89) {}
+  FileXZAnalyser() : IRawFileAnalyser(kTypeXz) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kHeaderMagic, sizeof kHeaderMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (sector.size() < kHeaderBytes || !IsStreamHeader(sector.data())) return 0;
-    info.typeCode = 89;
+    info.typeCode = kTypeXz;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = std::min(GetScanOptions().maxFileSize, BytesToDeviceEnd(device, info.startSector));
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = std::min(reader.Limit(), BytesToDeviceEnd(reader.Device(), info.startSector));
     uint64_t size = StreamLength(reader, 0, limit);
     if (size == 0) {
       // No footer adds up (damaged, or the file lies in pieces on the

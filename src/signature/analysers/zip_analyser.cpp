@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "model/scan_options.h"
 #include "signature/analysers/analysers.h"
 #include "signature/raw_reader.h"
 
@@ -47,19 +46,18 @@ enum class Walk { kGoOn, kLast, kStop, kGiveUp };
 
 class FileZIPAnalyser final : public IRawFileAnalyser {
  public:
-  FileZIPAnalyser() : IRawFileAnalyser(67) {}
+  FileZIPAnalyser() : IRawFileAnalyser(kTypeZip) {}
 
   void RegisterSignatures(SignatureTable& table) override { AddSignature(table, kLocalMagic, sizeof kLocalMagic); }
 
   int CheckHeader(std::span<const uint8_t> sector, CRawFileInfo& info) override {
     if (!bytes::LeReader(sector).Equals(0, kLocalMagic, sizeof kLocalMagic)) return 0;
-    info.typeCode = 67;
+    info.typeCode = kTypeZip;
     return 1;
   }
 
-  int FindLength(CRawFileInfo& info, IStorageDev* device) override {
-    const uint64_t limit = GetScanOptions().maxFileSize;
-    RawBlockReader reader(device, info.startSector);
+  int FindLength(CRawFileInfo& info, RawBlockReader& reader) override {
+    const uint64_t limit = reader.Limit();
     uint64_t offset = 0;
     uint64_t next = 0;
     // The first record is the local header the hit was made for.
