@@ -1,11 +1,19 @@
-// Deep-scan throughput: every sector of a 1 GiB image through every scanner
-// (FAT, NTFS and the signature scanner with every catalogue type selected),
-// read through the image device as `brontalix-cli deep-scan --whole-disk`
-// reads it, beside
-// PhotoRec's whole-space search of the same image. Both read from the page
-// cache. Reports MB/s of both, their ratio, the processor time of our scan,
-// and the scan's peak memory (the read-ahead ring plus the hits, whatever
-// the image's size).
+// Deep-scan throughput over a 1 GiB image, two ways:
+//
+// - Carving beside PhotoRec, like against like: `brontalix-cli recover IMAGE
+//   --whole-disk --deep --signature-only --types all` and PhotoRec's
+//   whole-space search over every file type it knows, each a whole process
+//   that reads every sector and writes every file it carves into a folder of
+//   the same file system. The report gives each side's time, files and
+//   bytes written, and their ratio; a run that failed gives no figure.
+// - The pass alone, inside this process: every sector through every scanner
+//   (FAT, NTFS and the signature scanner with every catalogue type), read
+//   through the image device as `deep-scan --whole-disk` reads it, nothing
+//   written. Reports MB/s, the processor time and the scan's peak memory
+//   (the read-ahead ring plus the hits, whatever the image's size); there is
+//   no PhotoRec figure to set beside it, since PhotoRec always writes.
+//
+// All sides read from the page cache.
 //
 // The image mixes what a used disk holds: random (compressed) data, zeroed
 // stretches, text, real files of the types the analysers know (JPEG, PNG,
@@ -47,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "core/file_systems.h"
 #include "core/volumes.h"
 #include "model/file_node.h"
@@ -62,6 +71,9 @@
 #ifndef BRONTALIX_DEEP_SCAN_SAMPLES_SCRIPT
 #define BRONTALIX_DEEP_SCAN_SAMPLES_SCRIPT "bench/make-deep-scan-samples.sh"
 #endif
+#ifndef BRONTALIX_CLI
+#define BRONTALIX_CLI "brontalix-cli"
+#endif
 
 namespace {
 
@@ -71,11 +83,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageBytes = uint64_t{1} << 30;
 constexpr uint64_t kSector = 512;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using bench::Quote;
 
 // ---- memory of this process ------------------------------------------------
 
@@ -348,29 +356,62 @@ int Verify(const std::string& image) {
   return held == read ? 0 : 1;
 }
 
-// ---- PhotoRec --------------------------------------------------------------
+// ---- carving, both sides writing ------------------------------------------
 
-struct PhotoRecRun {
-  double seconds = -1;
-  uint64_t coveredSectors = 0;  // recovered files' sectors plus "unknown data"
+struct CarveRun {
+  double seconds = -1;  // negative: the run failed, no figure
   int files = 0;
+  uint64_t bytes = 0;
+  uint64_t coveredSectors = 0;  // PhotoRec: recovered files' sectors plus "unknown data"
 };
 
-// Runs PhotoRec's whole-space search over every file type of the image and
-// checks from its log that it looked at every sector: the sectors of the
-// files it recovered and the ones it calls unknown data add up to the image.
-PhotoRecRun RunPhotoRec(const std::string& image, const fs::path& work) {
-  PhotoRecRun run;
+// The files under `dir` and their bytes; the logs and PhotoRec's report of
+// its run are not carved files.
+void CountWritten(const fs::path& dir, CarveRun* run) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() == ".log" || it->path().filename() == "report.xml") continue;
+    ++run->files;
+    run->bytes += it->file_size(ec);
+  }
+}
+
+// Each side writes into an empty folder, and what it wrote is flushed and
+// removed before the next run, so neither pays for the other's writeback.
+void ClearWork(const fs::path& work) {
   std::error_code ec;
   fs::remove_all(work, ec);
   fs::create_directories(work, ec);
+  ::sync();
+}
+
+// `brontalix-cli recover --deep --signature-only` of the whole image: every
+// catalogue type, every file found written.
+CarveRun RunOurCarving(const std::string& image, const fs::path& work) {
+  CarveRun run;
+  ClearWork(work);
+  const double s =
+      bench::TimeCommand(Quote(BRONTALIX_CLI) + " recover " + Quote(image) +
+                         " --whole-disk --deep --signature-only --types all --to " + Quote((work / "out").string()));
+  if (s < 0) return run;
+  CountWritten(work / "out", &run);
+  run.seconds = s;
+  return run;
+}
+
+// PhotoRec's whole-space search over every file type of the image, every
+// file it carves written; its log must show that it looked at every sector:
+// the sectors of the files it recovered and the ones it calls unknown data
+// add up to the image.
+CarveRun RunPhotoRec(const std::string& image, const fs::path& work) {
+  CarveRun run;
+  ClearWork(work);
   const std::string cmd = "cd " + Quote(work.string()) + " && photorec /log /d " + Quote((work / "recup").string()) +
                           " /cmd " + Quote(fs::absolute(image).string()) +
-                          " partition_none,options,paranoid,fileopt,everything,enable,wholespace,search"
-                          " >/dev/null 2>&1";
-  const auto t0 = Clock::now();
-  if (std::system(cmd.c_str()) != 0) return run;
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                          " partition_none,options,paranoid,fileopt,everything,enable,wholespace,search";
+  const double seconds = bench::TimeCommand(cmd);
+  if (seconds < 0) return run;
 
   std::ifstream log(work / "photorec.log");
   std::string line;
@@ -381,12 +422,11 @@ PhotoRecRun RunPhotoRec(const std::string& image, const fs::path& work) {
     if (std::regex_search(line, m, unknown)) run.coveredSectors += std::stoull(m[1]);
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || line.find("/recup") == std::string::npos) continue;
-    ++run.files;
     const std::string ranges = line.substr(tab);
     for (std::sregex_iterator i(ranges.begin(), ranges.end(), range), e; i != e; ++i)
       run.coveredSectors += std::stoull((*i)[2]) - std::stoull((*i)[1]) + 1;
   }
-  fs::remove_all(work / "recup.1", ec);
+  CountWritten(work, &run);
   run.seconds = seconds;
   return run;
 }
@@ -510,11 +550,12 @@ int main(int argc, char** argv) {
   if (std::system(("cat " + Quote(image) + " >/dev/null").c_str()) != 0) return 0;
 
   const bool havePhotoRec = photorec && std::system("command -v photorec >/dev/null 2>&1") == 0;
-  const fs::path work = fs::path(image).parent_path() / "photorec-work";
-  std::vector<double> ours, oursCpu, theirs;
+  const fs::path work = fs::path(image).parent_path() / "carving-work";
+  std::vector<double> ours, oursCpu, carving, theirs;
   ScanRun last;
-  PhotoRecRun lastPr;
+  CarveRun lastOurs, lastTheirs;
   long peakKb = 0;
+  auto mbs = [](double seconds) { return static_cast<double>(kImageBytes) / 1e6 / seconds; };
   for (int r = 0; r < rounds; ++r) {
     const std::string load = LoadAverage();
     ScanRun run;
@@ -522,29 +563,46 @@ int main(int argc, char** argv) {
       std::printf("cannot open %s\n", image.c_str());
       return 1;
     }
-    const double mbs = static_cast<double>(kImageBytes) / 1e6 / run.seconds;
-    ours.push_back(mbs);
+    ours.push_back(mbs(run.seconds));
     oursCpu.push_back(static_cast<double>(kImageBytes) / 1e6 / run.cpuSeconds);
     peakKb = std::max(peakKb, run.peakKb - run.startKb);
-    std::printf("round %d (load %s): ours %7.1f MB/s (%.2f s, %.2f s processor)", r + 1, load.c_str(), mbs,
-                run.seconds, run.cpuSeconds);
+    std::printf("round %d (load %s): pass alone %7.1f MB/s (%.2f s, %.2f s processor)", r + 1, load.c_str(),
+                ours.back(), run.seconds, run.cpuSeconds);
     if (havePhotoRec) {
-      PhotoRecRun pr = RunPhotoRec(image, work);
-      if (pr.seconds > 0) {
-        theirs.push_back(static_cast<double>(kImageBytes) / 1e6 / pr.seconds);
-        std::printf("   PhotoRec %7.1f MB/s (%.2f s)", theirs.back(), pr.seconds);
-        lastPr = pr;
+      // The two carving runs back to back, in turns, so that neither
+      // always runs on the machine the other has just warmed.
+      CarveRun us, them;
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn + r) % 2 == 0)
+          us = RunOurCarving(image, work);
+        else
+          them = RunPhotoRec(image, work);
+      }
+      if (us.seconds < 0) {
+        std::printf("   recover failed");
       } else {
+        carving.push_back(mbs(us.seconds));
+        std::printf("   recover %7.1f MB/s (%.2f s)", carving.back(), us.seconds);
+        lastOurs = us;
+      }
+      if (them.seconds < 0) {
         std::printf("   PhotoRec failed");
+      } else {
+        theirs.push_back(mbs(them.seconds));
+        std::printf("   PhotoRec %7.1f MB/s (%.2f s)", theirs.back(), them.seconds);
+        lastTheirs = them;
       }
     }
     std::printf("\n");
     std::fflush(stdout);
     last = std::move(run);
   }
+  std::error_code ec;
+  fs::remove_all(work, ec);
 
   std::printf("\nimage %s: %llu bytes\n", image.c_str(), static_cast<unsigned long long>(kImageBytes));
-  std::printf("hits %zu (", last.hits);
+  std::printf("\nthe pass alone, inside this process (every scanner, every type, nothing written):\n");
+  std::printf("  hits %zu (", last.hits);
   const auto& catalogue = signature::FileTypeCatalogue::Get();
   bool first = true;
   for (const auto& [type, n] : last.hitsByType) {
@@ -552,18 +610,37 @@ int main(int argc, char** argv) {
     first = false;
   }
   std::printf("), file-system candidates %zu\n", last.candidates);
-  std::printf("ours:      best %7.1f MB/s, median %7.1f MB/s; per processor second %7.1f MB/s (median)\n",
+  std::printf("  best %7.1f MB/s, median %7.1f MB/s; per processor second %7.1f MB/s (median)\n",
               *std::max_element(ours.begin(), ours.end()), Median(ours), Median(oursCpu));
-  std::printf("peak memory of the scan: %.1f MB above the %.1f MB before it (hits: %.2f MB)\n", peakKb / 1024.0,
+  std::printf("  peak memory of the scan: %.1f MB above the %.1f MB before it (hits: %.2f MB)\n", peakKb / 1024.0,
               last.startKb / 1024.0, static_cast<double>(last.hitBytes) / 1e6);
-  if (!theirs.empty()) {
-    std::printf("PhotoRec:  best %7.1f MB/s, median %7.1f MB/s (%d files; its log covers %llu of %llu sectors)\n",
-                *std::max_element(theirs.begin(), theirs.end()), Median(theirs), lastPr.files,
-                static_cast<unsigned long long>(lastPr.coveredSectors),
-                static_cast<unsigned long long>(kImageBytes / kSector));
-    std::printf("ratio ours/PhotoRec: %.2f (median)\n", Median(ours) / Median(theirs));
-  } else if (photorec) {
-    std::printf("PhotoRec not available (Debian package testdisk)\n");
+  if (!havePhotoRec) {
+    if (photorec) std::printf("PhotoRec not available (Debian package testdisk): no carving comparison\n");
+    return 0;
   }
+  std::printf("\ncarving, each a process that reads every sector and writes every file it carves:\n");
+  if (carving.empty()) {
+    std::printf("  brontalix-cli recover --whole-disk --deep --signature-only --types all: failed, no figure\n");
+  } else {
+    std::printf(
+        "  brontalix-cli recover --whole-disk --deep --signature-only --types all: best %7.1f MB/s, median "
+        "%7.1f MB/s (%d of %zu rounds; %d files, %.1f MB written)\n",
+        *std::max_element(carving.begin(), carving.end()), Median(carving), static_cast<int>(carving.size()),
+        static_cast<size_t>(rounds), lastOurs.files, static_cast<double>(lastOurs.bytes) / 1e6);
+  }
+  if (theirs.empty()) {
+    std::printf("  PhotoRec, every type, whole space: failed, no figure\n");
+  } else {
+    std::printf(
+        "  PhotoRec, every type, whole space: best %7.1f MB/s, median %7.1f MB/s (%d of %zu rounds; %d "
+        "files, %.1f MB written; its log covers %llu of %llu sectors)\n",
+        *std::max_element(theirs.begin(), theirs.end()), Median(theirs), static_cast<int>(theirs.size()),
+        static_cast<size_t>(rounds), lastTheirs.files, static_cast<double>(lastTheirs.bytes) / 1e6,
+        static_cast<unsigned long long>(lastTheirs.coveredSectors),
+        static_cast<unsigned long long>(kImageBytes / kSector));
+  }
+  if (!carving.empty() && !theirs.empty())
+    std::printf("  ratio recover/PhotoRec: %.2f (median MB/s; above 1: ours is faster)\n",
+                Median(carving) / Median(theirs));
   return 0;
 }

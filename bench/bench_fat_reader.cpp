@@ -1,11 +1,14 @@
 // The FAT32 existing-volume reader over an image of 52,000 files (a fifth
 // of them deleted), beside The Sleuth Kit's `fls -r -d` on the same image in
-// the same run. Both list the deleted files with the folders that lead to
-// them; both read the image from the page cache after a first warm-up.
-// fls also searches the free clusters for folder entries that no folder
-// reaches (here most entries of the deleted folders, whose clusters mtools
-// wrote between the files); of this program, the whole-volume scan does
-// that, so it is timed as well.
+// the same run. Like is timed against like: `brontalix-cli scan --json
+// IMAGE` and `fls -r -d IMAGE`, each a whole process that reads the volume
+// and writes its list of what was deleted to a file. The two lists' counts
+// of deleted files are compared (folders aside: fls puts the entries that no
+// folder reaches under $OrphanFiles, this program groups them in folders of
+// its own), and the ratio is only given when they are the same. The reader
+// and the whole-volume scan inside this process (nothing written) are timed
+// too, for their own sake and without a ratio to fls. All read the image
+// from the page cache after a first warm-up; a failed run gives no figure.
 //
 // Usage: bench_fat_reader [image-path]
 // The image is made by tests/fixtures/fat/make-fat-bench-image.sh when
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_process.h"
 #include "fat/fat_boot.h"
 #include "fat/fat_search.h"
 #include "fat/fat_tree.h"
@@ -35,6 +39,9 @@ using namespace fat;
 #endif
 #ifndef BRONTALIX_FAT_BENCH_SCRIPT
 #define BRONTALIX_FAT_BENCH_SCRIPT "tests/fixtures/fat/make-fat-bench-image.sh"
+#endif
+#ifndef BRONTALIX_CLI
+#define BRONTALIX_CLI "brontalix-cli"
 #endif
 
 namespace {
@@ -62,10 +69,38 @@ Count CountTree(const CFileNode* n) {
   return c;
 }
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
+using bench::Quote;
+
+// One process of ours beside fls: its time and the deleted files it wrote.
+struct ProcessRun {
+  double seconds = -1;  // negative: failed, no figure
+  long deleted = -1;
+};
+
+ProcessRun RunOurs(const std::string& args, const std::string& image) {
+  const std::string out = image + ".ours.json";
+  ProcessRun r;
+  r.seconds = bench::BestTime(kRounds, Quote(BRONTALIX_CLI) + " " + args + " " + Quote(image), out);
+  if (r.seconds >= 0) r.deleted = bench::DeletedFilesInJson(out);
+  if (r.deleted < 0) r.seconds = -1;
+  std::filesystem::remove(out);
+  return r;
+}
+
+void PrintBeside(const char* label, const ProcessRun& ours, const ProcessRun& fls) {
+  if (ours.seconds < 0) {
+    std::printf("%-30s failed: no figure\n", label);
+    return;
+  }
+  std::printf("%-30s %8.3f s  (process: reads the volume, writes %ld deleted files)\n", label, ours.seconds,
+              ours.deleted);
+  if (fls.seconds < 0) return;
+  if (ours.deleted != fls.deleted)
+    std::printf("%-30s the lists differ (%ld against fls's %ld deleted files): no ratio of unlike work\n", "",
+                ours.deleted, fls.deleted);
+  else
+    std::printf("%-30s same %ld deleted files as fls; fls / ours = %.2f (above 1: ours is faster)\n", "", ours.deleted,
+                fls.seconds / ours.seconds);
 }
 
 }  // namespace
@@ -124,27 +159,32 @@ int main(int argc, char** argv) {
     DeleteTree(root);
   }
 
-  double fls = 1e9;
-  bool have_fls = std::system("command -v fls >/dev/null 2>&1") == 0;
-  for (int round = 0; have_fls && round < kRounds; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(("fls -r -d " + Quote(image) + " >/dev/null").c_str()) != 0) have_fls = false;
-    fls = std::min(fls, Seconds(std::chrono::steady_clock::now() - t0));
+  ProcessRun fls;
+  const bool haveFls = std::system("command -v fls >/dev/null 2>&1") == 0;
+  if (haveFls) {
+    const std::string out = image + ".fls.txt";
+    fls.seconds = bench::BestTime(kRounds, "fls -r -d " + Quote(image), out);
+    if (fls.seconds >= 0) fls.deleted = bench::FlsDeletedFiles(out);
+    std::filesystem::remove(out);
   }
+  const ProcessRun scan = RunOurs("scan --json", image);
 
   std::printf("image: %s\n", image.c_str());
-  std::printf("reader, deleted files : %8.3f s  (%llu files, %llu folders shown)\n", ours,
+  std::printf("in this process, nothing written:\n");
+  std::printf("  reader, deleted files      %8.3f s  (%llu files, %llu folders shown)\n", ours,
               static_cast<unsigned long long>(deleted.files), static_cast<unsigned long long>(deleted.folders));
-  std::printf("reader, with live ones: %8.3f s  (%llu files, %llu folders)\n", ours_all,
+  std::printf("  reader, with live ones     %8.3f s  (%llu files, %llu folders)\n", ours_all,
               static_cast<unsigned long long>(all.files), static_cast<unsigned long long>(all.folders));
-  std::printf("whole-volume scan+tree : %8.3f s  (%llu files, %llu folders, live ones included)\n", deep,
+  std::printf("  whole-volume scan+tree     %8.3f s  (%llu files, %llu folders, live ones included)\n", deep,
               static_cast<unsigned long long>(deep_count.files), static_cast<unsigned long long>(deep_count.folders));
-  if (have_fls) {
-    std::printf("fls -r -d             : %8.3f s\n", fls);
-    std::printf("ratio fls / reader    : %8.2f (above 1: the reader is faster)\n", fls / ours);
-    std::printf("ratio fls / scan      : %8.2f\n", fls / deep);
-  } else {
-    std::printf("fls not available: no comparison\n");
-  }
+  std::printf("processes, each writing its list to a file:\n");
+  if (!haveFls)
+    std::printf("fls -r -d                      not available (Debian package sleuthkit): no comparison\n");
+  else if (fls.seconds < 0)
+    std::printf("fls -r -d                      failed: no figure\n");
+  else
+    std::printf("fls -r -d                      %8.3f s  (process: reads the volume, writes %ld deleted files)\n",
+                fls.seconds, fls.deleted);
+  PrintBeside("brontalix-cli scan --json", scan, fls);
   return 0;
 }

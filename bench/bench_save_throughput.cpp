@@ -3,10 +3,13 @@
 // cache) saved with SaveSingleFile, against `cp` of the same image, in the
 // same run and to the same destination folder. Both read from the page cache
 // and write into it, so the figures compare the program's own overhead.
+// Both copy the whole gigabyte; a round where either did not (a failed save,
+// a short file) gives no figure and is left out of the median.
 //
 // Usage: bench_save_throughput [image-path [destination-folder]]
 // The image (1 GiB) is created when missing or of the wrong size and reused
-// otherwise. Reports only; never fails on slow figures.
+// otherwise. Reports only; never fails on slow figures, but exits 1 when no
+// round gave one.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,12 +76,16 @@ void Warm(const std::string& path) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Wall time of `cp`; negative when it failed.
 double RunCp(const std::string& image, const std::string& target) {
   std::string cmd = "cp '" + image + "' '" + target + "'";
   auto t0 = std::chrono::steady_clock::now();
   int rc = std::system(cmd.c_str());
   double s = Seconds(std::chrono::steady_clock::now() - t0);
-  if (rc != 0) std::printf("cp failed (%d)\n", rc);
+  if (rc != 0) {
+    std::printf("cp failed (%d)\n", rc);
+    return -1;
+  }
   return s;
 }
 
@@ -142,19 +149,29 @@ int main(int argc, char** argv) {
     platform::RemoveFile(saveTarget);
     ::sync();
   };
+  // A round where either side failed gives no figure: a save that stopped
+  // early or wrote the wrong length would look fast.
   for (int round = 0; round < kRounds; ++round) {
-    double cp = 0, save = 0;
+    double cp = -1, save = -1;
     for (int turn = 0; turn < 2; ++turn) {
       clean();
       if ((turn + round) % 2 == 0) {
         cp = RunCp(image, cpTarget);
+        if (cp >= 0 && FileSize(cpTarget) != kImageBytes) cp = -1;
       } else {
         int result = -1;
         save = RunSave(&dev, file, saveTarget, &result);
-        if (result != SAVE_OK || FileSize(saveTarget) != kImageBytes)
-          std::printf("save round %d: result %d, %llu bytes\n", round, result,
-                      static_cast<unsigned long long>(FileSize(saveTarget)));
+        if (result != SAVE_OK || FileSize(saveTarget) != kImageBytes) {
+          std::printf("round %d: the save failed (result %d, %llu of %llu bytes written)\n", round, result,
+                      static_cast<unsigned long long>(FileSize(saveTarget)),
+                      static_cast<unsigned long long>(kImageBytes));
+          save = -1;
+        }
       }
+    }
+    if (cp < 0 || save < 0) {
+      std::printf("round %d: no figure (%s failed)\n", round, cp < 0 && save < 0 ? "both" : cp < 0 ? "cp" : "the save");
+      continue;
     }
     cpTimes.push_back(cp);
     saveTimes.push_back(save);
@@ -164,11 +181,16 @@ int main(int argc, char** argv) {
   platform::RemoveFile(saveTarget);
   DeleteTree(root);
 
+  if (saveTimes.empty()) {
+    std::printf("no figure: every round failed\n");
+    return 1;
+  }
   std::sort(cpTimes.begin(), cpTimes.end());
   std::sort(saveTimes.begin(), saveTimes.end());
-  const double cpMedian = MBps(cpTimes[kRounds / 2]);
-  const double saveMedian = MBps(saveTimes[kRounds / 2]);
-  std::printf("median of %d: cp %.0f MB/s, SaveSingleFile %.0f MB/s, ratio %.2f (goal >= 0.70)\n", kRounds, cpMedian,
-              saveMedian, cpMedian > 0 ? saveMedian / cpMedian : 0.0);
+  const size_t rounds = saveTimes.size();
+  const double cpMedian = MBps(cpTimes[rounds / 2]);
+  const double saveMedian = MBps(saveTimes[rounds / 2]);
+  std::printf("median of %zu good rounds of %d: cp %.0f MB/s, SaveSingleFile %.0f MB/s, ratio %.2f (goal >= 0.70)\n",
+              rounds, kRounds, cpMedian, saveMedian, saveMedian / cpMedian);
   return 0;
 }

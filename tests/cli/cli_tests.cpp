@@ -393,6 +393,70 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
   EXPECT_FALSE(ReadFile(log).empty()) << log;
 }
 
+// Ctrl-C during a save: the program stops with exit code 130, says how many
+// files it saved, and those stay whole on the destination; the one being
+// written when the signal came may stay cut short, but never holds wrong bytes.
+TEST(CliRecover, CtrlCStopsTheSaveAndKeepsTheFilesSavedSoFar) {
+  TempDir dir;
+  // 100 deleted files of 2 MB on a FAT32 volume made by mkfs.fat and mtools:
+  // the save takes long enough to be interrupted between files, even on a
+  // fast disk. File NNN is its number on a line, then the same random bytes;
+  // only those bytes are kept to check the copies against.
+  constexpr int kFiles = 100;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) +
+                       " && truncate -s 240M v.img && mkfs.fat -F 32 v.img >/dev/null &&"
+                       " head -c 2000000 /dev/urandom >seed && for i in $(seq -w 1 " +
+                       std::to_string(kFiles) +
+                       "); do { echo $i; cat seed; } >one && mcopy -i v.img one ::/file-$i.bin || exit 1; done &&"
+                       " rm one && mdel -i v.img '::/file-*.bin'"),
+            0);
+  const auto seed = ReadFile(dir.File("seed"));
+  ASSERT_EQ(seed.size(), 2000000u);
+  // Started by bash as a job of its own (set -m), so it does not inherit the
+  // ignored SIGINT of a background command. Once a second file is being
+  // written the first is whole: then the signal goes to the program's own
+  // process, which under Wine is the deepest one below the wrapper script.
+  const std::string script = "cd " + ShellQuote(dir.path()) + " || exit 1; set -m; " + ShellQuote(BRONTALIX_CLI) +
+                             " recover v.img --to out >said 2>&1 & pid=$!; n=0;"
+                             " while [ $(find out -type f 2>/dev/null | wc -l) -lt 2 ] && [ $n -lt 6000 ];"
+                             " do sleep 0.01; n=$((n + 1)); done;"
+                             " target=$pid; while child=$(pgrep -P $target | head -n 1) && [ -n \"$child\" ];"
+                             " do target=$child; done;"
+                             " kill -INT $target; wait $pid";
+  const int rc = RunCommand("bash -c " + ShellQuote(script) + " 2>/dev/null");
+  const auto output = ReadFile(dir.File("said"));
+  const std::string said(output.begin(), output.end());
+  // bash gives 130 for a program killed by SIGINT too: the program's own
+  // last words show that it caught the signal and wound up.
+  ASSERT_EQ(rc, 130) << said;
+  EXPECT_NE(said.find("cancelled; the files saved so far stay"), std::string::npos) << said;
+  const size_t at = said.find(" files saved (");
+  ASSERT_NE(at, std::string::npos) << said;
+  const int saved = std::atoi(said.substr(said.rfind('\n', at) + 1).c_str());
+  EXPECT_GE(saved, 1) << said;
+  EXPECT_LT(saved, kFiles) << said;
+
+  // A deleted FAT entry has lost its first letter; the number in the rest
+  // of the name gives the original.
+  int whole = 0, cut = 0;
+  const std::string folderName = dir.File("out/1 FAT32");
+  const std::filesystem::path folder = std::filesystem::path(std::u8string(folderName.begin(), folderName.end()));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(name.size() == 12 && name.substr(1, 4) == "ile-");
+    std::vector<uint8_t> original(name.begin() + 5, name.begin() + 8);
+    original.push_back('\n');
+    original.insert(original.end(), seed.begin(), seed.end());
+    const auto copy = ReadFile(entry.path().string());
+    ASSERT_LE(copy.size(), original.size());
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), original.begin())) << "bytes differ from the original";
+    ++(copy.size() == original.size() ? whole : cut);
+  }
+  EXPECT_EQ(whole, saved) << said;
+  EXPECT_LE(cut, 1) << said;
+}
+
 namespace {
 
 // Deleted, non-empty files of a fixture list, in the format of the FAT

@@ -1,7 +1,6 @@
 // Ranking the partition candidates of a pass.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 #include "fat/fat_partition_info.h"
@@ -23,8 +22,16 @@ TEST(CandidateRanking, RanksAreLogScaledAgainstTheBest) {
     std::vector<uint64_t> scores;
     std::vector<double> ranks;
   };
+  // The ranks are log10 ratios worked out by hand: log(10)/log(100) is 1/2,
+  // log(10)/log(1000) is 1/3, log10(2)/3 is 0.30103/3; a score of 1 counts
+  // as 1 beside log(100), that is log10(e)/2.
   const Case cases[] = {
-      {{7}, {1.0}}, {{1}, {1.0}}, {{100, 10, 1}, {1.0, 0.5, 1.0 / std::log(100.0)}}, {{0, 50}, {0.0, 1.0}}, {{}, {}},
+      {{7}, {1.0}},
+      {{1}, {1.0}},
+      {{100, 10, 1}, {1.0, 0.5, 0.2171472409516259}},
+      {{10, 1000, 2}, {1.0 / 3, 1.0, 0.1003433318879937}},
+      {{0, 50}, {0.0, 1.0}},
+      {{}, {}},
   };
   for (const Case& c : cases) {
     PartitionInfoList list;
@@ -33,7 +40,6 @@ TEST(CandidateRanking, RanksAreLogScaledAgainstTheBest) {
     ASSERT_EQ(list.size(), c.ranks.size());
     for (size_t i = 0; i < list.size(); ++i) EXPECT_NEAR(list[i]->rank, c.ranks[i], 1e-9) << i;
   }
-  EXPECT_NEAR(1.0 / std::log(100.0), 0.217, 0.001);
 }
 
 TEST(CandidateRanking, EvidenceCountsWeighFoldersFifteenFiles) {
