@@ -35,7 +35,7 @@ class CQuietLog : public ILog {
 
 inline void QuietLog() {
   static CQuietLog log;
-  SetLogger(&log, 0);
+  SetLogger(&log, LOG_VERBOSE);
 }
 
 // A deep-scan scanner over the whole of `disk` in smaller blocks than a real

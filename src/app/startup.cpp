@@ -167,7 +167,7 @@ int RunWatchdogStart() {
 int RunWorkingCopy(QApplication& application) {
   // Without a watchdog the block does not exist and lines go nowhere.
   static CFMappingLog log(1, LogBlockName(), LogMutexName());
-  SetLogger(&log, 2);
+  SetLogger(&log, LOG_INFO);
 
   InstanceGuard instance(WorkingCopyMutexName());
   if (!instance.Taken()) {
@@ -207,7 +207,7 @@ app::ReportSetup ReportSetupFor(const QString& folder) {
 }
 
 int RunReport() {
-  InitLog(std::string(kDefaultLogName), 0, LOG_FILE);
+  InitLog(std::string(kDefaultLogName), LOG_VERBOSE, LOG_FILE);
   LogTextA2("Crash report due: the working copy crashed");
   const QString folder = QString::fromStdString(platform::ProgramDataDir());
 

@@ -56,7 +56,7 @@ WaitOutcome WaitOnce(QProcess& process, platform::NamedEvent* crash, platform::N
 bool Watchdog::Run() {
   CFMappingLog block(0, LogBlockName(), LogMutexName());
   // The watchdog's own lines go into the block too, and so into the file.
-  SetLogger(&block, 2);
+  SetLogger(&block, LOG_INFO);
   const std::string logPath = platform::ProgramDataFile(kWatchdogLogName);
   std::unique_ptr<platform::OutputFile> logFile;
   auto saveLog = [&] {

@@ -138,7 +138,7 @@ std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, cons
     }
     pass->listed_.push_back(listed);
   }
-  LogTextA(2, "deep scan: %zu candidates, %zu signature hits%s", pass->listed_.size(),
+  LogTextA(LOG_INFO, "deep scan: %zu candidates, %zu signature hits%s", pass->listed_.size(),
            pass->state_->results->Count(), pass->cancelled_ ? " (cancelled)" : "");
   return pass;
 }
@@ -160,7 +160,7 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
   }
   FileTreePtr<> root(BuildRootFileNode());
   if (!root) {
-    LogTextA(2, "BuildRootFileNode() == null");
+    LogTextA(LOG_INFO, "BuildRootFileNode() == null");
     error = "the results tree could not be made (see the log)";
     return BuildResult::Failed;
   }

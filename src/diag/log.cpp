@@ -29,12 +29,12 @@ std::string ResolveLogPath(const std::string& name) {
 }
 
 void WriteLine(int level, const std::string& line) {
-  if (level < 0 || level > 4) return;
+  if (level < LOG_VERBOSE || level > LOG_ERROR) return;
   if (ILog* log = g_logger.load()) log->Write(line.data(), line.size());
 }
 
 bool Accepts(int level) {
-  if (!g_logger.load()) InitLog(std::string(kDefaultLogName), 0, LOG_FILE);
+  if (!g_logger.load()) InitLog(std::string(kDefaultLogName), LOG_VERBOSE, LOG_FILE);
   return g_logger.load() && level >= g_minLevel.load();
 }
 
@@ -188,49 +188,49 @@ void LogTextAV(int level, const char* fmt, va_list args) {
   std::vsnprintf(buf, kLineChars - 2, fmt, args);
   std::string line(buf);
   line += "\r\n";
-  if (level == 0 || level == 1) {
+  if (level == LOG_VERBOSE || level == LOG_DEBUG) {
     if (!platform::GetEnv("BRONTALIX_DEBUG").empty()) std::fputs(line.c_str(), stderr);
     return;
   }
   WriteLine(level, line);
 }
 
-#define BRONTALIX_LOG_FORMS(NAME, CHAR, VFUNC)            \
-  void NAME(int level, const CHAR* fmt, ...) {            \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(level, fmt, ap);                                \
-    va_end(ap);                                           \
-  }                                                       \
-  void NAME##0(const CHAR* fmt, ...) {                    \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(0, fmt, ap);                                    \
-    va_end(ap);                                           \
-  }                                                       \
-  void NAME##1(const CHAR* fmt, ...) {                    \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(1, fmt, ap);                                    \
-    va_end(ap);                                           \
-  }                                                       \
-  void NAME##2(const CHAR* fmt, ...) {                    \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(2, fmt, ap);                                    \
-    va_end(ap);                                           \
-  }                                                       \
-  void NAME##3(const CHAR* fmt, ...) {                    \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(3, fmt, ap);                                    \
-    va_end(ap);                                           \
-  }                                                       \
-  void NAME##4(const CHAR* fmt, ...) {                    \
-    va_list ap;                                           \
-    va_start(ap, fmt);                                    \
-    VFUNC(4, fmt, ap);                                    \
-    va_end(ap);                                           \
+#define BRONTALIX_LOG_FORMS(NAME, CHAR, VFUNC) \
+  void NAME(int level, const CHAR* fmt, ...) { \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(level, fmt, ap);                     \
+    va_end(ap);                                \
+  }                                            \
+  void NAME##0(const CHAR* fmt, ...) {         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(LOG_VERBOSE, fmt, ap);               \
+    va_end(ap);                                \
+  }                                            \
+  void NAME##1(const CHAR* fmt, ...) {         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(LOG_DEBUG, fmt, ap);                 \
+    va_end(ap);                                \
+  }                                            \
+  void NAME##2(const CHAR* fmt, ...) {         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(LOG_INFO, fmt, ap);                  \
+    va_end(ap);                                \
+  }                                            \
+  void NAME##3(const CHAR* fmt, ...) {         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(LOG_WARNING, fmt, ap);               \
+    va_end(ap);                                \
+  }                                            \
+  void NAME##4(const CHAR* fmt, ...) {         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    VFUNC(LOG_ERROR, fmt, ap);                 \
+    va_end(ap);                                \
   }
 
 BRONTALIX_LOG_FORMS(LogText, wchar_t, LogTextV)

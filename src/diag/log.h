@@ -26,6 +26,17 @@ inline constexpr const char* kWatchdogLogName = "qxrlog.log";
 
 enum LogKind { LOG_FILE = 0, LOG_MAPPING = 1 };
 
+// How much a line matters. The two lowest levels are for developers: the
+// narrow form sends them to the debug output, never to the log file. A
+// logger keeps the lines at or above the least level it was set up with.
+enum LogLevel : int {
+  LOG_VERBOSE = 0,  // step by step
+  LOG_DEBUG = 1,    // worth a developer's look
+  LOG_INFO = 2,     // what the program did
+  LOG_WARNING = 3,  // something went wrong that the program works around
+  LOG_ERROR = 4,    // an operation failed
+};
+
 class ILog {
  public:
   virtual bool OpenFileW(const std::wstring& name) = 0;
@@ -103,8 +114,9 @@ void LogText2(const wchar_t* fmt, ...);
 void LogText3(const wchar_t* fmt, ...);
 void LogText4(const wchar_t* fmt, ...);
 
-// Narrow form: levels 0 and 1 go to the debug output (standard error when
-// BRONTALIX_DEBUG is set, else nowhere), levels 2 to 4 to the logger.
+// Narrow form: LOG_VERBOSE and LOG_DEBUG go to the debug output (standard
+// error when BRONTALIX_DEBUG is set, else nowhere), LOG_INFO to LOG_ERROR to
+// the logger. The numbered forms write at the level their number names.
 void LogTextA(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void LogTextAV(int level, const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
 void LogTextA0(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

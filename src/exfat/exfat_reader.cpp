@@ -229,7 +229,7 @@ CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback
       int subfolders = 0;
       const int rc = volume.Mount(&subfolders);
       if (rc != kOk) {
-        LogTextA(2, "exFAT: the volume could not be mounted (%d)", rc);
+        LogTextA(LOG_INFO, "exFAT: the volume could not be mounted (%d)", rc);
       } else {
         if (callback != nullptr) callback->SetStepTotal(callback->GetStepTotal() + subfolders);
         if (WalkTree(volume, callback) && SweepFreeClusters(volume, callback)) {
@@ -249,7 +249,7 @@ CFileSystemNode* BuildExfatTree(IStorageDev* device, IDIRBuildCallback* callback
         }
       }
     } catch (const std::exception&) {
-      LogTextA(2, "exFAT: out of memory while building the tree");
+      LogTextA(LOG_INFO, "exFAT: out of memory while building the tree");
       DeleteTree(root);
       root = nullptr;
     }

@@ -174,12 +174,12 @@ std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_c
   // must state the size it was found at.
   for (unsigned shift = kMinSectorShift; shift <= kMaxSectorShift; ++shift) {
     if (auto backup = CheckedRegion(reader, static_cast<uint64_t>(kBootRegionSectors) << shift, shift)) {
-      LogTextA(2, "exFAT: the main boot region is damaged; the backup region is used");
+      LogTextA(LOG_INFO, "exFAT: the main boot region is damaged; the backup region is used");
       return backup;
     }
   }
   if (need_checksum) {
-    LogTextA(2, "exFAT: neither boot region passes its checks");
+    LogTextA(LOG_INFO, "exFAT: neither boot region passes its checks");
     return std::nullopt;
   }
   uint8_t sector[kBootSectorBytes];
@@ -462,7 +462,7 @@ int CExfatVolume::ReadFolder(Node& folder, int* subfolders) {
   }
   reading_ = nullptr;
   if (rc != kOk) {
-    LogTextA(2, "exFAT: folder at cluster %u could not be read (%d)", folder.firstCluster, rc);
+    LogTextA(LOG_INFO, "exFAT: folder at cluster %u could not be read (%d)", folder.firstCluster, rc);
     return rc;
   }
   folder.children = std::move(found);
@@ -554,7 +554,7 @@ bool CExfatVolume::ReadFreeClusters(const std::function<bool()>& step, KeptClust
     for (size_t i = 0; i < holds.size(); ++i) {
       if (!holds[i]) continue;
       if (kept_bytes + cluster_bytes > kMaxSweepKeptBytes) {
-        if (!kept_full) LogTextA(2, "exFAT: too many free clusters hold entries; the rest are passed over");
+        if (!kept_full) LogTextA(LOG_INFO, "exFAT: too many free clusters hold entries; the rest are passed over");
         kept_full = true;
         break;
       }

@@ -249,7 +249,7 @@ int64_t CFATTreeBuilder::ParseDirectoryEntries(std::span<const uint8_t> buffer, 
     const size_t from = run_start >= 0 ? static_cast<size_t>(run_start) : off;
     if (!AddEntry(buffer.subspan(from, off + kDirEntrySize - from), e, folder_deleted, folder_cluster, stop_at_invalid,
                   folder))
-      LogTextA(2, "DisposeFileProperty fail.");
+      LogTextA(LOG_INFO, "DisposeFileProperty fail.");
     run_start = -1;
   }
   return run_start >= 0 ? run_start : static_cast<int64_t>(off);

@@ -25,7 +25,7 @@ CFileSystemNode* BuildRootFileNode() {
     properties.release();
     return root;
   } catch (const std::exception&) {
-    LogTextA(2, "BuildRootFileNode() == null");
+    LogTextA(LOG_INFO, "BuildRootFileNode() == null");
     return nullptr;
   }
 }

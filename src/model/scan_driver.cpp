@@ -20,9 +20,9 @@ bool Guarded(const char* what, F&& call) {
     call();
     return true;
   } catch (const std::exception& e) {
-    LogTextA(2, "scan: %s failed: %s", what, e.what());
+    LogTextA(LOG_INFO, "scan: %s failed: %s", what, e.what());
   } catch (...) {
-    LogTextA(2, "scan: %s failed", what);
+    LogTextA(LOG_INFO, "scan: %s failed", what);
   }
   return false;
 }
@@ -79,7 +79,7 @@ void CIntelligentSearchController::Search() {
       cache = std::make_unique<StorageDevCache>(device_);
     } catch (const std::exception& e) {
       // Without the read-ahead the pass still works, only slower.
-      LogTextA(2, "scan: no read-ahead cache: %s", e.what());
+      LogTextA(LOG_INFO, "scan: no read-ahead cache: %s", e.what());
     }
   }
   IStorageDev* source = cache ? static_cast<IStorageDev*>(cache.get()) : device_;
@@ -123,7 +123,7 @@ void CIntelligentSearchController::Search() {
               s->SearchSectors(start, count, progress_.get());
             }
           })) {
-        LogTextA(2, "scan: block at sector %llu abandoned", static_cast<unsigned long long>(start));
+        LogTextA(LOG_INFO, "scan: block at sector %llu abandoned", static_cast<unsigned long long>(start));
         break;
       }
     }
@@ -162,7 +162,7 @@ void RunScan(IStorageDev* device, const ScannerList& scanners, IIntelligentSearc
   auto begun = std::chrono::steady_clock::now();
   driver.Run(pump);
   auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
-  LogTextA(2, "scan time: %f second", static_cast<double>(elapsed.count()));
+  LogTextA(LOG_INFO, "scan time: %f second", static_cast<double>(elapsed.count()));
 
   for (const auto& s : scanners) {
     if (s) Guarded("CollectResults", [&] { s->CollectResults(candidates); });

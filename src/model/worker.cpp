@@ -17,10 +17,10 @@ bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pum
     try {
       if (work) work();
     } catch (const std::exception& e) {
-      LogTextA(2, "worker failed: %s", e.what());
+      LogTextA(LOG_INFO, "worker failed: %s", e.what());
       ok = false;
     } catch (...) {
-      LogTextA(2, "worker failed");
+      LogTextA(LOG_INFO, "worker failed");
       ok = false;
     }
   };
@@ -36,7 +36,7 @@ bool RunWorkerWithPump(const std::function<void()>& work, const MessagePump& pum
   } catch (const std::exception& e) {
     // No thread to be had: do the work here; the front end just stays still
     // meanwhile.
-    LogTextA(2, "worker thread not started: %s", e.what());
+    LogTextA(LOG_INFO, "worker thread not started: %s", e.what());
     body();
     if (pump) pump();
     return ok;

@@ -85,7 +85,7 @@ bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& pat
                           std::string* convertedPath) {
   RecoverOutput image;
   if (!image.Open(path, RecoverOutput::kReadExisting)) {
-    LogTextA(3, "opening file fail %s", path.c_str());
+    LogTextA(LOG_WARNING, "opening file fail %s", path.c_str());
     return false;
   }
   std::vector<uint8_t> buffer(kEfsDataBlockHeaderSize + kEfsDataChunkSize);
@@ -95,12 +95,12 @@ bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& pat
   // The image was written by SaveFile a moment ago, but it is a file on the
   // destination: check its header before trusting its length field.
   if (image.Read(chunk, kEfsImageHeaderSize) != static_cast<int64_t>(kEfsImageHeaderSize)) {
-    LogTextA(3, "EFS image too short: %s", path.c_str());
+    LogTextA(LOG_WARNING, "EFS image too short: %s", path.c_str());
     return false;
   }
   const uint32_t blockLength = bytes::Le32({chunk, kEfsImageHeaderSize}, kEfsStreamLengthField);
   if (blockLength < 16 || blockLength - 16 > kEfsStreamMaxSize) {
-    LogTextA(3, "EFS image header damaged: %s", path.c_str());
+    LogTextA(LOG_WARNING, "EFS image header damaged: %s", path.c_str());
     return false;
   }
   const size_t streamLength = blockLength - 16;
@@ -108,7 +108,7 @@ bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& pat
   std::string created;
   auto converted = CreateConvertedFile(path, &created);
   if (!converted) {
-    LogTextA(3, "creating efs file fail.");
+    LogTextA(LOG_WARNING, "creating efs file fail.");
     return false;
   }
   bool ok = converted->Write(chunk, kEfsImageHeaderSize);
@@ -139,18 +139,20 @@ bool RestoreEncryptedFile(IFileRecoverCallback* callback, const std::string& pat
   int err = 0;
   ok = converted->Close(&err) && ok;
   if (!ok || abandoned) {
-    if (!ok) LogTextA(3, "writing efs file fail: %s", created.c_str());
-    if (!platform::RemoveFile(created, &err)) LogTextA(3, "delete temporary : %s, Error code:%d", created.c_str(), err);
+    if (!ok) LogTextA(LOG_WARNING, "writing efs file fail: %s", created.c_str());
+    if (!platform::RemoveFile(created, &err))
+      LogTextA(LOG_WARNING, "delete temporary : %s, Error code:%d", created.c_str(), err);
     return false;
   }
   // Where the system imports the raw format, the encrypted file takes the
   // image's place and the converted file was only the way there.
   int importError = 0;
   if (platform::ImportEncryptedRaw(created, path, &importError)) {
-    if (!platform::RemoveFile(created, &err)) LogTextA(3, "delete temporary : %s, Error code:%d", created.c_str(), err);
+    if (!platform::RemoveFile(created, &err))
+      LogTextA(LOG_WARNING, "delete temporary : %s, Error code:%d", created.c_str(), err);
     return true;
   }
-  if (importError != 0) LogTextA(3, "raw import fail %s, Error code:%d", path.c_str(), importError);
+  if (importError != 0) LogTextA(LOG_WARNING, "raw import fail %s, Error code:%d", path.c_str(), importError);
   // Without a raw import the converted file is the result.
   if (convertedPath) *convertedPath = created;
   return true;

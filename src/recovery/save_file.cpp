@@ -56,7 +56,7 @@ int ReportBytes(const SaveContext& c, uint64_t n) {
 
 bool WriteOrLog(RecoverOutput* out, const uint8_t* data, size_t n) {
   if (out->Write(data, n)) return true;
-  LogTextA(3, "write file fail, Error code:%d", out->LastError());
+  LogTextA(LOG_WARNING, "write file fail, Error code:%d", out->LastError());
   return false;
 }
 
@@ -145,7 +145,7 @@ class UnitWriter {
 // file is reported as failed instead of being written wrong.
 const IFileContentReader* ContentReaderOf(CFileNode* node, const char* what) {
   const IFileContentReader* reader = FindContentReader(node->GetFileSystemType());
-  if (reader == nullptr) LogTextA(3, "no reader installed for %s", what);
+  if (reader == nullptr) LogTextA(LOG_WARNING, "no reader installed for %s", what);
   return reader;
 }
 
@@ -166,7 +166,7 @@ int WriteContent(const SaveContext& c, CFileNode* node, const IFileProperties& p
   IDataRunList* runs = p.GetDataRunList();
   if (runs == nullptr) {
     if (size == 0) return SAVE_OK;
-    LogTextA(3, "file without runs, size %llu", static_cast<unsigned long long>(size));
+    LogTextA(LOG_WARNING, "file without runs, size %llu", static_cast<unsigned long long>(size));
     return SAVE_FAILED;
   }
   if (runs->IsResident()) {
@@ -200,7 +200,7 @@ IFileProperties* PrepareFile(SaveContext* c, CFileNode* node) {
 
 bool CompressionSupported(const SaveContext& c, const IFileProperties& p) {
   if (!IsCompressedOnly(p.GetAttributes()) || c.sectorsPerCluster <= kMaxCompressedSectorsPerCluster) return true;
-  LogTextA(3, "compressed file on clusters of %d sectors", c.sectorsPerCluster);
+  LogTextA(LOG_WARNING, "compressed file on clusters of %d sectors", c.sectorsPerCluster);
   return false;
 }
 
@@ -222,12 +222,12 @@ void RestoreTimesAndAttributes(const std::string& path, const IFileProperties& p
   int err = 0;
   if ((hasAccess || hasModified) &&
       !platform::SetFileTimes(path, hasAccess ? &access : nullptr, hasModified ? &modified : nullptr, &err))
-    LogTextA(3, "Set file time fail: %d", err);
+    LogTextA(LOG_WARNING, "Set file time fail: %d", err);
   // Of the attributes only read-only means something here; hidden and
   // system are dropped, so a hidden file is saved visible.
   if ((valid & FIELD_ATTRIBUTES) != 0 && (p.GetAttributes() & ATTR_READONLY) != 0 &&
       !platform::SetReadOnly(path, true, &err))
-    LogTextA(3, "Set file attributes fail: %d", err);
+    LogTextA(LOG_WARNING, "Set file attributes fail: %d", err);
 }
 
 // `file` is the target already open (CreateTargetFile made it), or null to
@@ -245,7 +245,7 @@ int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
   } else if (!out.Open(path, RecoverOutput::kCreateOrTruncate)) {
     platform::RemoveFile(path);
     if (!out.Open(path, RecoverOutput::kCreateOrTruncate)) {
-      LogTextA(3, "open file fail, Error code:%d", out.LastError());
+      LogTextA(LOG_WARNING, "open file fail, Error code:%d", out.LastError());
       return SAVE_FAILED;
     }
   }
@@ -265,7 +265,7 @@ int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
   }
   int result = WriteContent(*c, node, *p, &out, size);
   if (!out.Close() && result == SAVE_OK) {
-    LogTextA(3, "close file fail, Error code:%d", out.LastError());
+    LogTextA(LOG_WARNING, "close file fail, Error code:%d", out.LastError());
     result = SAVE_FAILED;
   }
   if (result != SAVE_OK) return result;
@@ -377,7 +377,7 @@ bool ReadFileToMemory(SaveContext* context, CFileNode* node, std::vector<uint8_t
   if (p == nullptr || !CompressionSupported(*context, *p)) return false;
   const uint64_t size = p->GetSize();
   if (size > kMaxMemoryFileSize) {
-    LogTextA(3, "file too large to read into memory: %llu", static_cast<unsigned long long>(size));
+    LogTextA(LOG_WARNING, "file too large to read into memory: %llu", static_cast<unsigned long long>(size));
     return false;
   }
   RecoverOutput memory;

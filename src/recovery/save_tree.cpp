@@ -25,7 +25,7 @@ std::optional<std::string> MakeNewFolder(std::string path, size_t maxNameBytes) 
   if (platform::ClassifyFileError(err) == platform::FileErrorKind::kExists &&
       MakeNumberedFolder(&path, &err, maxNameBytes))
     return path;
-  LogTextA(3, "create folder fail: %s, Error code:%d", path.c_str(), err);
+  LogTextA(LOG_WARNING, "create folder fail: %s, Error code:%d", path.c_str(), err);
   return std::nullopt;
 }
 
@@ -90,7 +90,7 @@ TreeResult SaveTree(SaveContext* context, const std::string& baseFolder, CFileNo
       continue;
     }
     if (HasNoData(*p)) {
-      LogTextA(2, "no data left to save: %s", text::ToUtf8(NameOf(*p)).c_str());
+      LogTextA(LOG_INFO, "no data left to save: %s", text::ToUtf8(NameOf(*p)).c_str());
       continue;
     }
     if (!MakePendingFolders(levels, baseFolder, maxNameBytes)) return TreeResult::kRootNotMade;
@@ -104,7 +104,7 @@ TreeResult SaveTree(SaveContext* context, const std::string& baseFolder, CFileNo
         *topFolder = levels.front().path;
       return TreeResult::kCancelled;
     }
-    if (r != SAVE_OK) LogTextA(3, "recover file fail, :%s", text::ToUtf8(NameOf(*p)).c_str());
+    if (r != SAVE_OK) LogTextA(LOG_WARNING, "recover file fail, :%s", text::ToUtf8(NameOf(*p)).c_str());
   }
   return TreeResult::kDone;
 }
@@ -140,7 +140,7 @@ bool SavePartitionTreeOnWorker(IFileRecoverCallback* callback, IStorageDev* devi
   std::string base = destination;
   if (base.empty() || base.back() != '/') base += '/';
   if (!platform::IsFolder(base)) {
-    LogTextA(3, "destination is not a folder: %s", base.c_str());
+    LogTextA(LOG_WARNING, "destination is not a folder: %s", base.c_str());
     return false;
   }
   IFileProperties* p = root != nullptr ? root->GetProperties() : nullptr;
@@ -189,7 +189,7 @@ int SaveSingleFile(IFileRecoverCallback* callback, IStorageDev* device, CFileNod
         context.callback = callback;
         context.device = device;
         const int r = SaveFile(&context, node, path);
-        if (r == SAVE_FAILED) LogTextA(3, "recover file fail, :%s", path.c_str());
+        if (r == SAVE_FAILED) LogTextA(LOG_WARNING, "recover file fail, :%s", path.c_str());
         return r;
       },
       pump, SAVE_FAILED, kSavePumpInterval);

@@ -162,6 +162,6 @@ std::unique_ptr<platform::FileHandle> CreateTargetFile(std::string* out, const s
     if (IsMissingOrTooLong(err))
       if (auto file = inBaseFolder()) return file;
   }
-  LogTextA(3, "Error code:%d", err);
+  LogTextA(LOG_WARNING, "Error code:%d", err);
   return nullptr;
 }

@@ -67,7 +67,7 @@ void CRAWSearchController::UseAnalysers(std::vector<std::unique_ptr<IRawFileAnal
 }
 
 void CRAWSearchController::EndSearch() {
-  LogTextA(2, "signature scan: %zu hits", results_ != nullptr ? results_->Count() : size_t{0});
+  LogTextA(LOG_INFO, "signature scan: %zu hits", results_ != nullptr ? results_->Count() : size_t{0});
   ForgetRawWindow();
 }
 

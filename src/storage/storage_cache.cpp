@@ -55,7 +55,7 @@ bool StorageDevieBufferAsyn::ReadBlock(uint8_t* out, uint64_t start, uint64_t co
       ok = device_->ReadSectors(out + done * kSectorSize, start + done, piece);
     }
     if (!ok) {
-      LogTextA(2, "batch_read_sector start %llu, count: %llu",
+      LogTextA(LOG_INFO, "batch_read_sector start %llu, count: %llu",
                static_cast<unsigned long long>(start + done), static_cast<unsigned long long>(piece));
       return false;
     }

@@ -39,7 +39,7 @@ void RunDeepScan(QWidget* page, std::shared_ptr<const core::ChosenVolume> volume
     scanning.End();
   }
   if (!pass) {
-    LogTextA(2, "deep scan not started: %s", error.c_str());
+    LogTextA(LOG_INFO, "deep scan not started: %s", error.c_str());
     ShowInformation(page, ProductTitle(),
                     UiFormat("The deep scan could not start: %s", {QString::fromStdString(error)}));
     return;

@@ -491,7 +491,7 @@ void CFullScanDlg::Begin() {
   }
   if (!s.Begin(this, [this] { OnCancel(); })) {
     // Without its clock the dialog would sit still; the pass goes on unwatched.
-    LogTextA(2, "fail to set timer.");
+    LogTextA(LOG_INFO, "fail to set timer.");
     End();
   }
 }
@@ -670,9 +670,9 @@ void RunBehindLoadingDialog(QWidget* owner, const std::function<void()>& job) {
     try {
       if (job) job();
     } catch (const std::exception& e) {
-      LogTextA(2, "loading failed: %s", e.what());
+      LogTextA(LOG_INFO, "loading failed: %s", e.what());
     } catch (...) {
-      LogTextA(2, "loading failed");
+      LogTextA(LOG_INFO, "loading failed");
     }
     // Queued, so the loop quits even when the job ends before it runs.
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -682,7 +682,7 @@ void RunBehindLoadingDialog(QWidget* owner, const std::function<void()>& job) {
     worker = std::thread(body);
   } catch (const std::exception& e) {
     // No thread to be had: the job runs here, with the window standing still.
-    LogTextA(2, "loading thread not started: %s", e.what());
+    LogTextA(LOG_INFO, "loading thread not started: %s", e.what());
     body();
   }
   loop.exec();

@@ -86,7 +86,7 @@ std::vector<FileTypeEntry> BuildFileTypeList() {
     const QStringList suffixes = type.suffixes();
     if (suffixes.isEmpty()) continue;
     QString name = type.comment();
-    if (name.size() > kSuspectTypeName) LogTextA(3, "ext name is too more.");
+    if (name.size() > kSuspectTypeName) LogTextA(LOG_WARNING, "ext name is too more.");
     if (!name.isEmpty() && name.at(0) >= u'a' && name.at(0) <= u'z') name[0] = name.at(0).toUpper();
     name = CutToUnits(name, static_cast<qsizetype>(kMaxSearchTypeName));
 

@@ -267,9 +267,9 @@ QImage ThumbThreadCache::Load(CFileNode* node, uint64_t generation) {
     if (!ReadFileToMemory(&context, node, &bytes)) return {};
     return DecodeThumbnail(bytes);
   } catch (const std::exception& e) {
-    LogTextA(3, "thumbnail of a file failed: %s", e.what());
+    LogTextA(LOG_WARNING, "thumbnail of a file failed: %s", e.what());
   } catch (...) {
-    LogTextA(3, "thumbnail of a file failed");
+    LogTextA(LOG_WARNING, "thumbnail of a file failed");
   }
   return {};
 }

@@ -38,8 +38,8 @@ struct LoggerReset {
 TEST(Log, FirstLineWithoutSetupGoesToDefaultLogAtEveryLevel) {
   LoggerReset reset;
   ResetLog();
-  LogText(0, L"wide %d %ls", 5, L"\u00fcber");
-  LogTextA(3, "narrow %s", "three");
+  LogText(LOG_VERBOSE, L"wide %d %ls", 5, L"\u00fcber");
+  LogTextA(LOG_WARNING, "narrow %s", "three");
   ResetLog();
   std::string text = Slurp(platform::ProgramDataFile("DefaultLog.log"));
   EXPECT_EQ(text, "wide 5 \xC3\xBC" "ber\r\nnarrow three\r\n");
@@ -50,9 +50,9 @@ TEST(Log, MinimumLevelFiltersBothForms) {
   TestBlock names;
   CFMappingLog log(0, names.block, names.mutex);
   ASSERT_TRUE(log.HasBlock());
-  SetLogger(&log, 2);
-  LogText(1, L"dropped wide");
-  LogTextA(1, "dropped narrow");
+  SetLogger(&log, LOG_INFO);
+  LogText(LOG_DEBUG, L"dropped wide");
+  LogTextA(LOG_DEBUG, "dropped narrow");
   LogTextA2("kept %d", 2);
   LogText4(L"wide four");
   EXPECT_EQ(log.GetTextCount(), std::string("kept 2\r\nwide four\r\n").size());
@@ -80,9 +80,9 @@ TEST(Log, LongLineIsCutNotOverrun) {
   LoggerReset reset;
   TestBlock names;
   CFMappingLog log(0, names.block, names.mutex);
-  SetLogger(&log, 0);
-  LogTextA(2, "%s", std::string(5000, 'a').c_str());
-  LogText(2, L"%ls", std::wstring(5000, L'b').c_str());
+  SetLogger(&log, LOG_VERBOSE);
+  LogTextA(LOG_INFO, "%s", std::string(5000, 'a').c_str());
+  LogText(LOG_INFO, L"%ls", std::wstring(5000, L'b').c_str());
   testsupport::TempDir dir;
   auto file = platform::OutputFile::Create(dir.File("out.log"));
   ASSERT_TRUE(log.SaveAsFile(file.get()));

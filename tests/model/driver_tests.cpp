@@ -128,7 +128,7 @@ class TestCallback : public IIntelligentSearchCallback {
 
 class Driver : public ::testing::Test {
  protected:
-  void SetUp() override { SetLogger(&log, 0); }
+  void SetUp() override { SetLogger(&log, LOG_VERBOSE); }
   void TearDown() override { ResetLog(); }
 
   TestScanner* Add(FileSystemType acceptedType = FS_UNKNOWN) {

@@ -87,7 +87,7 @@ TEST(Cache, ReadAheadOfTheProducerGoesToTheDevice) {
 
 TEST(Cache, FailingBlockIsLoggedAndReadDirectly) {
   MemoryLog log;
-  SetLogger(&log, 0);
+  SetLogger(&log, LOG_VERBOSE);
   struct Restore {
     ~Restore() { ResetLog(); }
   } restore;

@@ -112,7 +112,7 @@ int CheckSingleTarget(QWidget* parent, const core::ChosenVolume* volume, const I
   if ((file.GetAttributes() & ATTR_ENCRYPTED) != 0 && type != FS_NTFS) return refuse(217);
   platform::VolumeSpace space;
   if (!platform::GetVolumeSpace(folder.toStdString(), &space)) {
-    LogTextA(3, "free space of %s unknown", folder.toStdString().c_str());
+    LogTextA(LOG_WARNING, "free space of %s unknown", folder.toStdString().c_str());
     space = {};
   }
   if (file.GetSize() > space.total_free) return refuse(257);
