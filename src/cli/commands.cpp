@@ -41,6 +41,9 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
   v["number"] = number > 0 ? nlohmann::json(number) : nlohmann::json(nullptr);
   // A volume of dynamic disks says what kind it is ("RAID5"); others leave the key out.
   if (v["dynamicVolume"].get<std::string>().empty()) v.erase("dynamicVolume");
+  // A volume whose boot sector could not be read says so; its file system is
+  // "Unknown" because it could not be looked at, not because it is none.
+  if (item.unreadable) v["cannotRead"] = true;
   return v;
 }
 
@@ -352,10 +355,17 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
       std::cout << (number == 1 ? "\n    " : ",\n    ") << VolumeJson(item, number).dump();
       ++number;
     }
-    std::cout << (number == 1 ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout << (number == 1 ? "],\n" : "\n  ],\n");
+    nlohmann::json unopened = nlohmann::json::array();
+    for (const auto& disk : listing.unopened) unopened.push_back({{"disk", disk.path}, {"error", disk.reason}});
+    std::cout << "  \"unopenedDisks\": " << unopened.dump() << "\n}\n";
     std::cout.flush();
     return std::cout ? kExitOk : kExitFailed;
   }
+  // A disk the system refused is no volume of the list, but a user looking
+  // for it must learn why it is missing (most often: not run as root).
+  for (const auto& disk : listing.unopened)
+    std::fprintf(stderr, "brontalix-cli: cannot open disk %s: %s\n", disk.path.c_str(), disk.reason.c_str());
   if (listing.items.empty()) {
     std::printf("No volumes found.\n");
     return kExitOk;

@@ -22,7 +22,7 @@ bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, Vo
     platform::AddDiskImage(img);
   }
   auto list = [&] {
-    ListPhysicalDisks(out.disks);
+    ListPhysicalDisks(out.disks, &out.unopened);
     ListVolumes(out.disks, out.items);
   };
   if (pump) {
@@ -94,7 +94,8 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   // A volume by itself: a partition's device node or an image of one volume.
   auto device = std::make_shared<CVolumeDevice>(path);
   FileSystemProbe probe;
-  if (!ProbeFileSystem(*device, 0, probe)) {
+  const ProbeResult answer = ProbeFileSystem(*device, 0, probe);
+  if (answer != ProbeResult::kFound) {
     // Perhaps a whole disk: point the user at its volumes.
     std::vector<PartitionRecord> partitions;
     if (AnalysePartitionTable(*device, partitions) > 0) {
@@ -108,6 +109,7 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   out.item = DriveItem{};
   out.item.device = device;
   out.item.fileSystemType = probe.fileSystemType;
+  out.item.unreadable = answer == ProbeResult::kCannotRead;
   out.item.label = probe.label;
   out.source = path;
   out.sourceIsImage = !platform::BlockDeviceNumber(path).has_value();

@@ -72,7 +72,10 @@ class TableWalker {
 
   int Run() {
     uint8_t mbr[kSectorSize];
-    if (!disk_.ReadSectors(mbr, 0, 1)) return 0;
+    if (!disk_.ReadSectors(mbr, 0, 1)) {
+      firstUnreadable_ = true;
+      return 0;
+    }
     bytes::LeReader r(mbr, kSectorSize);
     for (int i = 0; i < 4; ++i)
       if (r.U8(kEntriesOffset + static_cast<size_t>(i) * kEntrySize + 4) == kPartitionTypeDynamic) {
@@ -95,16 +98,17 @@ class TableWalker {
   // Appends the whole disk as one volume of unknown file system (nothing for
   // a disk of no sectors); returns the number of records appended so far.
   int WholeDiskUnknown() {
-    if (diskSectors_ > 0) Append(0, diskSectors_, FileSystemProbe{}, false);
+    if (diskSectors_ > 0)
+      Append(0, diskSectors_, FileSystemProbe{}, firstUnreadable_ ? ProbeResult::kCannotRead : ProbeResult::kNotThis);
     return added_;
   }
 
  private:
   void WholeDiskProbe() {
     FileSystemProbe probe;
-    if (!ProbeFileSystem(disk_, 0, probe)) return;
+    if (ProbeFileSystem(disk_, 0, probe) != ProbeResult::kFound) return;
     uint64_t count = probe.sizeSectors > 0 && probe.sizeSectors <= diskSectors_ ? probe.sizeSectors : diskSectors_;
-    Append(0, count, probe, true);
+    Append(0, count, probe, ProbeResult::kFound);
   }
 
   void SetUnit(uint32_t unit) { ratio_ = unit / kSectorSize; }
@@ -147,7 +151,7 @@ class TableWalker {
         if (disk_.ReadSectors(ebr, sector, 1) && ParseTableSector(ebr, inner)) ++found;
       } else {
         FileSystemProbe probe;
-        if (ProbeFileSystem(disk_, sector, probe)) ++found;
+        if (ProbeFileSystem(disk_, sector, probe) == ProbeResult::kFound) ++found;
       }
     }
     return found;
@@ -224,19 +228,21 @@ class TableWalker {
     if (table_count == 0 || start > diskSectors_ || table_count > diskSectors_ - start)
       count = static_cast<int64_t>(diskSectors_) - static_cast<int64_t>(start);
     FileSystemProbe probe;
-    bool known = ProbeFileSystem(disk_, start, probe);
+    const ProbeResult answer = ProbeFileSystem(disk_, start, probe);
+    const bool known = answer == ProbeResult::kFound;
     if (known && probe.sizeSectors > 0 && start < diskSectors_ && probe.sizeSectors < diskSectors_ - start)
       count = static_cast<int64_t>(probe.sizeSectors);
     if (count <= 0) return;
     if (!known) probe = FileSystemProbe{};
-    Append(start, static_cast<uint64_t>(count), probe, known);
+    Append(start, static_cast<uint64_t>(count), probe, answer);
   }
 
-  void Append(uint64_t start, uint64_t count, const FileSystemProbe& probe, bool known) {
+  void Append(uint64_t start, uint64_t count, const FileSystemProbe& probe, ProbeResult answer) {
     PartitionRecord rec;
     rec.startSector = start;
     rec.sectorCount = count;
-    rec.fileSystemType = known ? probe.fileSystemType : FS_UNKNOWN;
+    rec.fileSystemType = answer == ProbeResult::kFound ? probe.fileSystemType : FS_UNKNOWN;
+    rec.unreadable = answer == ProbeResult::kCannotRead;
     rec.label = probe.label;
     rec.device = std::make_unique<CPartitionDevice>(&disk_, start, count);
     out_.push_back(std::move(rec));
@@ -253,6 +259,7 @@ class TableWalker {
   int ebrsWalked_ = 0;
   int added_ = 0;
   bool dynamic_ = false;
+  bool firstUnreadable_ = false;  // sector 0 could not be read
 };
 
 struct GptType {

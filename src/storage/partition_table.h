@@ -17,6 +17,9 @@ struct PartitionRecord {
   std::u16string label;
   char driveLetter = 0;
   FileSystemType fileSystemType = FS_UNKNOWN;
+  // Its boot sector could not be read, so its file system is not known
+  // (fileSystemType stays FS_UNKNOWN); the list says "cannot read".
+  bool unreadable = false;
   std::string volumePath;  // mount point, or the unlocked view of an encrypted volume
   std::unique_ptr<CPartitionDevice> device;
 };
@@ -47,5 +50,6 @@ int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out, 
 // The volumes a disk offers the volume list: what AnalysePartitionTable
 // finds, or, when it finds nothing on a disk that is not dynamic, one record
 // of unknown file system covering the whole disk from sector 0 (a wiped
-// table is the commonest case for a deep scan). Returns the number appended.
+// table is the commonest case for a deep scan); that record is marked
+// unreadable when sector 0 itself cannot be read. Returns the number appended.
 int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size = 0);
