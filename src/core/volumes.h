@@ -43,7 +43,7 @@ struct ChosenVolume {
 // path ("/dev/sdb1"), an image of a volume ("card.img"), or "disk.img:N"
 // for the N-th volume of a partitioned image. `listing` must outlive the
 // chosen volume (it owns the disks). False with a one-line message.
-bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
+bool ResolveVolume(const std::string& volumeArg, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error);
 
 // A listed volume, ready to be read. The listing must outlive it.
