@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Sectors per block of a pass (3 MiB).
-inline constexpr uint64_t kScanBlockSectors = 6144;
+#include "storage/storage_dev.h"  // kScanBlockSectors, the block of a pass
 
 // Sixteen counters shared by all scanners of one pass (a 128-byte record).
 struct ScanProgress {

@@ -4,6 +4,10 @@
 #include <cstdint>
 
 inline constexpr uint32_t kSectorSize = 512;
+// Sectors per block of a scan pass (3 MiB): what a scanner is handed at a
+// time and what one slot of the read-ahead cache holds, so that each block
+// is answered from one slot.
+inline constexpr uint64_t kScanBlockSectors = 6144;
 
 // Kind codes answered by GetDeviceType.
 enum DeviceKind : int {
