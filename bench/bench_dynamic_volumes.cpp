@@ -37,7 +37,7 @@ namespace {
 constexpr uint64_t kMemberBytes = uint64_t{256} << 20;
 constexpr uint64_t kMemberSectors = kMemberBytes / kSectorSize;
 constexpr uint64_t kVolumeSectors = 2 * kMemberSectors;  // every volume below holds 512 MiB
-constexpr uint64_t kBlockSectors = BUFFER_SECTORS;
+constexpr uint64_t kBlockSectors = kScanBlockSectors;
 constexpr int kRounds = 3;
 
 volatile uint64_t g_sink = 0;

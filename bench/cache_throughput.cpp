@@ -34,7 +34,7 @@ namespace {
 
 constexpr uint64_t kImageBytes = uint64_t{1} << 30;
 constexpr size_t kPatternBytes = size_t{4} << 20;
-constexpr size_t kChunkBytes = BUFFER_SECTORS * kSectorSize;  // 3 MiB, one scan block
+constexpr size_t kChunkBytes = kScanBlockSectors * kSectorSize;  // 3 MiB, one scan block
 constexpr int kRounds = 3;
 constexpr int kBlockTimeoutMs = 30000;
 
@@ -147,14 +147,14 @@ double RunCache(const std::string& path, bool copy, uint64_t* bytes_out) {
   uint64_t total = 0, sum = 0;
   {
     StorageDevCache cache(&disk);
-    const uint64_t blocks = (n + BUFFER_SECTORS - 1) / BUFFER_SECTORS;
+    const uint64_t blocks = (n + kScanBlockSectors - 1) / kScanBlockSectors;
     for (uint64_t i = 0; i < blocks; ++i) {
       if (!cache.WaitForBlock(kBlockTimeoutMs)) {
         std::fprintf(stderr, "block %llu never became ready\n", static_cast<unsigned long long>(i));
         return -1;
       }
-      const uint64_t first = i * BUFFER_SECTORS;
-      const uint64_t count = std::min(BUFFER_SECTORS, n - first);
+      const uint64_t first = i * kScanBlockSectors;
+      const uint64_t count = std::min(kScanBlockSectors, n - first);
       if (copy) {
         if (!cache.ReadSectors(buf.get(), first, count)) {
           std::fprintf(stderr, "block %llu unreadable\n", static_cast<unsigned long long>(i));

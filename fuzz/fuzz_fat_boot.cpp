@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CMemoryDev volume(std::move(image), DEVICE_VOLUME);
   FileSystemProbe probe;
-  sink += ProbeFatFileSystem(volume, 0, probe);
+  sink += static_cast<uint64_t>(ProbeFatFileSystem(volume, 0, probe));
   g_sink = sink;
   return 0;
 }

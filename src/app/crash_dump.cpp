@@ -7,7 +7,7 @@
 
 #include <boost/stacktrace/frame.hpp>
 
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -43,20 +43,8 @@ std::string Hex(uint64_t v, int width = 16) {
 }
 
 const char* SignalName(uint32_t signal) {
-  switch (signal) {
-    case SIGSEGV:
-      return "SIGSEGV";
-    case SIGBUS:
-      return "SIGBUS";
-    case SIGILL:
-      return "SIGILL";
-    case SIGFPE:
-      return "SIGFPE";
-    case SIGABRT:
-      return "SIGABRT";
-    default:
-      return "signal";
-  }
+  const char* name = signal <= INT32_MAX ? platform::CrashSignalName(static_cast<int>(signal)) : nullptr;
+  return name != nullptr ? name : "signal";
 }
 
 std::string CanonicalPath(const std::string& path) {

@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include <csignal>
 #include <memory>
 
 #include "app/kernel_names.h"
 #include "diag/log.h"
+#include "platform/crash_handler.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "platform/system.h"
@@ -29,7 +29,7 @@ constexpr int kMaxWorkingCopies = 100;
 bool DiedOfCrashSignal(const QProcess& process) {
   if (process.exitStatus() != QProcess::CrashExit) return false;
   const int signal = process.exitCode();  // the signal's number for a crash exit
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT;
+  return platform::IsCrashSignal(signal);
 }
 
 // One wait: the first of the crash event, the restart event and the

@@ -41,6 +41,9 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
   v["number"] = number > 0 ? nlohmann::json(number) : nlohmann::json(nullptr);
   // A volume of dynamic disks says what kind it is ("RAID5"); others leave the key out.
   if (v["dynamicVolume"].get<std::string>().empty()) v.erase("dynamicVolume");
+  // A volume whose boot sector could not be read says so; its file system is
+  // "Unknown" because it could not be looked at, not because it is none.
+  if (item.unreadable) v["cannotRead"] = true;
   return v;
 }
 
@@ -149,20 +152,21 @@ std::string LogPath() {
   return "";
 }
 
-bool Resolve(const std::string& spec, const std::vector<std::string>& images, core::VolumeListing& listing,
+bool Resolve(const std::string& volumeArg, const std::vector<std::string>& images, core::VolumeListing& listing,
              core::ChosenVolume& volume, bool wholeDisk = false) {
   std::string error;
-  if (wholeDisk ? !core::ResolveWholeDisk(spec, volume, error)
-                : !core::ResolveVolume(spec, images, listing, volume, error)) {
+  if (wholeDisk ? !core::ResolveWholeDisk(volumeArg, volume, error)
+                : !core::ResolveVolume(volumeArg, images, listing, volume, error)) {
     std::fprintf(stderr, "brontalix-cli: %s\n", error.c_str());
     return false;
   }
   return true;
 }
 
-int NumberOf(const std::string& spec) {
-  if (spec.empty() || spec.size() > 9 || spec.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::stoi(spec);
+int NumberOf(const std::string& volumeArg) {
+  if (volumeArg.empty() || volumeArg.size() > 9 || volumeArg.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoi(volumeArg);
 }
 
 // Names and labels come from the disk being recovered: their control
@@ -352,10 +356,17 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
       std::cout << (number == 1 ? "\n    " : ",\n    ") << VolumeJson(item, number).dump();
       ++number;
     }
-    std::cout << (number == 1 ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout << (number == 1 ? "],\n" : "\n  ],\n");
+    nlohmann::json unopened = nlohmann::json::array();
+    for (const auto& disk : listing.unopened) unopened.push_back({{"disk", disk.path}, {"error", disk.reason}});
+    std::cout << "  \"unopenedDisks\": " << unopened.dump() << "\n}\n";
     std::cout.flush();
     return std::cout ? kExitOk : kExitFailed;
   }
+  // A disk the system refused is no volume of the list, but a user looking
+  // for it must learn why it is missing (most often: not run as root).
+  for (const auto& disk : listing.unopened)
+    std::fprintf(stderr, "brontalix-cli: cannot open disk %s: %s\n", disk.path.c_str(), disk.reason.c_str());
   if (listing.items.empty()) {
     std::printf("No volumes found.\n");
     return kExitOk;
@@ -376,17 +387,17 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
   return kExitOk;
 }
 
-int RunScanCommand(const std::string& spec, const std::vector<std::string>& images, bool json) {
+int RunScanCommand(const std::string& volumeArg, const std::vector<std::string>& images, bool json) {
   core::VolumeListing listing;
   core::ChosenVolume volume;
-  if (!Resolve(spec, images, listing, volume)) return kExitFailed;
+  if (!Resolve(volumeArg, images, listing, volume)) return kExitFailed;
   int rc = kExitOk;
   FileTreePtr<> view = ReadDeletedView(volume, rc);
   if (!view) return rc;
   CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
 
   if (json) {
-    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  ";
+    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(volumeArg)).dump() << ",\n  ";
     PrintFilesJson(volumeRoot);
     std::cout << "\n}\n";
     std::cout.flush();
@@ -397,13 +408,13 @@ int RunScanCommand(const std::string& spec, const std::vector<std::string>& imag
   return kExitOk;
 }
 
-int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& images, const DeepArgs& deep,
+int RunDeepScanCommand(const std::string& volumeArg, const std::vector<std::string>& images, const DeepArgs& deep,
                        bool json) {
   core::DeepScanOptions options;
   if (!DeepOptions(deep, options)) return kExitUsage;
   core::VolumeListing listing;
   core::ChosenVolume volume;
-  if (!Resolve(spec, images, listing, volume, deep.wholeDisk)) return kExitFailed;
+  if (!Resolve(volumeArg, images, listing, volume, deep.wholeDisk)) return kExitFailed;
   FileTreePtr<> tree;
   std::vector<core::DeepScanCandidate> candidates;
   bool passCancelled = false;
@@ -413,7 +424,7 @@ int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& 
   // exit code.
   const int done = passCancelled ? kExitCancelled : kExitOk;
   if (json) {
-    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(spec)).dump() << ",\n  \"candidates\": [";
+    std::cout << "{\n  \"volume\": " << VolumeJson(volume.item, NumberOf(volumeArg)).dump() << ",\n  \"candidates\": [";
     bool first = true;
     for (const auto& c : candidates) {
       std::cout << (first ? "\n    " : ",\n    ") << CandidateJson(c).dump();
@@ -440,7 +451,7 @@ int RunDeepScanCommand(const std::string& spec, const std::vector<std::string>& 
   return done;
 }
 
-int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& images,
+int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::string>& images,
                       const std::string& destination, const DeepArgs* deep, const RecoverFilter& filter) {
   core::DeepScanOptions options;
   if (deep != nullptr && !DeepOptions(*deep, options)) return kExitUsage;
@@ -450,7 +461,7 @@ int RunRecoverCommand(const std::string& spec, const std::vector<std::string>& i
   }
   core::VolumeListing listing;
   core::ChosenVolume volume;
-  if (!Resolve(spec, images, listing, volume, deep != nullptr && deep->wholeDisk)) return kExitFailed;
+  if (!Resolve(volumeArg, images, listing, volume, deep != nullptr && deep->wholeDisk)) return kExitFailed;
   if (core::DestinationOnSourceDevice(volume, destination)) {
     std::fprintf(stderr,
                  "brontalix-cli: '%s' lies on %s, the device being recovered; saving there could overwrite the "

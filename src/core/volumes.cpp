@@ -22,7 +22,7 @@ bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, Vo
     platform::AddDiskImage(img);
   }
   auto list = [&] {
-    ListPhysicalDisks(out.disks);
+    ListPhysicalDisks(out.disks, &out.unopened);
     ListVolumes(out.disks, out.items);
   };
   if (pump) {
@@ -68,38 +68,39 @@ ChosenVolume ChooseItem(const DriveItem& item) {
   return out;
 }
 
-bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
+bool ResolveVolume(const std::string& volumeArg, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error) {
-  if (AllDigits(spec)) {
+  if (AllDigits(volumeArg)) {
     if (!ListAllVolumes(images, false, listing, error)) return false;
-    return ChooseListed(listing.items, std::stoul(spec), "the volume list", out, error);
+    return ChooseListed(listing.items, std::stoul(volumeArg), "the volume list", out, error);
   }
   // "disk.img:N" names a volume of a partitioned image; a path that exists
   // as it stands wins over that reading, as a file name may hold a colon.
-  size_t colon = spec.rfind(':');
+  size_t colon = volumeArg.rfind(':');
   int err = 0;
-  if (colon != std::string::npos && AllDigits(spec.substr(colon + 1)) && !platform::OpenRawDevice(spec)) {
-    std::string image = spec.substr(0, colon);
+  if (colon != std::string::npos && AllDigits(volumeArg.substr(colon + 1)) && !platform::OpenRawDevice(volumeArg)) {
+    std::string image = volumeArg.substr(0, colon);
     if (!ListAllVolumes({image}, true, listing, error)) return false;
-    return ChooseListed(listing.items, std::stoul(spec.substr(colon + 1)), "'" + image + "'", out, error);
+    return ChooseListed(listing.items, std::stoul(volumeArg.substr(colon + 1)), "'" + image + "'", out, error);
   }
   // A drive letter stands for its volume where the system has them.
-  const std::string path = platform::VolumeDeviceOfName(spec);
+  const std::string path = platform::VolumeDeviceOfName(volumeArg);
   auto raw = platform::OpenRawDevice(path, &err);
   if (!raw) {
-    error = "cannot open '" + spec + "': " + platform::ErrorText(err);
+    error = "cannot open '" + volumeArg + "': " + platform::ErrorText(err);
     return false;
   }
   raw.reset();
   // A volume by itself: a partition's device node or an image of one volume.
   auto device = std::make_shared<CVolumeDevice>(path);
   FileSystemProbe probe;
-  if (!ProbeFileSystem(*device, 0, probe)) {
+  const ProbeResult answer = ProbeFileSystem(*device, 0, probe);
+  if (answer != ProbeResult::kFound) {
     // Perhaps a whole disk: point the user at its volumes.
     std::vector<PartitionRecord> partitions;
     if (AnalysePartitionTable(*device, partitions) > 0) {
-      error = "'" + spec + "' holds a partition table; name one of its " + std::to_string(partitions.size()) +
-              " volumes as '" + spec + ":N' (see 'list --image " + spec + "')";
+      error = "'" + volumeArg + "' holds a partition table; name one of its " + std::to_string(partitions.size()) +
+              " volumes as '" + volumeArg + ":N' (see 'list --image " + volumeArg + "')";
       return false;
     }
   }
@@ -108,6 +109,7 @@ bool ResolveVolume(const std::string& spec, const std::vector<std::string>& imag
   out.item = DriveItem{};
   out.item.device = device;
   out.item.fileSystemType = probe.fileSystemType;
+  out.item.unreadable = answer == ProbeResult::kCannotRead;
   out.item.label = probe.label;
   out.source = path;
   out.sourceIsImage = !platform::BlockDeviceNumber(path).has_value();

@@ -16,11 +16,15 @@ namespace core {
 struct VolumeListing {
   DiskList disks;
   DriveList items;
+  // Disks of the machine the system would not open (their volumes are
+  // missing from `items`), with the reason.
+  std::vector<UnopenedDisk> unopened;
 };
 
 // Adds the images to the disk list (after checking that each opens) and
 // lists disks and volumes. False with a one-line message in `error` when an
-// image cannot be opened.
+// image cannot be opened; a disk of the machine that does not open is no
+// failure, but is named in `out.unopened`.
 // With a pump, the listing runs on a worker while `pump` runs here (slow
 // disks can take a while to answer).
 bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, VolumeListing& out,
@@ -39,7 +43,7 @@ struct ChosenVolume {
 // path ("/dev/sdb1"), an image of a volume ("card.img"), or "disk.img:N"
 // for the N-th volume of a partitioned image. `listing` must outlive the
 // chosen volume (it owns the disks). False with a one-line message.
-bool ResolveVolume(const std::string& spec, const std::vector<std::string>& images, VolumeListing& listing,
+bool ResolveVolume(const std::string& volumeArg, const std::vector<std::string>& images, VolumeListing& listing,
                    ChosenVolume& out, std::string& error);
 
 // A listed volume, ready to be read. The listing must outlive it.

@@ -27,10 +27,12 @@ uint64_t LengthIn512(const exfat::BootSector& boot) {
 
 }  // namespace
 
-bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+ProbeResult ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   CVolumeDev window(&device, sector);
   uint8_t boot_sector[kSectorSize];
-  if (!window.ReadSectors(boot_sector, 0, 1)) std::memset(boot_sector, 0, sizeof boot_sector);
+  // An unreadable main boot sector leaves the backup region to decide.
+  const bool main_read = window.ReadSectors(boot_sector, 0, 1);
+  if (!main_read) std::memset(boot_sector, 0, sizeof boot_sector);
   exfat::BootSector boot;
   const bool main_looks = exfat::LooksLikeExfat(boot_sector, &boot);
   // The region the reader will go by, so the listing gives the size the
@@ -40,14 +42,14 @@ bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   if (auto chosen = exfat::ChooseBootRegion(reader, true)) {
     boot = *chosen;
   } else if (!main_looks) {
-    return false;
+    return main_read ? ProbeResult::kNotThis : ProbeResult::kCannotRead;
   }
   out = FileSystemProbe{};
   out.fileSystemType = FS_EXFAT;
   out.sizeSectors = LengthIn512(boot);
   std::u16string label;
   if (exfat::ReadExfatVolumeLabel(window, &label)) out.label = label;
-  return true;
+  return ProbeResult::kFound;
 }
 
 namespace {

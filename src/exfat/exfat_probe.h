@@ -17,6 +17,6 @@ extern const FileSystemDescriptor kExfatFileSystem;
 // `device` is read through a window starting there. Type exFAT, the size in
 // 512-byte sectors, and the label of the root folder's label entry (empty
 // when there is none or it cannot be read).
-bool ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+ProbeResult ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 }  // namespace exfat

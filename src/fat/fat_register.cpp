@@ -10,11 +10,13 @@
 
 namespace fat {
 
-bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
-  uint8_t sectors[4 * kSectorSize];
-  if (!device.ReadSectors(sectors, sector, 4)) return false;
-  CFATBootSector bs(std::span<const uint8_t>(sectors, kSectorSize));
-  if (!bs.IsFat()) return false;
+ProbeResult ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+  // The boot sector alone tells; the sectors behind it are the reader's
+  // business, and one of them being bad says nothing about this one.
+  uint8_t boot[kSectorSize];
+  if (!device.ReadSectors(boot, sector, 1)) return ProbeResult::kCannotRead;
+  CFATBootSector bs(std::span<const uint8_t>(boot, kSectorSize));
+  if (!bs.IsFat()) return ProbeResult::kNotThis;
   out = FileSystemProbe{};
   out.fileSystemType = bs.GetType();
   out.sizeSectors = bs.GetTotalSectors();
@@ -23,7 +25,7 @@ bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& o
   CVolumeDev window(&device, sector);
   std::u16string label;
   if (ReadFatVolumeLabel(window, &label)) out.label = label;
-  return true;
+  return ProbeResult::kFound;
 }
 
 namespace {

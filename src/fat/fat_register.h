@@ -14,6 +14,6 @@ extern const FileSystemDescriptor kFatFileSystem;
 
 // Recognises a FAT12/16/32 boot sector at `sector` of `device`: type, size
 // in sectors and the label of the root directory's volume-label entry.
-bool ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+ProbeResult ProbeFatFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 }  // namespace fat

@@ -14,9 +14,10 @@
 
 namespace ntfs {
 
-bool ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+ProbeResult ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   std::array<uint8_t, kSector> boot{};
-  if (!device.ReadSectors(boot.data(), sector, 1) || !IsNTFSBootSector(boot)) return false;
+  if (!device.ReadSectors(boot.data(), sector, 1)) return ProbeResult::kCannotRead;
+  if (!IsNTFSBootSector(boot)) return ProbeResult::kNotThis;
   const CNTFSBootSector bs(boot);
   out = FileSystemProbe{};
   out.fileSystemType = FS_NTFS;
@@ -24,7 +25,7 @@ bool ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   out.sectorsPerCluster = bs.SectorsPerCluster();
   std::u16string label;
   if (ReadVolumeLabel(device, sector, bs, label)) out.label = label;
-  return true;
+  return ProbeResult::kFound;
 }
 
 namespace {

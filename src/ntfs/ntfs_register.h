@@ -16,6 +16,6 @@ extern const FileSystemDescriptor kNtfsFileSystem;
 // boot-sector rules. Type NTFS, the 64-bit sector count, sectors per
 // cluster, and the label from the $Volume record (empty when it cannot be
 // read).
-bool ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+ProbeResult ProbeNtfs(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 }  // namespace ntfs

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "common/saturating.h"
 
 namespace {
 
 // Scores are 64-bit; evidence counts from a hostile disk are large but the
 // sum saturates rather than wraps.
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-uint64_t SaturatingMul(uint64_t a, uint64_t b) {
-  return (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) ? std::numeric_limits<uint64_t>::max() : a * b;
-}
-
 uint64_t Score(const CSearchedPartitionInfo& c) {
   const uint64_t evidence = SaturatingAdd(SaturatingMul(15, c.folderMatchVotes), c.filesMatchCount);
   return SaturatingAdd(SaturatingMul(2, evidence), c.structureScore);

@@ -28,6 +28,12 @@ struct CrashHandlerSetup {
 // False when a handler could not be installed.
 bool InstallCrashHandler(const CrashHandlerSetup& setup);
 
+// True for the signals the handler takes as a crash (the list above): also
+// how the watchdog tells a crashed working copy from one that was ended.
+bool IsCrashSignal(int signal);
+// The name of a crash signal ("SIGSEGV"); null for any other number.
+const char* CrashSignalName(int signal);
+
 // The executable's load address in this process (0 for a program that is
 // not position-independent): a dump's return addresses minus this are
 // offsets into the program file.

@@ -7,6 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/filetime.h"
+#include "common/saturating.h"
 #include "diag/log.h"
 #include "model/callbacks.h"
 #include "model/data_run_list.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kChunkSectors = kSaveChunkBytes / kSectorSize;
 constexpr size_t kResidentBufferSize = 4096;
-
-uint64_t SaturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > kU64Max / b ? kU64Max : a * b; }
 
 // Reads `sectors` sectors, `sectorOffset` sectors into the run that starts at
 // `cluster`, into `buffer`. A hole, a position that cannot be addressed or a

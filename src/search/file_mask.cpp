@@ -1,16 +1,12 @@
 #include "search/file_mask.h"
 
 #include <array>
-#include <cwctype>
-#include <locale>
-#include <stdexcept>
+#include <mutex>
 
 #include <boost/regex.hpp>
-#ifdef _WIN32
-#include <boost/regex/v5/w32_regex_traits.hpp>
-#endif
 
 #include "diag/log.h"
+#include "platform/name_regex.h"
 
 namespace {
 
@@ -62,35 +58,19 @@ std::wstring_view EscapeOf(wchar_t c) {
   }
 }
 
-#ifndef _WIN32
-// A locale whose character tables know upper and lower case beyond ASCII, so
-// that "ärger" finds "ÄRGER.TXT". The user's own locale is not used: a
-// Turkish one would fold "I" to a dotless i and break plain ASCII masks.
-const std::locale& CaseLocale() {
-  static const std::locale locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::runtime_error&) {
-      }
-    }
-    LogTextA3("search: no UTF-8 locale, masks ignore case for ASCII letters only");
-    return std::locale::classic();
-  }();
-  return locale;
+// Says once in the log when the machine's case rules stop at ASCII.
+void NoteCaseLimitation() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string why = platform::NameCaseLimitation();
+    if (!why.empty()) LogTextA3("search: %s", why.c_str());
+  });
 }
-#endif
 
 }  // namespace
 
 struct FileMask::Compiled {
-#ifdef _WIN32
-  // The C++ locales of the Windows runtime know no UTF-8 locale to fold
-  // case by; the system's own case tables do.
-  boost::basic_regex<wchar_t, boost::w32_regex_traits<wchar_t>> expression;
-#else
-  boost::wregex expression;
-#endif
+  std::unique_ptr<const platform::NameRegex> expression;
 };
 
 std::wstring WideFromUtf16(std::u16string_view s) {
@@ -173,11 +153,7 @@ std::wstring WholeWordNameMaskExpression(std::u16string_view wildcard_text) {
   const std::wstring text = WideFromUtf16(wildcard_text);
   if (text.empty() || text.find(L'*') != std::wstring::npos) return NameMaskExpression(wildcard_text);
 
-#ifdef _WIN32
-  auto isWordChar = [](wchar_t c) { return c == L'_' || std::iswalnum(static_cast<wint_t>(c)) != 0; };
-#else
-  auto isWordChar = [](wchar_t c) { return c == L'_' || std::isalnum(c, CaseLocale()); };
-#endif
+  const auto isWordChar = platform::IsNameWordChar;
   std::wstring expression;
   expression.reserve(text.size() * 4 + 2 * kAnyRun.size() + 16);
   // A leading "?" is one character at the start of the name, as in a
@@ -247,18 +223,16 @@ std::wstring TypeMaskExpression(std::u16string_view extensions) {
 
 FileMask::FileMask(std::wstring source, bool case_sensitive)
     : source_(std::move(source)), case_sensitive_(case_sensitive) {
-  try {
-    auto compiled = std::make_shared<Compiled>();
-#ifndef _WIN32
-    compiled->expression.imbue(CaseLocale());
-#endif
-    boost::regex_constants::syntax_option_type flags = boost::regex::perl;
-    if (!case_sensitive_) flags |= boost::regex::icase;
-    compiled->expression.assign(source_, flags);
-    compiled_ = std::move(compiled);
-  } catch (const std::exception& e) {
-    LogTextA3("search: mask not compiled: %s", e.what());
+  NoteCaseLimitation();
+  std::string error;
+  auto expression = platform::NameRegex::Compile(source_, !case_sensitive_, &error);
+  if (!expression) {
+    LogTextA3("search: mask not compiled: %s", error.c_str());
+    return;
   }
+  auto compiled = std::make_shared<Compiled>();
+  compiled->expression = std::move(expression);
+  compiled_ = std::move(compiled);
 }
 
 FileMask FileMask::ForName(std::u16string_view wildcard_text, bool case_sensitive, bool whole_word) {
@@ -269,14 +243,9 @@ FileMask FileMask::ForName(std::u16string_view wildcard_text, bool case_sensitiv
 FileMask FileMask::ForType(std::u16string_view extensions) { return FileMask(TypeMaskExpression(extensions), false); }
 
 bool FileMask::Matches(std::wstring_view name) const {
-  if (!compiled_) return false;
-  try {
-    return boost::regex_match(name.begin(), name.end(), compiled_->expression);
-  } catch (const std::exception&) {
-    // The engine gives up on a name that would take too long to decide; such
-    // a name does not match rather than ending the search.
-    return false;
-  }
+  // A name the engine gives up on does not match rather than ending the
+  // search.
+  return compiled_ && compiled_->expression->Matches(name);
 }
 
 bool FileMask::Matches(std::u16string_view name) const { return Matches(std::wstring_view(WideFromUtf16(name))); }

@@ -6,17 +6,23 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "diag/log.h"
+#include "platform/raw_device.h"
 #include "platform/system.h"
 #include "storage/dynamic_volumes.h"
 #include "storage/fs_probe.h"
 
-void ListPhysicalDisks(DiskList& disks) {
+void ListPhysicalDisks(DiskList& disks, std::vector<UnopenedDisk>* unopened) {
   // Every disk the platform lists: it keeps the real disks first and never
   // leaves one out, nor an image the user added.
-  const size_t available = platform::ListDisks().size();
-  for (int n = 0; n < static_cast<int>(available); ++n) {
+  const std::vector<platform::DiskEntry> available = platform::ListDisks();
+  for (int n = 0; n < static_cast<int>(available.size()); ++n) {
     auto disk = std::make_unique<CDiskDev>(n);
-    if (!disk->IsOpen()) continue;
+    if (!disk->IsOpen()) {
+      const std::string& path = available[static_cast<size_t>(n)].path;
+      LogTextA2("Disk %s does not open: %s", path.c_str(), platform::ErrorText(disk->GetOpenError()).c_str());
+      if (unopened != nullptr) unopened->push_back({path, platform::ErrorText(disk->GetOpenError())});
+      continue;
+    }
     platform::DiskGeometry geo;
     if (!disk->GetGeometry(&geo)) continue;
     DiskIdentity identity;
@@ -84,10 +90,12 @@ void AppendFloppies(DriveList& items) {
     item.driveLetter = letter;
     item.floppy = 1;
     FileSystemProbe probe;
-    if (ProbeFileSystem(*dev, 0, probe)) {
+    const ProbeResult answer = ProbeFileSystem(*dev, 0, probe);
+    if (answer == ProbeResult::kFound) {
       item.fileSystemType = probe.fileSystemType;
       item.label = probe.label;
     }
+    item.unreadable = answer == ProbeResult::kCannotRead;
     items.push_back(std::move(item));
   }
 }
@@ -113,7 +121,7 @@ void RedirectUnlockedVolumes(DriveList& items) {
         }
     }
     FileSystemProbe probe;
-    if (!ProbeFileSystem(*raw_view, 0, probe)) continue;
+    if (ProbeFileSystem(*raw_view, 0, probe) != ProbeResult::kFound) continue;
     item.fileSystemType = probe.fileSystemType;
     item.label = probe.label;
     if (probe.fileSystemType == FS_NTFS && probe.sectorsPerCluster != 0)
@@ -147,6 +155,7 @@ void ListVolumes(DiskList& disks, DriveList& items) {
       item.device = std::shared_ptr<IStorageDev>(std::move(p.device));
       item.kind = DriveItemKind::kPartition;
       item.fileSystemType = p.fileSystemType;
+      item.unreadable = p.unreadable;
       item.driveLetter = p.driveLetter;
       item.label = p.label;
       item.extents.push_back({p.startSector, p.sectorCount, disk.get()});
@@ -188,6 +197,6 @@ std::string DriveItemName(const DriveItem& item) {
   std::string drive = !item.volumePath.empty() ? item.volumePath
                       : item.driveLetter       ? std::string(1, item.driveLetter) + ":"
                                                : std::string("*");
-  return text::ToUtf8(text::UntilNul(item.label)) + "(" + drive + ", " + FileSystemTypeName(item.fileSystemType) +
-         ")";
+  const char* fs = item.unreadable ? "cannot read" : FileSystemTypeName(item.fileSystemType);
+  return text::ToUtf8(text::UntilNul(item.label)) + "(" + drive + ", " + fs + ")";
 }

@@ -30,6 +30,8 @@ struct DriveItem {
   std::shared_ptr<IStorageDev> device;  // what a scan reads
   DriveItemKind kind = DriveItemKind::kPartition;
   FileSystemType fileSystemType = FS_UNKNOWN;
+  // Its boot sector could not be read, so its file system is not known.
+  bool unreadable = false;
   char driveLetter = 0;
   std::u16string label;
   uint8_t floppy = 0;
@@ -42,10 +44,18 @@ struct DriveItem {
 using DiskList = std::vector<std::unique_ptr<CDiskDev>>;
 using DriveList = std::vector<DriveItem>;
 
+// A disk of the disk list that the system would not open, and why.
+struct UnopenedDisk {
+  std::string path;
+  std::string reason;  // the system's text for its error ("Permission denied")
+};
+
 // Appends every disk of the disk list (platform::ListDisks: real disks, then
 // loop devices, then added images) that opens and is a fixed or removable
-// disk, with its size and identity asked.
-void ListPhysicalDisks(DiskList& disks);
+// disk, with its size and identity asked. Disks that do not open are
+// appended to `unopened` (when given), so that the front ends can say why
+// a disk is missing from the list.
+void ListPhysicalDisks(DiskList& disks, std::vector<UnopenedDisk>* unopened = nullptr);
 
 // Appends one item per volume on the listed disks (a disk with neither a
 // partition nor a recognised file system is one item of unknown file system
@@ -71,5 +81,6 @@ bool ItemStandsForLetter(const DriveList& items, const DriveItem& item, char let
 void OrderDriveList(DriveList& items);
 
 // "LABEL(drive text, FS)": the drive text is the mount point, "A:" for a
-// floppy drive letter, or "*" when the volume has neither.
+// floppy drive letter, or "*" when the volume has neither; FS is "cannot
+// read" for an unreadable volume.
 std::string DriveItemName(const DriveItem& item);

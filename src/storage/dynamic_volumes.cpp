@@ -410,7 +410,8 @@ FileSystemType HintFromFirstExtent(const MemberExtent& first, FileSystemType hin
   if (first.disk == nullptr || first.length == 0) return hint;
   CPartitionDevice window(first.disk, first.diskStart, first.length);
   FileSystemProbe probe;
-  if (ProbeFileSystem(window, 0, probe) && (IsFatType(probe.fileSystemType) || probe.fileSystemType == FS_NTFS))
+  if (ProbeFileSystem(window, 0, probe) == ProbeResult::kFound &&
+      (IsFatType(probe.fileSystemType) || probe.fileSystemType == FS_NTFS))
     return probe.fileSystemType;
   return hint;
 }
@@ -569,10 +570,12 @@ void ListDynamicVolumes(const std::vector<IStorageDev*>& disks, std::vector<Dyna
       rec.fileSystemType = device->GetFileSystemHint();
       rec.driveLetter = device->GetDriveLetter();
       FileSystemProbe probe;
-      if (ProbeFileSystem(*device, 0, probe)) {
+      const ProbeResult answer = ProbeFileSystem(*device, 0, probe);
+      if (answer == ProbeResult::kFound) {
         rec.fileSystemType = probe.fileSystemType;
         rec.label = probe.label;
       }
+      rec.unreadable = answer == ProbeResult::kCannotRead;
       out.push_back(std::move(rec));
     }
   }
@@ -627,6 +630,7 @@ void AppendDynamicVolumeItems(DiskList& disks, DriveList& items) {
     DriveItem item;
     item.kind = DriveItemKind::kDynamicVolume;
     item.fileSystemType = v.fileSystemType;
+    item.unreadable = v.unreadable;
     item.driveLetter = v.driveLetter;
     item.label = v.label;
     std::vector<MemberExtent> members;

@@ -209,6 +209,7 @@ struct DynamicVolumeRecord {
   uint64_t sizeSectors = 0;
   std::u16string kindName;
   FileSystemType fileSystemType = FS_UNKNOWN;
+  bool unreadable = false;  // its boot sector could not be read
   std::u16string label;
   char driveLetter = 0;
   std::shared_ptr<IDynamicDevice> device;

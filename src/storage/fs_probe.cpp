@@ -33,32 +33,35 @@ void RegisterFileSystemProbe(int order, FileSystemProbeFn fn) {
                    [](const ProbeEntry& a, const ProbeEntry& b) { return a.order < b.order; });
 }
 
-bool ProbeFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+ProbeResult ProbeFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   std::vector<ProbeEntry> probes;
   {
     std::lock_guard<std::mutex> g(g_lock);
     probes = Probes();
   }
+  ProbeResult answer = ProbeResult::kNotThis;
   for (const auto& p : probes) {
     FileSystemProbe result;
-    if (p.fn(device, sector, result)) {
+    const ProbeResult r = p.fn(device, sector, result);
+    if (r == ProbeResult::kFound) {
       if (result.label.size() > 128) result.label.resize(128);
       out = result;
-      return true;
+      return ProbeResult::kFound;
     }
+    if (r == ProbeResult::kCannotRead) answer = ProbeResult::kCannotRead;
   }
-  return false;
+  return answer;
 }
 
-bool ProbeBitLocker(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
+ProbeResult ProbeBitLocker(IStorageDev& device, uint64_t sector, FileSystemProbe& out) {
   uint8_t boot[kSectorSize];
-  if (!device.ReadSectors(boot, sector, 1)) return false;
+  if (!device.ReadSectors(boot, sector, 1)) return ProbeResult::kCannotRead;
   // The OEM name and the byte after it. "MSWIN4.1" is what a BitLocker To Go
   // volume shows to systems that cannot read it.
   static const uint8_t kFve[9] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-', 0};
   static const uint8_t kToGo[9] = {'M', 'S', 'W', 'I', 'N', '4', '.', '1', 0};
-  if (std::memcmp(boot + 3, kFve, 9) != 0 && std::memcmp(boot + 3, kToGo, 9) != 0) return false;
+  if (std::memcmp(boot + 3, kFve, 9) != 0 && std::memcmp(boot + 3, kToGo, 9) != 0) return ProbeResult::kNotThis;
   out = FileSystemProbe{};
   out.fileSystemType = FS_BITLOCKER;
-  return true;
+  return ProbeResult::kFound;
 }

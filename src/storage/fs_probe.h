@@ -15,16 +15,27 @@ struct FileSystemProbe {
   std::u16string label;            // at most 128 units
 };
 
-// One file system's test: true when the boot sector at `sector` is its own,
-// with `out` filled in. A read failure counts as "not this file system".
-using FileSystemProbeFn = bool (*)(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+// What a recognition test answers. A sector that cannot be read says
+// nothing about what is written there, so it is kept apart from a sector
+// that was read and is not the file system's: the volume list shows the one
+// as "cannot read" and the other as unknown.
+enum class ProbeResult {
+  kFound,       // the boot sector is this file system's; `out` is filled in
+  kNotThis,     // read, and not this file system
+  kCannotRead,  // a sector the test needs could not be read
+};
+
+// One file system's test of the boot sector at `sector`.
+using FileSystemProbeFn = ProbeResult (*)(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 // Tests run in ascending order; the file-system modules register theirs
 // (NTFS 10, FAT 20, exFAT 30). The encrypted-volume test (order 40) is built in.
 void RegisterFileSystemProbe(int order, FileSystemProbeFn fn);
 
-// Runs the tests in order and stops at the first that succeeds.
-bool ProbeFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+// Runs the tests in order and stops at the first that finds its file system.
+// When none does, kCannotRead if any test could not read what it needed
+// (one that could might have said "mine"), else kNotThis.
+ProbeResult ProbeFileSystem(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
 
 // The BitLocker test: OEM field "-FVE-FS-" or "MSWIN4.1" followed by a zero byte.
-bool ProbeBitLocker(IStorageDev& device, uint64_t sector, FileSystemProbe& out);
+ProbeResult ProbeBitLocker(IStorageDev& device, uint64_t sector, FileSystemProbe& out);

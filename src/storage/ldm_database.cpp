@@ -26,11 +26,6 @@ constexpr size_t kRecordFieldsStart = 8;
 // The state text of a volume is a fixed field, "ACTIVE" padded with zeros.
 constexpr size_t kVolumeStateLength = 14;
 
-// GPT entry array, as the partition-table walk reads it.
-constexpr uint64_t kGptEntriesSector = 2;
-constexpr uint64_t kGptEntrySectors = 32;
-constexpr size_t kGptEntrySize = 128;
-
 // A text field of the private header: zero-padded, at most `length` bytes.
 std::string FixedText(bytes::BeReader& r, size_t offset, size_t length) {
   auto raw = r.Bytes(offset, length);
@@ -204,28 +199,12 @@ void DropRepeatedIds(std::vector<Record>& records) {
   std::erase_if(records, [&](const Record& r) { return !seen.insert(r.id).second; });
 }
 
-// The GPT entries of a disk behind a protective MBR; empty otherwise.
-std::vector<uint8_t> GptEntries(IStorageDev& disk) {
-  std::vector<uint8_t> mbr(kSectorSize);
-  if (!disk.ReadSectors(mbr.data(), 0, 1)) return {};
-  bytes::LeReader r(mbr);
-  if (r.U8(510) != 0x55 || r.U8(511) != 0xAA || r.U8(446 + 4) != kPartitionTypeGptProtective) return {};
-  std::vector<uint8_t> entries(kGptEntrySectors * kSectorSize);
-  if (!disk.ReadSectors(entries.data(), kGptEntriesSector, kGptEntrySectors)) return {};
-  return entries;
-}
-
-// First and last sector of the first GPT entry of a given type.
-std::optional<std::pair<uint64_t, uint64_t>> FindGptPartition(std::span<const uint8_t> entries, const char* type) {
-  bytes::LeReader r(entries);
-  for (size_t off = 0; off + kGptEntrySize <= entries.size(); off += kGptEntrySize) {
-    auto guid = r.Bytes(off, 16);
-    if (guid.empty() || GuidText(guid.data()) != type) continue;
-    uint64_t first = r.U64(off + 32), last = r.U64(off + 40);
-    if (last < first) continue;
-    return std::make_pair(first, last);
-  }
-  return std::nullopt;
+// The first entry of a given type of a disk's GPT.
+const GptEntry* FindGptPartition(const std::optional<GptTable>& gpt, const char* type) {
+  if (!gpt) return nullptr;
+  for (const GptEntry& e : gpt->entries)
+    if (e.type == type) return &e;
+  return nullptr;
 }
 
 std::optional<PrivateHeader> HeaderAt(IStorageDev& disk, uint64_t sector) {
@@ -278,22 +257,26 @@ std::optional<PrivateHeader> FindPrivateHeader(IStorageDev& disk) {
   const uint64_t sectors = disk.GetSectorCount();
   if (sectors == 0) return std::nullopt;
   // A disk set up as GPT keeps the header in its metadata partition, and
-  // counts its partitions from the start of the data partition.
-  const std::vector<uint8_t> entries = GptEntries(disk);
-  std::optional<std::pair<uint64_t, uint64_t>> data, meta;
-  if (!entries.empty()) {
-    data = FindGptPartition(entries, kLdmDataType);
-    meta = FindGptPartition(entries, kLdmMetadataType);
-  }
+  // counts its partitions from the start of the data partition. The table
+  // is read in its own units (4096 bytes on a 4Kn drive); what it gives is
+  // in 512-byte sectors, as everything else here.
+  const std::optional<GptTable> gpt = ReadGpt(disk);
+  const GptEntry* data = FindGptPartition(gpt, kLdmDataType);
+  const GptEntry* meta = FindGptPartition(gpt, kLdmMetadataType);
   auto complete = [&](PrivateHeader& h) {
-    if (data) h.gptDataStart = data->first;
-    if (meta) h.gptMetadataStart = meta->first;
-    if (h.logicalDiskStart == 0 && data) h.logicalDiskStart = data->first;
+    if (data) h.gptDataStart = data->startSector;
+    if (meta) h.gptMetadataStart = meta->startSector;
+    if (h.logicalDiskStart == 0 && data) h.logicalDiskStart = data->startSector;
   };
-  if (meta && meta->second < sectors) {
-    if (auto h = HeaderAt(disk, meta->second)) {
-      complete(*h);
-      return h;
+  if (meta) {
+    // The header fills the start of the partition's last sector, which on
+    // a 4Kn drive is the last 4096 bytes, not the last 512.
+    const uint64_t last = meta->startSector + meta->sectorCount - gpt->unit / kSectorSize;
+    if (last < sectors) {
+      if (auto h = HeaderAt(disk, last)) {
+        complete(*h);
+        return h;
+      }
     }
   }
   for (uint64_t sector : {sectors - 1, kPrivateHeaderSector, kGptPrivateHeaderSector}) {

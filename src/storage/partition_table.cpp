@@ -1,5 +1,6 @@
 #include "storage/partition_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,47 @@ constexpr uint32_t kLargeUnit = 4096;
 
 bool ValidUnit(uint32_t unit) {
   return unit >= kSectorSize && unit <= kMaxTableUnit && (unit & (unit - 1)) == 0;
+}
+
+// A GPT says its own sector size: its header is at the table's sector 1.
+// The device's answer is tried first, then 512 and 4096 (an image file
+// cannot tell; a disk moved out of a 4Kn enclosure answers 512). Without a
+// header anywhere the entries are still looked for in the device's units.
+uint32_t GptUnit(IStorageDev& disk, uint32_t device_unit) {
+  for (uint32_t unit : {device_unit, kSectorSize, kLargeUnit}) {
+    uint8_t header[kSectorSize];
+    if (disk.ReadSectors(header, unit / kSectorSize, 1) && std::memcmp(header, "EFI PART", 8) == 0) return unit;
+  }
+  return device_unit;
+}
+
+// The entry array of a GPT written in `unit`-byte sectors; nullopt when it
+// cannot be read.
+std::optional<GptTable> ReadGptEntries(IStorageDev& disk, uint32_t unit) {
+  const uint64_t ratio = unit / kSectorSize;
+  std::vector<uint8_t> table(kGptEntrySectors * kSectorSize);
+  if (!disk.ReadSectors(table.data(), kGptEntriesSector * ratio, kGptEntrySectors)) return std::nullopt;
+  GptTable gpt;
+  gpt.unit = unit;
+  bytes::LeReader r(table);
+  for (size_t i = 0; i < kGptEntries; ++i) {
+    const size_t off = i * kGptEntrySize;
+    auto guid = r.Bytes(off, 16);
+    if (guid.size() != 16 || std::all_of(guid.begin(), guid.end(), [](uint8_t b) { return b == 0; })) continue;
+    const uint64_t first = r.U64(off + 32);
+    const uint64_t last = r.U64(off + 40);
+    if (last < first) continue;  // not a valid entry
+    // Bounds so far out that they overflow in 512-byte sectors lie beyond
+    // any disk: such an entry is as good as one starting past the end.
+    if (last >= UINT64_MAX / ratio) continue;
+    gpt.entries.push_back({GuidText(guid.data()), first * ratio, (last - first + 1) * ratio});
+  }
+  return gpt;
+}
+
+bool HasProtectiveMbr(const uint8_t* mbr) {
+  bytes::LeReader r(mbr, kSectorSize);
+  return r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.U8(kEntriesOffset + 4) == kPartitionTypeGptProtective;
 }
 
 struct MbrEntry {
@@ -72,15 +114,17 @@ class TableWalker {
 
   int Run() {
     uint8_t mbr[kSectorSize];
-    if (!disk_.ReadSectors(mbr, 0, 1)) return 0;
+    if (!disk_.ReadSectors(mbr, 0, 1)) {
+      firstUnreadable_ = true;
+      return 0;
+    }
     bytes::LeReader r(mbr, kSectorSize);
     for (int i = 0; i < 4; ++i)
       if (r.U8(kEntriesOffset + static_cast<size_t>(i) * kEntrySize + 4) == kPartitionTypeDynamic) {
         dynamic_ = true;  // its volumes come from its database
         return 0;
       }
-    if (r.U8(510) == 0x55 && r.U8(511) == 0xAA && r.U8(kEntriesOffset + 4) == kPartitionTypeGptProtective) {
-      SetUnit(GptUnit());
+    if (HasProtectiveMbr(mbr)) {
       WalkGpt();
     } else {
       WholeDiskProbe();
@@ -95,31 +139,20 @@ class TableWalker {
   // Appends the whole disk as one volume of unknown file system (nothing for
   // a disk of no sectors); returns the number of records appended so far.
   int WholeDiskUnknown() {
-    if (diskSectors_ > 0) Append(0, diskSectors_, FileSystemProbe{}, false);
+    if (diskSectors_ > 0)
+      Append(0, diskSectors_, FileSystemProbe{}, firstUnreadable_ ? ProbeResult::kCannotRead : ProbeResult::kNotThis);
     return added_;
   }
 
  private:
   void WholeDiskProbe() {
     FileSystemProbe probe;
-    if (!ProbeFileSystem(disk_, 0, probe)) return;
+    if (ProbeFileSystem(disk_, 0, probe) != ProbeResult::kFound) return;
     uint64_t count = probe.sizeSectors > 0 && probe.sizeSectors <= diskSectors_ ? probe.sizeSectors : diskSectors_;
-    Append(0, count, probe, true);
+    Append(0, count, probe, ProbeResult::kFound);
   }
 
   void SetUnit(uint32_t unit) { ratio_ = unit / kSectorSize; }
-
-  // A GPT says its own sector size: its header is at the table's sector 1.
-  // The device's answer is tried first, then 512 and 4096 (an image file
-  // cannot tell; a disk moved out of a 4Kn enclosure answers 512). Without a
-  // header anywhere the entries are still looked for in the device's units.
-  uint32_t GptUnit() {
-    for (uint32_t unit : {deviceUnit_, kSectorSize, kLargeUnit}) {
-      uint8_t header[kSectorSize];
-      if (disk_.ReadSectors(header, unit / kSectorSize, 1) && std::memcmp(header, "EFI PART", 8) == 0) return unit;
-    }
-    return deviceUnit_;
-  }
 
   // An MBR does not say its sector size. A device that answers more than 512
   // is believed. Otherwise the table is read in 4096-byte units only when
@@ -147,7 +180,7 @@ class TableWalker {
         if (disk_.ReadSectors(ebr, sector, 1) && ParseTableSector(ebr, inner)) ++found;
       } else {
         FileSystemProbe probe;
-        if (ProbeFileSystem(disk_, sector, probe)) ++found;
+        if (ProbeFileSystem(disk_, sector, probe) == ProbeResult::kFound) ++found;
       }
     }
     return found;
@@ -186,23 +219,14 @@ class TableWalker {
   }
 
   void WalkGpt() {
-    std::vector<uint8_t> table(kGptEntrySectors * kSectorSize);
-    if (!disk_.ReadSectors(table.data(), kGptEntriesSector * ratio_, kGptEntrySectors)) return;
-    bytes::LeReader r(table);
+    const uint32_t unit = GptUnit(disk_, deviceUnit_);
+    SetUnit(unit);
+    const auto gpt = ReadGptEntries(disk_, unit);
+    if (!gpt) return;
     // Every entry counts, the first included: tools other than Windows
     // commonly put the only data partition there.
-    for (size_t i = 0; i < kGptEntries; ++i) {
-      size_t off = i * kGptEntrySize;
-      auto guid = r.Bytes(off, 16);
-      if (guid.empty() || !IsKnownGptType(GuidText(guid.data()))) continue;
-      uint64_t first = r.U64(off + 32);
-      uint64_t last = r.U64(off + 40);
-      if (last < first) continue;  // not a valid entry
-      // Bounds so far out that they overflow in 512-byte sectors lie beyond
-      // any disk: such an entry is as good as one starting past the end.
-      if (last >= UINT64_MAX / ratio_) continue;
-      AddPartitionAt(first * ratio_, (last - first + 1) * ratio_);
-    }
+    for (const GptEntry& e : gpt->entries)
+      if (IsKnownGptType(e.type)) AddPartitionAt(e.startSector, e.sectorCount);
   }
 
   bool StartAlreadyFound(uint64_t start) const {
@@ -224,19 +248,21 @@ class TableWalker {
     if (table_count == 0 || start > diskSectors_ || table_count > diskSectors_ - start)
       count = static_cast<int64_t>(diskSectors_) - static_cast<int64_t>(start);
     FileSystemProbe probe;
-    bool known = ProbeFileSystem(disk_, start, probe);
+    const ProbeResult answer = ProbeFileSystem(disk_, start, probe);
+    const bool known = answer == ProbeResult::kFound;
     if (known && probe.sizeSectors > 0 && start < diskSectors_ && probe.sizeSectors < diskSectors_ - start)
       count = static_cast<int64_t>(probe.sizeSectors);
     if (count <= 0) return;
     if (!known) probe = FileSystemProbe{};
-    Append(start, static_cast<uint64_t>(count), probe, known);
+    Append(start, static_cast<uint64_t>(count), probe, answer);
   }
 
-  void Append(uint64_t start, uint64_t count, const FileSystemProbe& probe, bool known) {
+  void Append(uint64_t start, uint64_t count, const FileSystemProbe& probe, ProbeResult answer) {
     PartitionRecord rec;
     rec.startSector = start;
     rec.sectorCount = count;
-    rec.fileSystemType = known ? probe.fileSystemType : FS_UNKNOWN;
+    rec.fileSystemType = answer == ProbeResult::kFound ? probe.fileSystemType : FS_UNKNOWN;
+    rec.unreadable = answer == ProbeResult::kCannotRead;
     rec.label = probe.label;
     rec.device = std::make_unique<CPartitionDevice>(&disk_, start, count);
     out_.push_back(std::move(rec));
@@ -253,6 +279,7 @@ class TableWalker {
   int ebrsWalked_ = 0;
   int added_ = 0;
   bool dynamic_ = false;
+  bool firstUnreadable_ = false;  // sector 0 could not be read
 };
 
 struct GptType {
@@ -332,6 +359,13 @@ std::string GptTypeName(const std::string& guid_text) {
   for (const auto& t : kGptTypes)
     if (guid_text == t.guid) return t.name;
   return {};
+}
+
+std::optional<GptTable> ReadGpt(IStorageDev& disk, uint32_t logical_sector_size) {
+  uint8_t mbr[kSectorSize];
+  if (!disk.ReadSectors(mbr, 0, 1) || !HasProtectiveMbr(mbr)) return std::nullopt;
+  const uint32_t device_unit = ValidUnit(logical_sector_size) ? logical_sector_size : kSectorSize;
+  return ReadGptEntries(disk, GptUnit(disk, device_unit));
 }
 
 int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size) {

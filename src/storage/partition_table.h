@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct PartitionRecord {
   std::u16string label;
   char driveLetter = 0;
   FileSystemType fileSystemType = FS_UNKNOWN;
+  // Its boot sector could not be read, so its file system is not known
+  // (fileSystemType stays FS_UNKNOWN); the list says "cannot read".
+  bool unreadable = false;
   std::string volumePath;  // mount point, or the unlocked view of an encrypted volume
   std::unique_ptr<CPartitionDevice> device;
 };
@@ -31,6 +35,26 @@ std::string GuidText(const uint8_t* raw);
 bool IsKnownGptType(const std::string& guid_text);
 // A readable name for a known type GUID ("Basic data"); empty otherwise.
 std::string GptTypeName(const std::string& guid_text);
+
+// One used entry of a GUID partition table, in 512-byte sectors whatever
+// the units the table was written in.
+struct GptEntry {
+  std::string type;  // the partition type GUID as GuidText writes it
+  uint64_t startSector = 0;
+  uint64_t sectorCount = 0;
+};
+
+struct GptTable {
+  uint32_t unit = kSectorSize;    // bytes per sector of the table (512 or 4096 as a rule)
+  std::vector<GptEntry> entries;  // in table order; unused and inverted entries left out
+};
+
+// The GPT of a disk behind a protective MBR, read in the units it was
+// written in (see AnalysePartitionTable). Nullopt when sector 0 is no
+// protective MBR or the entry array cannot be read. This is the one walk of
+// a GPT's entries: the partition list and the dynamic-disk database both go
+// through it.
+std::optional<GptTable> ReadGpt(IStorageDev& disk, uint32_t logical_sector_size = 0);
 
 // Reads the partition table of a disk and appends one record per partition:
 // a GPT walk behind a protective MBR, else a file system on the whole disk
@@ -47,5 +71,6 @@ int AnalysePartitionTable(IStorageDev& disk, std::vector<PartitionRecord>& out, 
 // The volumes a disk offers the volume list: what AnalysePartitionTable
 // finds, or, when it finds nothing on a disk that is not dynamic, one record
 // of unknown file system covering the whole disk from sector 0 (a wiped
-// table is the commonest case for a deep scan). Returns the number appended.
+// table is the commonest case for a deep scan); that record is marked
+// unreadable when sector 0 itself cannot be read. Returns the number appended.
 int ListDiskVolumes(IStorageDev& disk, std::vector<PartitionRecord>& out, uint32_t logical_sector_size = 0);

@@ -23,7 +23,7 @@ bool AutoResetEvent::Wait(int timeout_ms) {
 
 StorageDevieBufferAsyn::StorageDevieBufferAsyn(IStorageDev* device)
     : sectorCount_(device->GetSectorCount()), device_(device) {
-  constexpr size_t kSlotBytes = BUFFER_SECTORS * kSectorSize;
+  constexpr size_t kSlotBytes = kScanBlockSectors * kSectorSize;
   memory_ = platform::AllocateLargeBuffer(kSlotBytes * RING_BUFFERS);
   uint8_t* base = memory_.get();
   if (base == nullptr) {
@@ -87,8 +87,8 @@ void StorageDevieBufferAsyn::ReaderLoop() {
       }
       Buffer& slot = buffers_[index];
       uint64_t read = 0;
-      if (!ReadBlock(slot.data, s, BUFFER_SECTORS, &read)) {
-        std::memset(slot.data, 0, BUFFER_SECTORS * kSectorSize);
+      if (!ReadBlock(slot.data, s, kScanBlockSectors, &read)) {
+        std::memset(slot.data, 0, kScanBlockSectors * kSectorSize);
         read = 0;
       }
       {
@@ -98,7 +98,7 @@ void StorageDevieBufferAsyn::ReaderLoop() {
       }
       ++ready_;
       blockReady_.Set();
-      s += BUFFER_SECTORS;
+      s += kScanBlockSectors;
       if (s >= sectorCount_) break;
     }
   }

@@ -22,7 +22,7 @@
 #include "platform/large_buffer.h"
 #include "storage/storage_dev.h"
 
-inline constexpr uint64_t BUFFER_SECTORS = 6144;  // one block, 3 MiB
+// A buffer holds one scan block (kScanBlockSectors, 3 MiB).
 inline constexpr int RING_BUFFERS = 20;
 inline constexpr uint64_t BATCH_SECTORS = 1024;  // one device read, 512 KiB
 

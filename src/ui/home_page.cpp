@@ -259,6 +259,7 @@ void CUndeletePartiPage::RebuildList() {
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->setSortingEnabled(false);
   for (int r = 0; r < model_->GetRowCount(); ++r) {
+    if (!model_->At(r).volume) continue;  // a disk that did not open: nothing to scan
     auto* scan = new QPushButton(Text(384));
     scan->setObjectName(QStringLiteral("scan-%1").arg(r));
     scan->setCursor(Qt::PointingHandCursor);
@@ -335,7 +336,7 @@ void CUndeletePartiPage::OfferDeepScan(const std::shared_ptr<const core::ChosenV
 
 void CUndeletePartiPage::ScanRow(int row) {
   const CDRPartiListModel::Row* r = VolumeRow(row);
-  if (!r || busy_) return;
+  if (!r || !r->volume || busy_) return;
   const std::shared_ptr<const core::ChosenVolume> volume = r->volume;
   if (volume->fileSystemType == FS_BITLOCKER) {
     ShowInformation(this, ProductTitle(), Text(387));

@@ -14,7 +14,10 @@ std::vector<CDRPartiListModel::Row> CDRPartiListModel::RowsOf(const std::shared_
                                                               bool everything) {
   std::vector<Row> rows;
   for (const DriveItem& item : disks->listing.items) {
-    if (item.fileSystemType == FS_UNKNOWN && !everything) continue;
+    // A volume that could not be read is shown whatever the choice: its
+    // file system is unknown only because its first sector failed, and the
+    // user must see that the disk is failing there.
+    if (item.fileSystemType == FS_UNKNOWN && !item.unreadable && !everything) continue;
     Row row;
     row.name = QString::fromStdString(DriveItemName(item));
     row.bytes = item.device ? item.device->GetSectorCount() * 512 : 0;
@@ -25,6 +28,14 @@ std::vector<CDRPartiListModel::Row> CDRPartiListModel::RowsOf(const std::shared_
     auto holder = std::make_shared<std::pair<std::shared_ptr<ListedDisks>, core::ChosenVolume>>(
         disks, core::ChooseItem(item));
     row.volume = std::shared_ptr<const core::ChosenVolume>(holder, &holder->second);
+    rows.push_back(std::move(row));
+  }
+  // A disk the system would not open has no volumes to list; its row says
+  // which disk it is and why, and offers nothing to scan.
+  for (const UnopenedDisk& disk : disks->listing.unopened) {
+    Row row;
+    row.name = UiFormat("Disk %s", {QString::fromStdString(disk.path)});
+    row.information = UiFormat("The system would not open it: %s", {QString::fromStdString(disk.reason)});
     rows.push_back(std::move(row));
   }
   if (!everything) return rows;
@@ -64,7 +75,7 @@ QString CDRPartiListModel::GetText(int row, int column) const {
     case kColInformation:
       return r.information;
     case kColOperation:
-      return Text(384);
+      return r.volume ? Text(384) : QString();
     default:
       return {};
   }

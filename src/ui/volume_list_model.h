@@ -28,12 +28,12 @@ class CDRPartiListModel : public IListModel {
     QString information;
     bool removable = false;  // a floppy or a USB disk
     bool wholeDisk = false;  // a disk as it stands, partition table and all
-    std::shared_ptr<const core::ChosenVolume> volume;
+    std::shared_ptr<const core::ChosenVolume> volume;  // null: nothing to scan (a disk that did not open)
   };
 
-  // The rows of a listing: its volumes of a known file system in list
-  // order; with `everything`, also the unrecognised ones, then each disk as
-  // a whole.
+  // The rows of a listing: its volumes of a known file system and those that
+  // could not be read, in list order, then the disks that did not open; with
+  // `everything`, also the unrecognised volumes, then each disk as a whole.
   static std::vector<Row> RowsOf(const std::shared_ptr<ListedDisks>& disks, bool everything);
 
   explicit CDRPartiListModel(std::vector<Row> rows) : rows_(std::move(rows)) {}

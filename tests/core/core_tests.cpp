@@ -17,9 +17,13 @@
 #include "core/operations.h"
 #include "core/selection.h"
 #include "core/volumes.h"
+#include "exfat/exfat_probe.h"
+#include "fat/fat_register.h"
 #include "model/file_properties.h"
 #include "model/silent_callbacks.h"
+#include "ntfs/ntfs_register.h"
 #include "platform/file_output.h"
+#include "platform/raw_device.h"
 #include "platform/system.h"
 #include "storage/memory_dev.h"
 #include "support/test_support.h"
@@ -166,6 +170,81 @@ TEST_F(CoreOperations, NothingUsableIsAFailureWithAMessage) {
   std::string error;
   EXPECT_EQ(core::ReadDeletedFiles(volume, nullptr, {}, error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// Every file system's recognition test answers in three ways: its own
+// volume is found, another's is "not this", and a boot sector that cannot
+// be read is "cannot read", never "not this". exFAT keeps a backup of its
+// boot region 12 sectors in, so only losing both makes it unreadable.
+TEST_F(CoreOperations, ProbesTellAFailedReadFromAForeignVolume) {
+  const struct {
+    const char* fixture;
+    FileSystemType type;
+  } volumes[] = {
+      {"fat/fat16.img.gz", FS_FAT16}, {"ntfs/ntfs-fixture.img.gz", FS_NTFS}, {"exfat/exfat-4k.img.gz", FS_EXFAT}};
+  const struct {
+    const char* name;
+    FileSystemProbeFn probe;
+    std::vector<FileSystemType> types;  // what it recognises
+  } probes[] = {{"NTFS", &ntfs::ProbeNtfs, {FS_NTFS}},
+                {"FAT", &fat::ProbeFatFileSystem, {FS_FAT12, FS_FAT16, FS_FAT32}},
+                {"exFAT", &exfat::ProbeExfat, {FS_EXFAT}},
+                {"BitLocker", &ProbeBitLocker, {FS_BITLOCKER}}};
+  const struct {
+    const char* name;
+    uint64_t failFirst, failCount;
+  } damage[] = {{"intact", 0, 0}, {"boot sector fails", 0, 1}, {"both exFAT boot regions fail", 0, 24}};
+  for (const auto& v : volumes) {
+    const std::string image = testsupport::Unpack(testsupport::FixturesDir() + "/" + v.fixture, tmp_.path());
+    ASSERT_FALSE(image.empty()) << v.fixture;
+    for (const auto& d : damage) {
+      CMemoryDev dev(testsupport::ReadFile(image));
+      if (d.failCount != 0) dev.FailRange(d.failFirst, d.failCount);
+      for (const auto& p : probes) {
+        SCOPED_TRACE(std::string(v.fixture) + ", " + d.name + ", " + p.name + " test");
+        FileSystemProbe out;
+        const ProbeResult answer = p.probe(dev, 0, out);
+        const bool own = std::find(p.types.begin(), p.types.end(), v.type) != p.types.end();
+        const bool backupSaves = v.type == FS_EXFAT && own && d.failCount == 1;
+        const ProbeResult want = d.failCount == 0 || backupSaves ? (own ? ProbeResult::kFound : ProbeResult::kNotThis)
+                                                                 : ProbeResult::kCannotRead;
+        EXPECT_EQ(answer, want);
+        if (answer == ProbeResult::kFound) {
+          EXPECT_EQ(out.fileSystemType, v.type);
+        }
+      }
+      FileSystemProbe out;
+      EXPECT_EQ(ProbeFileSystem(dev, 0, out), d.failCount == 0 || (v.type == FS_EXFAT && d.failCount == 1)
+                                                  ? ProbeResult::kFound
+                                                  : ProbeResult::kCannotRead)
+          << v.fixture << ", " << d.name;
+    }
+  }
+}
+
+// A disk of the machine that the system would not open is named in the
+// listing with the system's reason, rather than silently missing from it.
+TEST(VolumeListing, ADiskThatDoesNotOpenIsNamedWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the machine is made of Linux's /sys and /dev, which Windows does not read";
+#endif
+  testsupport::TempDir root;
+  // The kernel lists the disk, but its device node is gone.
+  std::filesystem::create_directories(root.path() + "/sys/block/sdq");
+  std::filesystem::create_directories(root.path() + "/dev");
+  platform::SetSystemRoot(root.path());
+  core::VolumeListing listing;
+  std::string error;
+  const bool listed = core::ListAllVolumes({}, false, listing, error);
+  platform::SetSystemRoot("");
+  platform::ResetDiskList(false);
+  ASSERT_TRUE(listed) << error;
+  EXPECT_TRUE(listing.items.empty());
+  ASSERT_EQ(listing.unopened.size(), 1u);
+  EXPECT_EQ(listing.unopened[0].path, root.path() + "/dev/sdq");
+  int err = 0;
+  EXPECT_EQ(platform::OpenRawDevice(root.path() + "/dev/sdq", &err), nullptr);
+  EXPECT_EQ(listing.unopened[0].reason, platform::ErrorText(err));
 }
 
 // Where volumes have drive letters, "E:" names the volume E (not the

@@ -474,7 +474,7 @@ TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
   FileSystemProbe expected;
   {
     CMemoryDev dev(original);
-    ASSERT_TRUE(ProbeExfat(dev, 0, expected));
+    ASSERT_EQ(ProbeExfat(dev, 0, expected), ProbeResult::kFound);
   }
   struct Case {
     const char* name;
@@ -493,7 +493,7 @@ TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
     {
       CMemoryDev dev(image);
       FileSystemProbe probe;
-      ASSERT_TRUE(ProbeExfat(dev, 0, probe));
+      ASSERT_EQ(ProbeExfat(dev, 0, probe), ProbeResult::kFound);
       EXPECT_EQ(probe.fileSystemType, FS_EXFAT);
       EXPECT_EQ(probe.sizeSectors, expected.sizeSectors);
       EXPECT_EQ(probe.label, expected.label);
@@ -696,18 +696,18 @@ TEST(ExfatProbe, RecognisesTheVolumeItsSizeAndLabel) {
   disk.insert(disk.end(), image.begin(), image.end());
   CMemoryDev dev(disk);
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFileSystem(dev, 2048, probe));
+  ASSERT_EQ(ProbeFileSystem(dev, 2048, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, FS_EXFAT);
   EXPECT_EQ(probe.sizeSectors, 8192u);
   EXPECT_EQ(probe.label, u"UNDELETE");
-  EXPECT_FALSE(ProbeExfat(dev, 0, probe));
+  EXPECT_EQ(ProbeExfat(dev, 0, probe), ProbeResult::kNotThis);
 
   // A label entry that cannot be right leaves the label empty; the volume
   // is still listed as exFAT.
   const auto layout = LayoutOf(image);
   disk[2048 * 512 + layout.ClusterOffset(layout.boot.rootCluster) + 1] = 16;
   CMemoryDev bad_label(disk);
-  ASSERT_TRUE(ProbeFileSystem(bad_label, 2048, probe));
+  ASSERT_EQ(ProbeFileSystem(bad_label, 2048, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, FS_EXFAT);
   EXPECT_TRUE(probe.label.empty());
 }

@@ -114,7 +114,7 @@ TEST_P(FatSectorSizeTest, ProbeGivesTheSizeInDeviceSectors) {
   EXPECT_EQ(bs.GetBytesPerSector(), sc.bytesPerSector);
   CMemoryDev dev(std::move(image));
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFatFileSystem(dev, 0, probe));
+  ASSERT_EQ(ProbeFatFileSystem(dev, 0, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, static_cast<uint32_t>(sc.type));
   EXPECT_EQ(probe.sizeSectors, sc.sectors);
   EXPECT_EQ(probe.sizeSectors, dev.GetSectorCount());

@@ -91,11 +91,11 @@ TEST_P(FatVolumeTest, ProbeGivesTypeSizeAndRootLabel) {
   disk.insert(disk.end(), image.begin(), image.end());
   CMemoryDev dev(std::move(disk));
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFatFileSystem(dev, 100, probe));
+  ASSERT_EQ(ProbeFatFileSystem(dev, 100, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, static_cast<uint32_t>(vc.type));
   EXPECT_EQ(probe.sizeSectors, vc.sectors);
   EXPECT_EQ(text::ToUtf8(probe.label), vc.label);
-  EXPECT_FALSE(ProbeFatFileSystem(dev, 0, probe));
+  EXPECT_EQ(ProbeFatFileSystem(dev, 0, probe), ProbeResult::kNotThis);
 }
 
 TEST_P(FatVolumeTest, SavingEveryDeletedFileGivesTheOriginalBytes) {
@@ -228,7 +228,7 @@ TEST(FatRegistration, ProbeAndScannerAreRegistered) {
   RegisterFileSystem(&kFatFileSystem);  // twice does no harm
   CMemoryDev dev(LoadFixtureImage("fat16"));
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFileSystem(dev, 0, probe));
+  ASSERT_EQ(ProbeFileSystem(dev, 0, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, FS_FAT16);
   ScannerList scanners;
   CreateScanners(ScanOptions{}, scanners);

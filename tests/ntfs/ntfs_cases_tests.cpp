@@ -58,7 +58,7 @@ bool Recoverable(const ExpectedFile& e) { return e.sha256 != "overwritten" && e.
 TEST_P(CaseImages, EveryFileIsListedAndReadBack) {
   auto dev = ntfstest::DeviceOf(image_);
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFileSystem(*dev, 0, probe));
+  ASSERT_EQ(ProbeFileSystem(*dev, 0, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, FS_NTFS);
   EXPECT_EQ(probe.sectorsPerCluster, GetParam().sectorsPerCluster);
 

@@ -244,7 +244,7 @@ TEST_F(VolumeTest, CancellingWhileReadingGivesNoTree) {
 TEST_F(VolumeTest, ProbeRecognisesTheVolumeAndItsLabel) {
   auto dev = ntfstest::DeviceOf(image_);
   FileSystemProbe probe;
-  ASSERT_TRUE(ProbeFileSystem(*dev, 0, probe));
+  ASSERT_EQ(ProbeFileSystem(*dev, 0, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.fileSystemType, FS_NTFS);
   EXPECT_EQ(probe.sectorsPerCluster, 8);
   EXPECT_EQ(probe.sizeSectors, image_.size() / 512 - 1);
@@ -254,14 +254,14 @@ TEST_F(VolumeTest, ProbeRecognisesTheVolumeAndItsLabel) {
   std::vector<uint8_t> image = image_;
   bytes::PutLe64(image.data() + 0x28, 0x1'0000'0800ULL);
   auto big = ntfstest::DeviceOf(image);
-  ASSERT_TRUE(ProbeNtfs(*big, 0, probe));
+  ASSERT_EQ(ProbeNtfs(*big, 0, probe), ProbeResult::kFound);
   EXPECT_EQ(probe.sizeSectors, 0x1'0000'0800ULL);
 
   // An unreadable label leaves it empty; the volume is still NTFS.
   std::vector<uint8_t> noLabel = image_;
   std::memset(noLabel.data() + (MftSector(noLabel) + 6) * 512, 0, 1024);
   auto dev3 = ntfstest::DeviceOf(noLabel);
-  ASSERT_TRUE(ProbeNtfs(*dev3, 0, probe));
+  ASSERT_EQ(ProbeNtfs(*dev3, 0, probe), ProbeResult::kFound);
   EXPECT_TRUE(probe.label.empty());
 }
 

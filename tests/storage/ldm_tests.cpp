@@ -28,6 +28,7 @@
 #include "storage/dynamic_volumes.h"
 #include "storage/ldm_database.h"
 #include "storage/memory_dev.h"
+#include "storage/partition_table.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -312,6 +313,57 @@ TEST(LdmListing, RepeatedObjectIdsDoNotMultiplyTheWork) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].sizeSectors, 100u);
+}
+
+// A GPT dynamic disk keeps its private header at the start of the last
+// sector of its LDM metadata partition and counts its extents from its LDM
+// data partition. Written in 512-byte sectors and in 4096-byte ones (a 4Kn
+// drive), the same layout is found at the same bytes, and the partitions the
+// header names are those the partition list leaves to the dynamic volumes.
+TEST(LdmListing, GptDiskIsReadInItsTableUnits) {
+  constexpr uint64_t kDiskBytes = 16 << 20;
+  constexpr uint64_t kMetaStart = 1 << 20, kMetaBytes = 1 << 20;
+  constexpr uint64_t kDataStart = 2 << 20, kDataBytes = 8 << 20;
+  // The type GUIDs as stored (first three groups little-endian).
+  constexpr uint8_t kMetaType[16] = {0xAA, 0xC8, 0x08, 0x58, 0x8F, 0x7E, 0xE0, 0x42,
+                                     0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3};
+  constexpr uint8_t kDataType[16] = {0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F,
+                                     0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD};
+  for (uint32_t unit : {512u, 4096u}) {
+    SCOPED_TRACE(unit);
+    CMemoryDev dev(kDiskBytes / kSectorSize);
+    uint8_t* const bytes = dev.Data().data();
+    bytes[446 + 4] = kPartitionTypeGptProtective;
+    bytes[510] = 0x55;
+    bytes[511] = 0xAA;
+    std::memcpy(bytes + unit, "EFI PART", 8);
+    auto entry = [&](int index, const uint8_t(&type)[16], uint64_t start, uint64_t length) {
+      uint8_t* e = bytes + 2 * unit + index * 128;
+      std::memcpy(e, type, 16);
+      bytes::PutLe64(e + 32, start / unit);
+      bytes::PutLe64(e + 40, (start + length) / unit - 1);
+    };
+    entry(0, kMetaType, kMetaStart, kMetaBytes);
+    entry(1, kDataType, kDataStart, kDataBytes);
+    uint8_t* h = bytes + kMetaStart + kMetaBytes - unit;
+    std::memcpy(h, "PRIVHEAD", 8);
+    std::memcpy(h + ldm::kOffDiskId, kDiskId.data(), kDiskId.size());
+    HandMadeDisk::PutBe64(h + ldm::kOffConfigStart, kMetaStart / kSectorSize);
+
+    auto header = ldm::FindPrivateHeader(dev);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->sector, (kMetaStart + kMetaBytes - unit) / kSectorSize);
+    EXPECT_EQ(header->gptMetadataStart, kMetaStart / kSectorSize);
+    EXPECT_EQ(header->gptDataStart, kDataStart / kSectorSize);
+    EXPECT_EQ(header->logicalDiskStart, kDataStart / kSectorSize);
+
+    std::vector<PartitionRecord> partitions;
+    ASSERT_EQ(AnalysePartitionTable(dev, partitions), 2);
+    EXPECT_EQ(partitions[0].startSector, kMetaStart / kSectorSize);
+    EXPECT_EQ(partitions[0].sectorCount, kMetaBytes / kSectorSize);
+    EXPECT_EQ(partitions[1].startSector, kDataStart / kSectorSize);
+    EXPECT_EQ(partitions[1].sectorCount, kDataBytes / kSectorSize);
+  }
 }
 
 // --- the Windows-made images ---

@@ -30,13 +30,14 @@ std::vector<Extent> Extents(const std::vector<PartitionRecord>& recs) {
 
 // A made-up file system for exercising the probe paths: "TESTFS" at byte 3,
 // its size in sectors at byte 16, a label at byte 32.
-bool ProbeTestFs(IStorageDev& dev, uint64_t sector, FileSystemProbe& out) {
+ProbeResult ProbeTestFs(IStorageDev& dev, uint64_t sector, FileSystemProbe& out) {
   uint8_t buf[512];
-  if (!dev.ReadSectors(buf, sector, 1) || std::memcmp(buf + 3, "TESTFS", 6) != 0) return false;
+  if (!dev.ReadSectors(buf, sector, 1)) return ProbeResult::kCannotRead;
+  if (std::memcmp(buf + 3, "TESTFS", 6) != 0) return ProbeResult::kNotThis;
   out.fileSystemType = FS_FAT16;
   out.sizeSectors = bytes::Le32(buf, 16);
   out.label = u"TESTLABEL";
-  return true;
+  return ProbeResult::kFound;
 }
 
 void PlantTestFs(CMemoryDev& dev, uint64_t sector, uint32_t size) {
@@ -157,6 +158,41 @@ TEST_F(PartitionTables, FileSystemSizeAndLabelComeFromTheBootSector) {
   EXPECT_EQ(recs[2].fileSystemType, FS_UNKNOWN);
 }
 
+// A boot sector that cannot be read is told apart from one that holds no
+// known file system: the partition is still listed over its table extent,
+// of unknown file system, and marked unreadable so that the list says
+// "cannot read" rather than "unknown".
+TEST_F(PartitionTables, PartitionWhoseBootSectorFailsIsListedUnreadable) {
+  auto disk = Load("mbr.img");
+  PlantTestFs(*disk, 2048, 3000);
+  PlantTestFs(*disk, 10240, 4096);
+  disk->FailSector(10240);  // a file system is there, but cannot be seen
+  FileSystemProbe probe;
+  EXPECT_EQ(ProbeFileSystem(*disk, 2048, probe), ProbeResult::kFound);
+  EXPECT_EQ(ProbeFileSystem(*disk, 10240, probe), ProbeResult::kCannotRead);
+  EXPECT_EQ(ProbeFileSystem(*disk, 16384, probe), ProbeResult::kNotThis);
+
+  std::vector<PartitionRecord> recs;
+  AnalysePartitionTable(*disk, recs);
+  EXPECT_EQ(Extents(recs), (std::vector<Extent>{{2048, 3000}, {10240, 4096}, {16384, 8192}}));
+  ASSERT_EQ(recs.size(), 3u);
+  const struct {
+    FileSystemType type;
+    bool unreadable;
+  } want[] = {{FS_FAT16, false}, {FS_UNKNOWN, true}, {FS_UNKNOWN, false}};
+  for (size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recs[i].fileSystemType, want[i].type);
+    EXPECT_EQ(recs[i].unreadable, want[i].unreadable);
+  }
+
+  DriveItem item;
+  item.fileSystemType = FS_UNKNOWN;
+  EXPECT_EQ(DriveItemName(item), "(*, UNKNOWN)");
+  item.unreadable = true;
+  EXPECT_EQ(DriveItemName(item), "(*, cannot read)");
+}
+
 TEST_F(PartitionTables, FileSystemWithoutTableIsOneVolume) {
   CMemoryDev disk(5000);
   PlantTestFs(disk, 0, 4000);
@@ -197,11 +233,12 @@ TEST_F(PartitionTables, DiskWithoutVolumesIsListedWhole) {
     std::unique_ptr<CMemoryDev> disk;
     std::vector<Extent> want;
     FileSystemType type;
+    bool unreadable = false;
   };
   Case cases[] = {
       {"no table", std::move(noTable), {{0, 5000}}, FS_UNKNOWN},
       {"signature only", std::move(signatureOnly), {{0, 5000}}, FS_UNKNOWN},
-      {"sector 0 unreadable", std::move(unreadable), {{0, 5000}}, FS_UNKNOWN},
+      {"sector 0 unreadable", std::move(unreadable), {{0, 5000}}, FS_UNKNOWN, true},
       {"GPT entries wiped", std::move(gptWiped), {{0, 5000}}, FS_UNKNOWN},
       {"empty partitions", Load("mbr.img"), {{2048, 4096}, {10240, 4096}, {16384, 8192}}, FS_UNKNOWN},
       {"superfloppy", std::move(superfloppy), {{0, 4000}}, FS_FAT16},
@@ -215,6 +252,7 @@ TEST_F(PartitionTables, DiskWithoutVolumesIsListedWhole) {
     EXPECT_EQ(Extents(recs), c.want);
     for (const auto& r : recs) {
       EXPECT_EQ(r.fileSystemType, c.type);
+      EXPECT_EQ(r.unreadable, c.unreadable);
       ASSERT_TRUE(r.device);
       EXPECT_EQ(r.device->GetStartSector(), r.startSector);
       EXPECT_EQ(r.device->GetSectorCount(), r.sectorCount);

@@ -27,7 +27,13 @@ namespace {
 
 namespace fmt = crashdump;
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The crash signals, with the names a report gives them.
+constexpr struct {
+  int number;
+  const char* name;
+} kCrashSignals[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"}, {SIGABRT, "SIGABRT"},
+};
 // Room for the unwinder and the handler's own frames; a stack overflow of
 // the main thread leaves nothing of its own stack to run on.
 constexpr size_t kAltStackSize = 128 * 1024;
@@ -278,9 +284,17 @@ bool InstallCrashHandler(const CrashHandlerSetup& setup) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   // While one crash is reported, the other crash signals wait.
-  for (int s : kSignals) sigaddset(&action.sa_mask, s);
-  for (int s : kSignals) ok = ::sigaction(s, &action, nullptr) == 0 && ok;
+  for (const auto& s : kCrashSignals) sigaddset(&action.sa_mask, s.number);
+  for (const auto& s : kCrashSignals) ok = ::sigaction(s.number, &action, nullptr) == 0 && ok;
   return ok;
+}
+
+bool IsCrashSignal(int signal) { return CrashSignalName(signal) != nullptr; }
+
+const char* CrashSignalName(int signal) {
+  for (const auto& s : kCrashSignals)
+    if (s.number == signal) return s.name;
+  return nullptr;
 }
 
 }  // namespace platform

@@ -1,0 +1,74 @@
+// Linux binding of the name expressions: Boost's default traits over a
+// UTF-8 locale.
+#include <locale>
+#include <optional>
+#include <stdexcept>
+
+#include <boost/regex.hpp>
+
+#include "platform/name_regex.h"
+
+namespace platform {
+namespace {
+
+// A locale whose character tables know upper and lower case beyond ASCII, so
+// that "ärger" finds "ÄRGER.TXT". The user's own locale is not used: a
+// Turkish one would fold "I" to a dotless i and break plain ASCII masks.
+// Empty when the machine has no UTF-8 locale.
+const std::optional<std::locale>& Utf8Locale() {
+  static const std::optional<std::locale> locale = []() -> std::optional<std::locale> {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::nullopt;
+  }();
+  return locale;
+}
+
+const std::locale& CaseLocale() { return Utf8Locale() ? *Utf8Locale() : std::locale::classic(); }
+
+class LocaleRegex : public NameRegex {
+ public:
+  bool Assign(const std::wstring& source, bool ignore_case, std::string* error) {
+    try {
+      expression_.imbue(CaseLocale());
+      boost::regex_constants::syntax_option_type flags = boost::regex::perl;
+      if (ignore_case) flags |= boost::regex::icase;
+      expression_.assign(source, flags);
+      return true;
+    } catch (const std::exception& e) {
+      if (error != nullptr) *error = e.what();
+      return false;
+    }
+  }
+
+  bool Matches(std::wstring_view name) const override {
+    try {
+      return boost::regex_match(name.begin(), name.end(), expression_);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+ private:
+  boost::wregex expression_;
+};
+
+}  // namespace
+
+std::unique_ptr<const NameRegex> NameRegex::Compile(const std::wstring& source, bool ignore_case, std::string* error) {
+  auto regex = std::make_unique<LocaleRegex>();
+  if (!regex->Assign(source, ignore_case, error)) return nullptr;
+  return regex;
+}
+
+bool IsNameWordChar(wchar_t c) { return c == L'_' || std::isalnum(c, CaseLocale()); }
+
+std::string NameCaseLimitation() {
+  return Utf8Locale() ? std::string() : "no UTF-8 locale, masks ignore case for ASCII letters only";
+}
+
+}  // namespace platform
