@@ -3,10 +3,11 @@
 #include <locale>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/regex.hpp>
 
-#include "platform/name_regex.h"
+#include "platform/boost_name_regex.h"
 
 namespace platform {
 namespace {
@@ -30,39 +31,12 @@ const std::optional<std::locale>& Utf8Locale() {
 
 const std::locale& CaseLocale() { return Utf8Locale() ? *Utf8Locale() : std::locale::classic(); }
 
-class LocaleRegex : public NameRegex {
- public:
-  bool Assign(const std::wstring& source, bool ignore_case, std::string* error) {
-    try {
-      expression_.imbue(CaseLocale());
-      boost::regex_constants::syntax_option_type flags = boost::regex::perl;
-      if (ignore_case) flags |= boost::regex::icase;
-      expression_.assign(source, flags);
-      return true;
-    } catch (const std::exception& e) {
-      if (error != nullptr) *error = e.what();
-      return false;
-    }
-  }
-
-  bool Matches(std::wstring_view name) const override {
-    try {
-      return boost::regex_match(name.begin(), name.end(), expression_);
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-
- private:
-  boost::wregex expression_;
-};
-
 }  // namespace
 
 std::unique_ptr<const NameRegex> NameRegex::Compile(const std::wstring& source, bool ignore_case, std::string* error) {
-  auto regex = std::make_unique<LocaleRegex>();
-  if (!regex->Assign(source, ignore_case, error)) return nullptr;
-  return regex;
+  boost::wregex expression;
+  expression.imbue(CaseLocale());
+  return BoostNameRegex<boost::wregex>::Compile(std::move(expression), source, ignore_case, error);
 }
 
 bool IsNameWordChar(wchar_t c) { return c == L'_' || std::isalnum(c, CaseLocale()); }
