@@ -279,6 +279,15 @@ void PrintCandidatesTable(const std::vector<core::DeepScanCandidate>& candidates
   }
 }
 
+// Said when the deep scan found candidates and none stands for the volume,
+// so that what follows (the signature files alone, or nothing) is not taken
+// for all there is.
+void PrintNoCandidateChosen(size_t candidates) {
+  std::printf("None of the %zu partition candidate%s stands for the volume, so only the files found by their signature "
+              "are shown.\nTo see the tree of a candidate, give its number: --candidate N (1 to %zu).\n",
+              candidates, candidates == 1 ? "" : "s", candidates);
+}
+
 // The deep scan's options from the command line; false (the message
 // printed) for a --types word that names no type.
 bool DeepOptions(const DeepArgs& args, core::DeepScanOptions& options) {
@@ -298,7 +307,7 @@ bool DeepOptions(const DeepArgs& args, core::DeepScanOptions& options) {
 // nothing was found.
 int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, const core::DeepScanOptions& options,
                  bool stopAfterCancelledPass, FileTreePtr<>& tree, std::vector<core::DeepScanCandidate>& candidates,
-                 bool& passCancelled) {
+                 bool& passCancelled, bool& noCandidateChosen) {
   std::string error;
   ScanProgressLine scanning;
   std::unique_ptr<core::DeepScanPass> pass =
@@ -310,6 +319,9 @@ int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, const c
   }
   candidates = pass->Candidates();
   passCancelled = pass->Cancelled();
+  // Only the default build falls back to the signature files; a candidate
+  // the user names is built as asked.
+  noCandidateChosen = args.candidate == 0 && pass->NoCandidateChosen();
   if (passCancelled) {
     if (stopAfterCancelledPass) {
       std::fprintf(stderr, "brontalix-cli: cancelled\n");
@@ -418,7 +430,8 @@ int RunDeepScanCommand(const std::string& volumeArg, const std::vector<std::stri
   FileTreePtr<> tree;
   std::vector<core::DeepScanCandidate> candidates;
   bool passCancelled = false;
-  const int rc = DeepScanTree(volume, deep, options, false, tree, candidates, passCancelled);
+  bool noCandidateChosen = false;
+  const int rc = DeepScanTree(volume, deep, options, false, tree, candidates, passCancelled, noCandidateChosen);
   if (rc != kExitOk) return rc;
   // A pass stopped by Ctrl-C still shows what it found, and says so by its
   // exit code.
@@ -431,6 +444,13 @@ int RunDeepScanCommand(const std::string& volumeArg, const std::vector<std::stri
       first = false;
     }
     std::cout << (first ? "],\n  " : "\n  ],\n  ");
+    // Which candidate stands for the volume (null: none), and whether the
+    // files below are the signature files alone although candidates were
+    // found (give --candidate to build one of them).
+    const auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.chosen; });
+    std::cout << "\"chosenCandidate\": "
+              << (chosen != candidates.end() ? nlohmann::json(chosen->number) : nlohmann::json(nullptr)).dump()
+              << ",\n  \"noCandidateChosen\": " << (noCandidateChosen ? "true" : "false") << ",\n  ";
     if (tree) {
       PrintFilesJson(tree.get());
     } else {
@@ -443,6 +463,7 @@ int RunDeepScanCommand(const std::string& volumeArg, const std::vector<std::stri
   std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
   PrintCandidatesTable(candidates);
   std::printf("\n");
+  if (noCandidateChosen) PrintNoCandidateChosen(candidates.size());
   if (!tree) {
     std::printf("No files found.\n");
     return done;
@@ -477,8 +498,10 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
   if (deep != nullptr) {
     std::vector<core::DeepScanCandidate> candidates;
     bool passCancelled = false;
-    const int rc = DeepScanTree(volume, *deep, options, true, tree, candidates, passCancelled);
+    bool noCandidateChosen = false;
+    const int rc = DeepScanTree(volume, *deep, options, true, tree, candidates, passCancelled, noCandidateChosen);
     if (rc != kExitOk) return rc;
+    if (noCandidateChosen) PrintNoCandidateChosen(candidates.size());
     if (!tree) {
       std::printf("No files found.\n");
       return kExitOk;

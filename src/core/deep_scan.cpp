@@ -16,6 +16,7 @@
 #include "search/volume_view.h"
 #include "signature/file_type_catalogue.h"
 #include "signature/raw_result_set.h"
+#include "storage/fs_probe.h"
 
 namespace core {
 namespace {
@@ -72,7 +73,29 @@ int TypeOfWord(const std::string& word) {
   return 0;
 }
 
+// The volume's own size in sectors: what its boot sector says when it is
+// the file system the volume was listed as, else (an unknown or unreadable
+// boot sector) the whole device, which is all that is known of it.
+uint64_t OwnSectorCount(const ChosenVolume& volume) {
+  const uint64_t deviceSectors = volume.device->GetSectorCount();
+  if (volume.fileSystemType == FS_UNKNOWN) return deviceSectors;
+  FileSystemProbe probe;
+  if (ProbeFileSystem(*volume.device, 0, probe) != ProbeResult::kFound || probe.fileSystemType != volume.fileSystemType ||
+      probe.sizeSectors == 0)
+    return deviceSectors;
+  return std::min(probe.sizeSectors, deviceSectors);
+}
+
 }  // namespace
+
+bool CandidateStandsForVolume(FileSystemType candidateType, uint64_t candidateFirstSector, uint64_t candidateSectors,
+                              uint32_t candidateSectorsPerCluster, FileSystemType type, uint64_t volumeSectors) {
+  if (candidateFirstSector != 0) return false;
+  if (type != FS_UNKNOWN && candidateType != type) return false;
+  const uint64_t gap =
+      candidateSectors > volumeSectors ? candidateSectors - volumeSectors : volumeSectors - candidateSectors;
+  return gap <= kCandidateSizeSlack + candidateSectorsPerCluster;
+}
 
 // ---- the pass -----------------------------------------------------------
 
@@ -120,7 +143,7 @@ std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, cons
   // A cancelled pass still offers what it found up to the cancel.
   pass->cancelled_ = callback != nullptr && callback->IsCancelled() != 0;
 
-  const uint64_t deviceSectors = device->GetSectorCount();
+  const uint64_t volumeSectors = OwnSectorCount(volume);
   bool chosen = false;
   int number = 0;
   for (const auto& c : pass->state_->candidates) {
@@ -130,15 +153,15 @@ std::unique_ptr<DeepScanPass> DeepScanPass::Run(const ChosenVolume& volume, cons
     listed.firstSector = c->partitionStartSector;
     listed.sectors = c->totalSectors;
     listed.score = c->rank;
-    const uint64_t gap =
-        c->totalSectors > deviceSectors ? c->totalSectors - deviceSectors : deviceSectors - c->totalSectors;
-    if (!chosen && c->fileSystemType == volume.fileSystemType && c->partitionStartSector == 0 &&
-        gap <= kCandidateSizeSlack) {
+    // The list is ranked: the best candidate that fits stands for the volume.
+    if (!chosen && CandidateStandsForVolume(c->fileSystemType, c->partitionStartSector, c->totalSectors,
+                                            c->sectorsPerCluster, volume.fileSystemType, volumeSectors)) {
       listed.chosen = chosen = true;
     }
     pass->listed_.push_back(listed);
   }
-  LogTextA(LOG_INFO, "deep scan: %zu candidates, %zu signature hits%s", pass->listed_.size(),
+  LogTextA(LOG_INFO, "deep scan: %zu candidates (%s stands for the volume of %llu sectors), %zu signature hits%s",
+           pass->listed_.size(), chosen ? "one" : "none", static_cast<unsigned long long>(volumeSectors),
            pass->state_->results->Count(), pass->cancelled_ ? " (cancelled)" : "");
   return pass;
 }
@@ -202,6 +225,7 @@ DeepScanResult DeepScan(const ChosenVolume& volume, const DeepScanOptions& optio
   if (!pass) return result;
   result.passCancelled = pass->Cancelled();
   result.candidates = pass->Candidates();
+  result.noCandidateChosen = pass->NoCandidateChosen();
   switch (pass->BuildTree(candidate, buildCallback, pump, result.tree, result.error)) {
     case DeepScanPass::BuildResult::Built:
     case DeepScanPass::BuildResult::NothingFound:  // done, with no tree

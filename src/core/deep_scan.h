@@ -39,11 +39,21 @@ struct DeepScanCandidate {
   bool chosen = false;  // the one that stands for the scanned volume
 };
 
-// A candidate stands for the scanned volume when it has the volume's type,
-// starts at its first sector and its size is within this many sectors of
-// the volume's (either way): NTFS leaves the last sector to its backup boot
-// sector, and FAT rounds its size to whole clusters.
+// A candidate stands for the scanned volume when it starts at the volume's
+// first sector, has the volume's type (any type when the volume's boot
+// sector is damaged and its type unknown: the case a deep scan is for) and
+// its size is within this many sectors, plus one of its clusters, of the
+// volume's own size (either way). The volume's own size is what its boot
+// sector says, not the device's: an image of a whole card is larger than
+// the volume on it. NTFS leaves the last sector to its backup boot sector,
+// and both NTFS and FAT count their size in whole clusters (2 MiB clusters
+// are 4096 sectors).
 inline constexpr uint64_t kCandidateSizeSlack = 128;
+
+// Does a candidate stand for a volume of `type` whose own size is
+// `volumeSectors`, read from its first sector?
+bool CandidateStandsForVolume(FileSystemType candidateType, uint64_t candidateFirstSector, uint64_t candidateSectors,
+                              uint32_t candidateSectorsPerCluster, FileSystemType type, uint64_t volumeSectors);
 
 // The pass of one deep scan: what it found (the candidates and the
 // signature hits) stays here so that the tree of any candidate can be built,
@@ -70,6 +80,10 @@ class DeepScanPass {
   const std::vector<DeepScanCandidate>& Candidates() const { return listed_; }
   // The number of the chosen candidate; 0 when none stands for the volume.
   int ChosenNumber() const;
+  // True when the pass found candidates and none of them stands for the
+  // volume: a build of candidate 0 then shows the signature files alone,
+  // and the front end should point the user at the candidates.
+  bool NoCandidateChosen() const { return ChosenNumber() == 0 && !listed_.empty(); }
 
   enum class BuildResult { Built, NothingFound, Cancelled, Failed };
 
@@ -101,6 +115,7 @@ struct DeepScanResult {
   std::string error;          // with Failed: one line for the user; with Done and no tree: "No files found"
   bool passCancelled = false;  // the pass was stopped early; the tree is what it found so far
   std::vector<DeepScanCandidate> candidates;
+  bool noCandidateChosen = false;  // candidates were found, none stands for the volume
   FileTreePtr<> tree;  // null with Done when nothing was found
 };
 

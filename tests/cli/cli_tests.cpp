@@ -1041,3 +1041,87 @@ TEST(CliUsage, IntactOnlyIsExplainedWithAnExample) {
   ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --help", &out), 0);
   EXPECT_NE(out.find("partly overwritten"), std::string::npos) << out;
 }
+
+namespace {
+
+// The deep scan's own volume, on images whose size is not the volume's (see
+// make-own-volume-images.sh).
+class CliOwnVolume : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-own-volume-images.sh") + " " +
+                         ShellQuote(dir_->path())),
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static int Cli(const std::string& args, std::string* out) {
+    out->clear();
+    return RunCommand(ShellQuote(BRONTALIX_CLI) + " " + args + " 2>/dev/null", out);
+  }
+  static std::string Image(const std::string& name) { return ShellQuote(dir_->File(name)); }
+  static TempDir* dir_;
+};
+
+TempDir* CliOwnVolume::dir_ = nullptr;
+
+}  // namespace
+
+// The volume's own file system stands for it when the image is larger than
+// the volume, when its clusters round its size, and when its boot sector is
+// damaged; recover --deep then brings its file back.
+TEST_F(CliOwnVolume, TheVolumesOwnFileSystemIsChosen) {
+  struct Case {
+    const char* image;
+    const char* fileSystem;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"big-clusters.img", "NTFS", "/1 NTFS/hello.txt"},
+      {"fat-in-larger.img", "FAT16", "/1 FAT16/HELLO.TXT"},
+      {"damaged-boot.img", "NTFS", "/1 NTFS/hello.txt"},
+  };
+  const auto hello = ReadFile(dir_->File("hello.txt"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    std::string out;
+    ASSERT_EQ(Cli("deep-scan --json " + Image(c.image), &out), 0);
+    const auto doc = nlohmann::json::parse(out);
+    ASSERT_EQ(doc.at("chosenCandidate"), 1) << out;
+    EXPECT_EQ(doc.at("candidates").at(0).at("fileSystem"), c.fileSystem);
+    EXPECT_EQ(doc.at("noCandidateChosen"), false);
+    bool listed = false;
+    for (const auto& f : doc.at("files")) listed = listed || f.at("path") == c.path;
+    EXPECT_TRUE(listed) << out;
+
+    TempDir to;
+    ASSERT_EQ(Cli("recover --deep " + Image(c.image) + " --to " + ShellQuote(to.path()), &out), 0) << out;
+    EXPECT_EQ(ReadFile(to.path() + c.path), hello) << out;
+  }
+}
+
+// A damaged volume no candidate fits: the output says that only the
+// signature files are shown and names --candidate, in the table, in --json
+// and in recover --deep.
+TEST_F(CliOwnVolume, NoCandidateChosenIsSaidAndNamesTheOption) {
+  std::string out;
+  ASSERT_EQ(Cli("deep-scan " + Image("damaged-larger.img"), &out), 0);
+  EXPECT_EQ(out.find("\n* "), std::string::npos) << out;
+  EXPECT_NE(out.find("None of the 2 partition candidates stands for the volume"), std::string::npos) << out;
+  EXPECT_NE(out.find("--candidate N (1 to 2)"), std::string::npos) << out;
+
+  ASSERT_EQ(Cli("deep-scan --json " + Image("damaged-larger.img"), &out), 0);
+  const auto doc = nlohmann::json::parse(out);
+  EXPECT_TRUE(doc.at("chosenCandidate").is_null()) << out;
+  EXPECT_EQ(doc.at("noCandidateChosen"), true);
+
+  TempDir to;
+  ASSERT_EQ(Cli("recover --deep " + Image("damaged-larger.img") + " --to " + ShellQuote(to.path()), &out), 0);
+  EXPECT_NE(out.find("--candidate N"), std::string::npos) << out;
+  // A candidate the user names is built as asked, without the notice.
+  ASSERT_EQ(Cli("deep-scan --candidate 1 " + Image("damaged-larger.img"), &out), 0);
+  EXPECT_EQ(out.find("None of"), std::string::npos) << out;
+}

@@ -469,3 +469,36 @@ TEST(DeepScanTypes, ParseFileTypes) {
   defaults.insert(defaults.end(), multimedia.begin(), multimedia.end());
   EXPECT_EQ(core::DefaultDeepScanTypes(), defaults);
 }
+
+// Which candidate stands for the volume: its start, its type (any for a
+// volume whose boot sector is damaged) and its size against the volume's
+// own, with the slack of a backup boot sector and of whole clusters.
+TEST(DeepScanChoice, CandidateStandsForTheVolumeByPlaceTypeAndOwnSize) {
+  struct Case {
+    const char* name;
+    FileSystemType candidateType;
+    uint64_t first, sectors;
+    uint32_t perCluster;
+    FileSystemType volumeType;
+    uint64_t volumeSectors;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"same size", FS_NTFS, 0, 32767, 8, FS_NTFS, 32767, true},
+      {"NTFS rounded down to 2 MiB clusters", FS_NTFS, 0, 49152, 4096, FS_NTFS, 49999, true},
+      {"FAT one cluster short", FS_FAT16, 0, 40896, 4, FS_FAT16, 40960, true},
+      {"within the slack, larger", FS_NTFS, 0, 32768 + 128 + 8, 8, FS_NTFS, 32768, true},
+      {"beyond the slack", FS_NTFS, 0, 32768 - 128 - 9, 8, FS_NTFS, 32768, false},
+      {"half the volume", FS_NTFS, 0, 16384, 8, FS_NTFS, 32768, false},
+      {"not at the start", FS_NTFS, 63, 32768, 8, FS_NTFS, 32768, false},
+      {"another type", FS_FAT32, 0, 32768, 8, FS_NTFS, 32768, false},
+      {"any type for an unknown volume", FS_NTFS, 0, 32768, 8, FS_UNKNOWN, 32768, true},
+      {"unknown volume, other size", FS_NTFS, 0, 49152, 4096, FS_UNKNOWN, 131072, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::CandidateStandsForVolume(c.candidateType, c.first, c.sectors, c.perCluster, c.volumeType,
+                                             c.volumeSectors),
+              c.stands);
+  }
+}
