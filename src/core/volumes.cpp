@@ -9,14 +9,40 @@
 #include "storage/fs_probe.h"
 
 namespace core {
+namespace {
+
+// Opens `path` to see that it can be read and holds at least one sector.
+// False with the reason in `why`, for a message that begins with what was
+// being done ("cannot open image 'x': ").
+bool CheckReadable(const std::string& path, std::string& why) {
+  int err = 0;
+  auto raw = platform::OpenRawDevice(path, &err);
+  if (!raw) {
+    why = platform::ErrorText(err);
+    return false;
+  }
+  uint64_t bytes = 0;
+  // A device that cannot tell its length is left to the readers to try.
+  if (!raw->GetLength(&bytes)) return true;
+  if (bytes == 0) {
+    why = "it is empty (0 bytes): there is nothing to scan";
+    return false;
+  }
+  if (bytes < 512) {
+    why = "it holds " + std::to_string(bytes) + " bytes, less than one 512-byte sector";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ListAllVolumes(const std::vector<std::string>& images, bool images_only, VolumeListing& out,
                     std::string& error, const MessagePump& pump) {
   platform::ResetDiskList(images_only);
   for (const auto& img : images) {
-    int err = 0;
-    if (!platform::OpenRawDevice(img, &err)) {
-      error = "cannot open image '" + img + "': " + platform::ErrorText(err);
+    if (std::string why; !CheckReadable(img, why)) {
+      error = "cannot open image '" + img + "': " + why;
       return false;
     }
     platform::AddDiskImage(img);
@@ -77,20 +103,26 @@ bool ResolveVolume(const std::string& volumeArg, const std::vector<std::string>&
   // "disk.img:N" names a volume of a partitioned image; a path that exists
   // as it stands wins over that reading, as a file name may hold a colon.
   size_t colon = volumeArg.rfind(':');
-  int err = 0;
-  if (colon != std::string::npos && AllDigits(volumeArg.substr(colon + 1)) && !platform::OpenRawDevice(volumeArg)) {
-    std::string image = volumeArg.substr(0, colon);
-    if (!ListAllVolumes({image}, true, listing, error)) return false;
-    return ChooseListed(listing.items, std::stoul(volumeArg.substr(colon + 1)), "'" + image + "'", out, error);
+  const bool existsAsItStands = platform::OpenRawDevice(volumeArg) != nullptr;
+  if (colon != std::string::npos && !existsAsItStands) {
+    const std::string image = volumeArg.substr(0, colon), number = volumeArg.substr(colon + 1);
+    if (AllDigits(number)) {
+      if (!ListAllVolumes({image}, true, listing, error)) return false;
+      return ChooseListed(listing.items, std::stoul(number), "'" + image + "'", out, error);
+    }
+    // "card.img:abc": the image is there, the number is what is wrong.
+    if (!image.empty() && platform::OpenRawDevice(image) != nullptr) {
+      error = "'" + volumeArg + "': " + (number.empty() ? "no volume number after ':'" : "'" + number + "' is not a volume number") + "; name the N-th volume of '" + image +
+              "' as '" + image + ":N', counting from 1 (see 'list --image " + image + "')";
+      return false;
+    }
   }
   // A drive letter stands for its volume where the system has them.
   const std::string path = platform::VolumeDeviceOfName(volumeArg);
-  auto raw = platform::OpenRawDevice(path, &err);
-  if (!raw) {
-    error = "cannot open '" + volumeArg + "': " + platform::ErrorText(err);
+  if (std::string why; !CheckReadable(path, why)) {
+    error = "cannot open '" + volumeArg + "': " + why;
     return false;
   }
-  raw.reset();
   // A volume by itself: a partition's device node or an image of one volume.
   auto device = std::make_shared<CVolumeDevice>(path);
   FileSystemProbe probe;
@@ -117,9 +149,8 @@ bool ResolveVolume(const std::string& volumeArg, const std::vector<std::string>&
 }
 
 bool ResolveWholeDisk(const std::string& path, ChosenVolume& out, std::string& error) {
-  int err = 0;
-  if (!platform::OpenRawDevice(path, &err)) {
-    error = "cannot open '" + path + "': " + platform::ErrorText(err);
+  if (std::string why; !CheckReadable(path, why)) {
+    error = "cannot open '" + path + "': " + why;
     return false;
   }
   auto device = std::make_shared<CVolumeDevice>(path);

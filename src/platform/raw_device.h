@@ -51,12 +51,40 @@ class RawDevice {
   virtual const std::string& Path() const = 0;
 };
 
-// Opens a block device or a regular file read-only. Null when it cannot be
-// opened (missing, no permission, not a file or block device); `error` gets
-// the platform's error number.
+// What OpenRawDevice gives in `error` for a path it refuses because it names
+// neither a regular file nor a block device. These are negative, so that
+// they never meet an error number of the system; ErrorText words them.
+enum RawDeviceRefusal : int {
+  kRefusedFolder = -1,
+  kRefusedCharacterDevice = -2,  // /dev/zero, a terminal
+  kRefusedPipe = -3,             // a FIFO or named pipe
+  kRefusedOther = -4,            // a socket, or anything else that holds no sectors
+};
+
+// Words for a refusal; null for any other number.
+inline const char* RefusalText(int error) {
+  switch (error) {
+    case kRefusedFolder:
+      return "it is a folder; name a disk, a partition or an image file";
+    case kRefusedCharacterDevice:
+      return "it is a character device, not a disk, a partition or an image file";
+    case kRefusedPipe:
+      return "it is a pipe (FIFO), not a disk, a partition or an image file";
+    case kRefusedOther:
+      return "it is neither a disk, a partition nor an image file";
+    default:
+      return nullptr;
+  }
+}
+
+// Opens a block device or a regular file read-only. Anything else is
+// refused before it is opened, and the open itself never waits (a FIFO with
+// no writer would hold it for ever). Null when it cannot be opened (missing,
+// no permission, refused); `error` gets the platform's error number or a
+// RawDeviceRefusal.
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error = nullptr);
 
-// The platform's description of an error number.
+// The platform's description of an error number, or of a RawDeviceRefusal.
 std::string ErrorText(int error);
 
 }  // namespace platform

@@ -140,19 +140,49 @@ class LinuxRawDevice final : public RawDevice {
 
 }  // namespace
 
+namespace {
+
+// 0 for what holds sectors to read: a regular file or a block device.
+int RefusalOf(mode_t mode) {
+  if (S_ISREG(mode) || S_ISBLK(mode)) return 0;
+  if (S_ISDIR(mode)) return kRefusedFolder;
+  if (S_ISCHR(mode)) return kRefusedCharacterDevice;
+  if (S_ISFIFO(mode)) return kRefusedPipe;
+  return kRefusedOther;
+}
+
+}  // namespace
+
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error) {
+  // Refused before it is opened: opening a FIFO waits for a writer, and a
+  // character device such as a tape may act on being opened.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (error) *error = errno;
+    return nullptr;
+  }
+  if (const int refusal = RefusalOf(st.st_mode)) {
+    if (error) *error = refusal;
+    return nullptr;
+  }
   // O_RDONLY only: nothing in this program ever writes to a scanned device.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK so that a path swapped for a FIFO after the stat still
+  // returns at once; the fstat below refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = errno;
     return nullptr;
   }
-  struct stat st{};
   int failure = 0;
   if (::fstat(fd, &st) != 0)
     failure = errno;
-  else if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
-    failure = EINVAL;  // folders, character devices, pipes
+  else
+    failure = RefusalOf(st.st_mode);
+  // Reads of a file or disk wait for their data, as every reader expects.
+  if (failure == 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) failure = errno;
+  }
   if (failure) {
     if (error) *error = failure;
     ::close(fd);
@@ -165,6 +195,9 @@ std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error) {
                                           static_cast<uint64_t>(st.st_size));
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+  if (const char* refusal = RefusalText(error)) return refusal;
+  return std::strerror(error);
+}
 
 }  // namespace platform

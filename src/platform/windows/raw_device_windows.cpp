@@ -214,6 +214,12 @@ std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error) {
   // GENERIC_READ only: nothing in this program ever writes to a scanned
   // device. Others may keep reading and writing it (a mounted volume).
   const std::wstring system_path = SystemPathOf(path);
+  // A folder is refused by name: opened, it would fail as "Access is denied".
+  if (const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (error) *error = kRefusedFolder;
+    return nullptr;
+  }
   HANDLE h = ::CreateFileW(system_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -224,16 +230,18 @@ std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path, int* error) {
   // whatever its form says: the disk questions asked of a file would be
   // answered by the disk beneath it (its length, its geometry).
   const bool is_device = IsDevicePath(path) && !IsPlainFile(system_path);
-  if (!is_device && ::GetFileType(h) != FILE_TYPE_DISK) {
-    // Pipes and consoles are no disks.
+  if (const DWORD type = ::GetFileType(h); !is_device && type != FILE_TYPE_DISK) {
+    // Pipes and consoles (NUL, CON) are no disks.
     ::CloseHandle(h);
-    if (error) *error = ERROR_INVALID_PARAMETER;
+    if (error)
+      *error = type == FILE_TYPE_PIPE ? kRefusedPipe : type == FILE_TYPE_CHAR ? kRefusedCharacterDevice : kRefusedOther;
     return nullptr;
   }
   return std::make_unique<WindowsRawDevice>(h, path, is_device);
 }
 
 std::string ErrorText(int error) {
+  if (const char* refusal = RefusalText(error)) return refusal;
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
