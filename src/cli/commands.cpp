@@ -19,6 +19,7 @@
 #include "diag/log.h"
 #include "model/file_properties.h"
 #include "platform/file_output.h"
+#include "platform/raw_device.h"
 #include "storage/dynamic_volumes.h"
 
 namespace cli {
@@ -161,6 +162,21 @@ bool Resolve(const std::string& volumeArg, const std::vector<std::string>& image
     return false;
   }
   return true;
+}
+
+// Why no file can be made in `destination` or in the folder that would
+// hold it: the system's reason for its nearest existing folder ("Permission
+// denied", "Read-only file system"); empty when the system has none.
+std::string DestinationRefusal(std::string path) {
+  for (int depth = 0; depth < 4096 && !path.empty(); ++depth) {
+    if (platform::IsFolder(path)) {
+      int error = 0;
+      return platform::CanCreateIn(path, &error) ? std::string() : platform::ErrorText(error);
+    }
+    const size_t slash = path.find_last_of('/');
+    path = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+  return {};
 }
 
 int NumberOf(const std::string& volumeArg) {
@@ -331,8 +347,12 @@ int DeepScanTree(const core::ChosenVolume& volume, const DeepArgs& args, const c
     g_cancelled.store(false);
   }
   if (args.candidate > 0 && static_cast<size_t>(args.candidate) > candidates.size()) {
-    std::fprintf(stderr, "brontalix-cli: --candidate %d: the deep scan found %zu candidate%s\n", args.candidate,
-                 candidates.size(), candidates.size() == 1 ? "" : "s");
+    if (candidates.empty())
+      std::fprintf(stderr, "brontalix-cli: --candidate %d: the deep scan found no partition candidates\n",
+                   args.candidate);
+    else
+      std::fprintf(stderr, "brontalix-cli: --candidate %d: must be a candidate number from 1 to %zu\n", args.candidate,
+                   candidates.size());
     return kExitUsage;
   }
   BuildProgress building;
@@ -490,6 +510,11 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
                  destination.c_str(), volume.source.c_str());
     return kExitFailed;
   }
+  // Said before the scan, rather than after it as one failure per file.
+  if (const std::string why = DestinationRefusal(destination); !why.empty()) {
+    std::fprintf(stderr, "brontalix-cli: cannot save into '%s': %s\n", destination.c_str(), why.c_str());
+    return kExitFailed;
+  }
   FileTreePtr<> tree;
   // The trees to save, each into a folder named after it: the volume's own
   // root for the files scan shows; every top folder of a deep scan (its
@@ -541,8 +566,9 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
     return kExitOk;
   }
   if (!core::MakeDestinationFolders(destination)) {
-    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: not a folder that can be made\n",
-                 destination.c_str());
+    const std::string why = DestinationRefusal(destination);
+    std::fprintf(stderr, "brontalix-cli: cannot use '%s' as destination: %s\n", destination.c_str(),
+                 why.empty() ? "not a folder that can be made" : why.c_str());
     return kExitFailed;
   }
 
@@ -557,7 +583,9 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
         core::SaveSelectedFiles(volume, part, destination, &progress, [&] { progress.Redraw(); });
     if (!outcome.started) {
       progress.Done();
-      std::fprintf(stderr, "brontalix-cli: cannot save into '%s'\n", destination.c_str());
+      const std::string why = DestinationRefusal(destination);
+      std::fprintf(stderr, "brontalix-cli: cannot save into '%s': %s\n", destination.c_str(),
+                   why.empty() ? "its folder for the volume could not be made (the log tells why)" : why.c_str());
       return kExitFailed;
     }
     toSave += outcome.toSave;

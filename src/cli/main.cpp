@@ -1,11 +1,47 @@
 // brontalix-cli: the recovery core from the command line.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "common/identity.h"
 #include "core/file_systems.h"
 #include "platform/file_output.h"
+
+namespace {
+
+constexpr const char* kSubcommands = "list, scan, deep-scan or recover";
+
+// --candidate N: a number from 1; how many there are is known only after
+// the scan, which says so then.
+std::string CheckCandidateNumber(std::string& value) {
+  const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+  const bool negative = value.size() > 1 && value[0] == '-' && value.find_first_not_of("0123456789", 1) == std::string::npos;
+  if (!digits && !negative) return "'" + value + "' is not a number; give a candidate number as deep-scan lists them";
+  if (negative || value.find_first_not_of('0') == std::string::npos || value.size() > 9)
+    return "must be a candidate number from 1 to the number of candidates deep-scan lists, not " + value;
+  return {};
+}
+
+// --types and --type given empty ("") would quietly mean "every type".
+std::string CheckNotEmpty(std::string& value) {
+  return value.find_first_not_of(" \t,") == std::string::npos ? "give at least one file type" : std::string();
+}
+
+// What CLI11 says when no subcommand is recognised ("A subcommand is
+// required") does not name what was wrong.
+int NoSubcommand(int argc, char** argv) {
+  if (argc < 2)
+    std::fprintf(stderr, "brontalix-cli: name a subcommand: %s (--help tells more)\n", kSubcommands);
+  else if (argv[1][0] == '-')
+    std::fprintf(stderr, "brontalix-cli: unknown option '%s'; name a subcommand first (%s), then its options\n",
+                 argv[1], kSubcommands);
+  else
+    std::fprintf(stderr, "brontalix-cli: unknown subcommand '%s'; use %s\n", argv[1], kSubcommands);
+  return cli::kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{std::string(identity::kProductName) + ": find and recover deleted files. Devices are only ever read."};
@@ -67,9 +103,10 @@ int main(int argc, char** argv) {
       "volume with the files found by their signature");
   deep_scan->add_option("volume", volume, volume_help)->required();
   deep_scan->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
-  deep_scan->add_option("--types", deep.types, types_help);
+  deep_scan->add_option("--types", deep.types, types_help)->check(CLI::Validator(CheckNotEmpty, "TYPES"));
   deep_scan->add_flag("--signature-only", deep.signatureOnly, "Look for files by their signature only");
-  deep_scan->add_option("--candidate", deep.candidate, candidate_help)->check(CLI::PositiveNumber);
+  const CLI::Validator candidate_number(CheckCandidateNumber, "N");
+  deep_scan->add_option("--candidate", deep.candidate, candidate_help)->check(candidate_number);
   deep_scan->add_flag("--whole-disk", deep.wholeDisk, whole_disk_help);
   deep_scan->add_flag("--json", json, "Machine-readable output");
   deep_scan->footer("Examples:\n"
@@ -82,14 +119,16 @@ int main(int argc, char** argv) {
   recover->add_option("--image", images, "With a volume number: a disk image counted as a further disk");
   recover->add_flag("--deep", recover_deep, "Save what a deep scan finds instead");
   auto* rc_candidate = recover->add_option("--candidate", deep.candidate, candidate_help + std::string(" (with --deep)"))
-                           ->check(CLI::PositiveNumber);
-  auto* rc_types = recover->add_option("--types", deep.types, std::string(types_help) + " (with --deep)");
+                           ->check(candidate_number);
+  auto* rc_types = recover->add_option("--types", deep.types, std::string(types_help) + " (with --deep)")
+                       ->check(CLI::Validator(CheckNotEmpty, "TYPES"));
   auto* rc_sig = recover->add_flag("--signature-only", deep.signatureOnly, "With --deep: signature files only");
   auto* rc_whole = recover->add_flag("--whole-disk", deep.wholeDisk, whole_disk_help + std::string(" (with --deep)"));
   recover->add_option("--match", filter.nameMask,
                       "Save only files whose name matches: * any run, ? one character, a text without * "
                       "matches names that contain it");
   recover->add_option("--type", filter.extensions, "Save only files with these extensions (EXT,EXT)")
+      ->check(CLI::Validator(CheckNotEmpty, "EXT"))
       ->delimiter(',');
   recover->add_flag("--intact-only", filter.intactOnly,
                     "Leave out the deleted files scan shows as partly overwritten or overwritten; files whose "
@@ -106,6 +145,22 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    const bool any = list->parsed() || scan->parsed() || deep_scan->parsed() || recover->parsed();
+    if (!any && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) return NoSubcommand(argc, argv);
+    // CLI11's words for these name the argument but not the subcommand it
+    // was given to; said in the program's own form.
+    for (CLI::App* sub : {list, scan, deep_scan, recover}) {
+      if (!sub->parsed() || dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || sub->remaining().empty()) continue;
+      const std::string extra = sub->remaining().front();
+      std::fprintf(stderr, "brontalix-cli: %s '%s' for %s (brontalix-cli %s --help lists what it takes)\n",
+                   extra.starts_with("-") ? "unknown option" : "unexpected argument", extra.c_str(),
+                   sub->get_name().c_str(), sub->get_name().c_str());
+      return cli::kExitUsage;
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+      std::fprintf(stderr, "brontalix-cli: %s\n", e.what());
+      return cli::kExitUsage;
+    }
     int rc = app.exit(e);
     return rc == 0 ? cli::kExitOk : cli::kExitUsage;  // --help and --version answer 0
   }

@@ -63,6 +63,11 @@ bool HostHasWindowsNames();
 bool CreateFolder(const std::string& path, int* error = nullptr);
 // True when the path names a folder (links followed).
 bool IsFolder(const std::string& path);
+// False when the system would refuse to make files in the folder (no write
+// permission, a read-only file system), with its error number in `error`,
+// for a message that says why before anything is tried. True where the
+// system cannot tell beforehand; the save then fails file by file.
+bool CanCreateIn(const std::string& folder, int* error = nullptr);
 // Removes a file (never a folder).
 bool RemoveFile(const std::string& path, int* error = nullptr);
 

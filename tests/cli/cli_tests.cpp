@@ -842,7 +842,7 @@ TEST_F(CliDeep, BadTypesAndCandidatesAreUsageErrors) {
             2);
   EXPECT_NE(out.find("'nonsense'"), std::string::npos) << out;
   EXPECT_EQ(Cli("deep-scan --candidate 99 " + Image("ntfs.img"), &out, true), 2);
-  EXPECT_NE(out.find("--candidate 99: the deep scan found"), std::string::npos) << out;
+  EXPECT_NE(out.find("--candidate 99: must be a candidate number from 1 to "), std::string::npos) << out;
   EXPECT_EQ(Cli("deep-scan --candidate 0 " + Image("ntfs.img"), &out), 2);
   EXPECT_EQ(Cli("deep-scan --candidate two " + Image("ntfs.img"), &out), 2);
   EXPECT_EQ(Cli("recover --candidate 1 " + Image("ntfs.img") + " --to " + ShellQuote(dir_->File("x")), &out), 2);
@@ -1124,4 +1124,115 @@ TEST_F(CliOwnVolume, NoCandidateChosenIsSaidAndNamesTheOption) {
   // A candidate the user names is built as asked, without the notice.
   ASSERT_EQ(Cli("deep-scan --candidate 1 " + Image("damaged-larger.img"), &out), 0);
   EXPECT_EQ(out.find("None of"), std::string::npos) << out;
+}
+
+// What holds no sectors is refused before it is opened, with what it is: a
+// FIFO never holds the program in open(), and an empty file is called empty.
+TEST_F(CliOwnVolume, WhatIsNoDiskImageIsRefusedAndSaysWhatItIs) {
+  if (platform::HostHasWindowsNames()) GTEST_SKIP() << "FIFOs and /dev/zero are this system's";
+  const std::string fifo = dir_->File("pipe"), empty = dir_->File("empty.img"), tiny = dir_->File("tiny.img");
+  ASSERT_EQ(RunCommand("mkfifo " + ShellQuote(fifo)), 0);
+  ASSERT_TRUE(WriteFile(empty, {}));
+  ASSERT_TRUE(WriteFile(tiny, std::vector<uint8_t>(100, 0xAA)));
+  struct Case {
+    std::string args;
+    std::string said;
+  };
+  const std::string isPipe = "it is a pipe (FIFO), not a disk, a partition or an image file";
+  const Case cases[] = {
+      {"scan " + ShellQuote(fifo), "cannot open '" + fifo + "': " + isPipe},
+      {"list --images-only --image " + ShellQuote(fifo), "cannot open image '" + fifo + "': " + isPipe},
+      {"deep-scan --whole-disk " + ShellQuote(fifo), isPipe},
+      {"scan " + ShellQuote(fifo + ":1"), isPipe},
+      {"scan /dev/zero", "cannot open '/dev/zero': it is a character device, not a disk, a partition or an image file"},
+      {"scan " + ShellQuote(dir_->path()), "it is a folder; name a disk, a partition or an image file"},
+      {"scan " + ShellQuote(empty), "cannot open '" + empty + "': it is empty (0 bytes)"},
+      {"list --images-only --image " + ShellQuote(empty), "it is empty (0 bytes)"},
+      {"scan " + ShellQuote(tiny), "it holds 100 bytes, less than one 512-byte sector"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    // The timeout stands for the hang this guards against: SIGTERM did not
+    // end a program blocked in open().
+    EXPECT_EQ(RunCommand("timeout -s KILL 20 " + ShellQuote(BRONTALIX_CLI) + " " + c.args + " 2>&1", &out), 1);
+    EXPECT_NE(out.find("brontalix-cli: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  }
+}
+
+// Usage that is wrong says what is wrong: the candidate number, the
+// subcommand or option, the volume number after the image, an empty list
+// of types.
+TEST_F(CliOwnVolume, WrongUsageSaysWhatIsWrong) {
+  const std::string image = Image("fat-in-larger.img"), to = " --to " + ShellQuote(dir_->File("out"));
+  struct Case {
+    std::string args;
+    int rc;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"deep-scan --candidate 0 " + image, 2, "--candidate: must be a candidate number from 1 to"},
+      {"deep-scan --candidate -3 " + image, 2, "--candidate: must be a candidate number from 1 to"},
+      {"deep-scan --candidate abc " + image, 2, "--candidate: 'abc' is not a number"},
+      {"recover --deep --candidate 2x " + image + to, 2, "--candidate: '2x' is not a number"},
+      {"deep-scan --candidate 7 " + image, 2, "--candidate 7: must be a candidate number from 1 to 1\n"},
+      {"", 2, "name a subcommand: list, scan, deep-scan or recover"},
+      {"frobnicate", 2, "unknown subcommand 'frobnicate'; use list, scan, deep-scan or recover"},
+      {"--frob", 2, "unknown option '--frob'; name a subcommand first"},
+      {"scan --frob " + image, 2, "unknown option '--frob' for scan"},
+      {"list extra", 2, "unexpected argument 'extra' for list"},
+      {"deep-scan --types '' " + image, 2, "--types: give at least one file type"},
+      {"recover --deep --types ' , ' " + image + to, 2, "--types: give at least one file type"},
+      {"recover --type '' " + image + to, 2, "--type: give at least one file type"},
+      {image.substr(0, image.size() - 1) + ":abc'", 1, "'abc' is not a volume number; name the N-th volume of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " " + (c.rc == 1 ? "scan " : "") + c.args + " 2>&1", &out), c.rc);
+    EXPECT_EQ(out.rfind("brontalix-cli: ", 0), 0u) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(out.find("not in range"), std::string::npos) << out;
+    EXPECT_EQ(out.find("A subcommand is required"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(platform::IsFolder(dir_->File("out")));
+}
+
+// A destination where no file can be made is refused with the system's
+// reason, before the scan and before anything is made.
+TEST_F(CliOwnVolume, UnwritableDestinationIsRefusedWithTheReason) {
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+#endif
+  if (platform::HostHasWindowsNames()) GTEST_SKIP() << "access lists are not asked beforehand on Windows";
+  TempDir dir;
+  const std::string readOnly = dir.File("ro");
+  RunCommand("mkdir -p " + ShellQuote(readOnly));
+  if (RunCommand("mount -t tmpfs -o ro,size=1m tmpfs " + ShellQuote(readOnly) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount here";
+  testsupport::UnmountOnExit unmount(readOnly);
+  std::string out;
+  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover --deep " + Image("fat-in-larger.img") + " --to " +
+                           ShellQuote(readOnly + "/rescue") + " 2>&1",
+                       &out),
+            1);
+  EXPECT_NE(out.find("brontalix-cli: cannot save into '" + readOnly + "/rescue': Read-only file system"),
+            std::string::npos)
+      << out;
+
+  // No write permission, as a user who is not root (who can read the image).
+  const std::string locked = dir.File("locked"), image = dir.File("fat.img");
+  RunCommand("mkdir -p " + ShellQuote(locked) + " && chmod 555 " + ShellQuote(locked) + " && chmod 755 " +
+             ShellQuote(dir.path()) + " && cp " + Image("fat-in-larger.img") + " " + ShellQuote(image) +
+             " && chmod 644 " + ShellQuote(image));
+  if (RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+    GTEST_SKIP() << "setpriv cannot drop to an unprivileged user here";
+  out.clear();
+  EXPECT_EQ(RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + ShellQuote(BRONTALIX_CLI) +
+                           " recover " + ShellQuote(image) + " --to " + ShellQuote(locked) + " 2>&1",
+                       &out),
+            1);
+  EXPECT_NE(out.find("brontalix-cli: cannot save into '" + locked + "': Permission denied"), std::string::npos)
+      << out;
 }

@@ -151,6 +151,16 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CanCreateIn(const std::string& folder, int* error) {
+  // Write and search permission is what making a file needs; access() also
+  // answers EROFS for a read-only mount, even to root.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return true;
+}
+
 bool RemoveFile(const std::string& path, int* error) {
   if (::unlink(path.c_str()) != 0) {
     if (error) *error = errno;

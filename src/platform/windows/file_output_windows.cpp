@@ -173,6 +173,14 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool CanCreateIn(const std::string& folder, int* error) {
+  // Access lists decide on Windows, and no cheap question answers for them
+  // without making a file; the save logs per file what the system refused.
+  (void)folder;
+  if (error) *error = 0;
+  return true;
+}
+
 bool RemoveFile(const std::string& path, int* error) {
   if (!::DeleteFileW(SystemPathOf(path).c_str())) {
     if (error) *error = LastError();
