@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -11,9 +12,11 @@
 #include <QtTest>
 
 #include <random>
+#include <vector>
 
 #include "common/texts.h"
 #include "core/file_systems.h"
+#include "common/text.h"
 #include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/home_page.h"
@@ -38,6 +41,54 @@ QByteArray RandomBytes(qsizetype n) {
   QByteArray bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   return bytes;
+}
+
+// Clicks Yes (or OK) in every message box that comes up while it lives, as
+// the user would, and keeps their texts; boxes are shown for real meanwhile.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    qunsetenv("BRONTALIX_NO_MESSAGE_BOX");
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      texts << box->text();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      QTest::mouseClick(yes != nullptr ? yes : box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    timer_.start();
+  }
+  ~BoxAnswerer() { qputenv("BRONTALIX_NO_MESSAGE_BOX", "1"); }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+QStringList FileNames(CFileNode* root) {
+  QStringList names;
+  std::vector<CFileNode*> stack{root};
+  while (!stack.empty()) {
+    CFileNode* node = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+      if (const IFileProperties* p = c->GetProperties(); p && !IsFolder(*p))
+        names << QString::fromStdString(text::ToUtf8(NameOf(*p)));
+      stack.push_back(c);
+    }
+  }
+  return names;
+}
+
+// The view row of the partitions list whose file system is `type`; -1.
+int CandidateRow(QTreeView* list, const QString& type) {
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    if (list->model()->index(row, 1).data().toString() == type) return row;
+  return -1;
 }
 
 }  // namespace
@@ -216,6 +267,68 @@ class HomePageTest : public QObject {
     QVERIFY(browser);
     QVERIFY(browser->Root()->Stats() == onTheWholeDisk);
     QVERIFY(browser->isEnabled());
+  }
+
+  // A FAT32 drive full of files, quick-formatted as NTFS
+  // (make-reformatted-drive.sh). SCAN finds nothing on the new NTFS and
+  // offers the deep scan; the user says Yes. The deep scan's page says what
+  // it found, points at the old FAT32 and lists both partitions; a double
+  // click on the FAT32 opens its 24 files on a page of their own, and Back
+  // returns to the deep scan's page, whose list now counts both trees.
+  void DeepScanOpensTheOldFat32FromThePartitionsFound() {
+    QProcess make;
+    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR) + "/tests/fixtures/make-reformatted-drive.sh", dir_.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+    ui::CUndeletePartiPage* home = Open({dir_.filePath("reformatted-drive.img")});
+    QVERIFY(home);
+    QCOMPARE(home->VolumeCount(), 1);
+
+    BoxAnswerer answers;
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    QCOMPARE(answers.texts.size(), qsizetype(1));  // "run a deep scan instead?"
+    auto* scanned = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(scanned);
+    // The new NTFS stands for the volume and holds nothing; the strip says so,
+    // offers the list and names the old FAT32 with a link that opens it.
+    const QString strip = scanned->MessageStrip();
+    QVERIFY2(strip.contains("found 0 files in partition 2 (NTFS at sector 0)"), qPrintable(strip));
+    QVERIFY2(strip.contains("href=\"candidates\"") && strip.contains("Partition 1 (FAT32 at sector 31) holds"),
+             qPrintable(strip));
+    QVERIFY2(strip.contains("href=\"candidate:1\""), qPrintable(strip));
+    QVERIFY(!strip.contains("href=\"deepscan\""));
+
+    QTabWidget* tabs = scanned->Tabs();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(2), ui::UiText("Partitions found"));
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    QTreeView* list = scanned->CandidateList();
+    QVERIFY(list && list->isVisible());
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(list->model()->rowCount(), 2);
+    const int fat = CandidateRow(list, "FAT32");
+    QVERIFY(fat >= 0);
+    // Both trees were counted after the pass: the FAT32 holds the files.
+    QVERIFY(list->model()->index(fat, 5).data().toInt() >= 24);
+    QCOMPARE(list->model()->index(CandidateRow(list, "NTFS"), 5).data().toString(), QString("0"));
+
+    const QRect row = list->visualRect(list->model()->index(fat, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{3});
+    auto* old = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(old && old != scanned);
+    const QStringList names = FileNames(old->Root());
+    for (const char* name : {"NOTE1.TXT", "NOTE8.TXT"}) QCOMPARE(names.count(name), 3);
+    QVERIFY2(old->MessageStrip().contains("in partition 1 (FAT32 at sector 31)"), qPrintable(old->MessageStrip()));
+    QVERIFY(!old->MessageStrip().contains("href=\"candidate:"));
+    QCOMPARE(old->Tabs()->count(), 3);
+
+    // Back asks before it leaves the found files; Yes returns to the scan's page.
+    QTest::mouseClick(old->Wizard().back, Qt::LeftButton);
+    QCOMPARE(frame_->Controller().TopPage(), scanned);
+    QVERIFY(scanned->isVisible() && scanned->isEnabled());
+    QCOMPARE(answers.texts.size(), qsizetype(2));
   }
 };
 
