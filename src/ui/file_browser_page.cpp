@@ -505,6 +505,11 @@ void CUndeleteFileBrowserPage::SetDeepScanFindings(std::shared_ptr<DeepScanFindi
       if (model.NumberAt(d_->candidateAdapter->ModelRow(r)) == shown && shown != 0)
         d_->candidateList->setCurrentIndex(d_->candidateAdapter->index(r, 0));
     }
+    // A tree with no file in it has nothing to look at: the list of the
+    // candidates is where the user goes next.
+    SelectionStats stats;
+    if (Root() != nullptr) Root()->GetStats(&stats);
+    if (stats.files == 0) d_->tabs->setCurrentWidget(d_->candidatePane);
   }
   RefreshDeepScan();
 }

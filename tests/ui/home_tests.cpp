@@ -16,6 +16,8 @@
 
 #include "common/texts.h"
 #include "core/file_systems.h"
+#include "core/volumes.h"
+#include "ui/deep_scan_flow.h"
 #include "common/text.h"
 #include "demo_disk.h"
 #include "ui/file_browser_page.h"
@@ -269,6 +271,57 @@ class HomePageTest : public QObject {
     QVERIFY(browser->isEnabled());
   }
 
+  // What the strip says after a deep scan, by what it found: a volume whose
+  // own FAT32 stands for it; a disk whose partition table was zeroed, where
+  // no candidate stands for the whole but two partitions are found; a disk
+  // with no file system, where only a WAV is found by its contents.
+  void DeepScanStripSaysWhatTheScanFound_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("wholeDisk");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("partitions");
+    QTest::newRow("its own FAT32") << "fat32.img" << false << "found 3 files in partition 1 (FAT32 at sector 0)." << 1;
+    QTest::newRow("zeroed partition table")
+        << "disk.img" << true << "No partition the deep scan found stands for this volume" << 2;
+    QTest::newRow("no file system") << "bare.img" << true << "found 1 files by their contents and no partition." << 0;
+  }
+  void DeepScanStripSaysWhatTheScanFound() {
+    QFETCH(QString, image);
+    QFETCH(bool, wholeDisk);
+    QFETCH(QString, says);
+    QFETCH(int, partitions);
+    const QString fixtures = dir_.filePath("deep");
+    if (!QFile::exists(fixtures + "/disk.img")) {
+      QCOMPARE(QProcess::execute("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR) + "/tests/fixtures/make-deep-scan-images.sh",
+                                          fixtures}),
+               0);
+      QFile wav(fixtures + "/free.wav");
+      QVERIFY(wav.open(QIODevice::ReadOnly));
+      QByteArray bare(2 << 20, '\0');
+      bare.replace(100 * 512, wav.size(), wav.readAll());
+      QFile out(fixtures + "/bare.img");
+      QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bare) == bare.size());
+    }
+    ui::CUndeletePartiPage* home = Open({});
+    QVERIFY(home);
+    core::VolumeListing listing;
+    auto volume = std::make_shared<core::ChosenVolume>();
+    std::string error;
+    const std::string path = (fixtures + "/" + image).toStdString();
+    QVERIFY2(wholeDisk ? core::ResolveWholeDisk(path, *volume, error)
+                       : core::ResolveVolume(path, {}, listing, *volume, error),
+             error.c_str());
+    ui::RunDeepScan(home, volume, *home);
+    auto* page = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(page);
+    QVERIFY2(page->MessageStrip().contains(says), qPrintable(page->MessageStrip()));
+    QVERIFY(!page->MessageStrip().contains("href=\"deepscan\""));
+    QCOMPARE(page->MessageStrip().contains("href=\"candidates\""), partitions > 0);
+    QCOMPARE(page->CandidateList() != nullptr, partitions > 0);
+    if (partitions > 0) QCOMPARE(page->CandidateList()->model()->rowCount(), partitions);
+    frame_.reset();  // the pages hold the volume, which the listing must outlive
+  }
+
   // A FAT32 drive full of files, quick-formatted as NTFS
   // (make-reformatted-drive.sh). SCAN finds nothing on the new NTFS and
   // offers the deep scan; the user says Yes. The deep scan's page says what
@@ -298,9 +351,13 @@ class HomePageTest : public QObject {
     QVERIFY2(strip.contains("href=\"candidate:1\""), qPrintable(strip));
     QVERIFY(!strip.contains("href=\"deepscan\""));
 
+    // Nothing to see in the empty NTFS: the page opens on the list.
     QTabWidget* tabs = scanned->Tabs();
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(2), ui::UiText("Partitions found"));
+    QCOMPARE(tabs->currentIndex(), 2);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(tabs->currentIndex(), 0);
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
     QTreeView* list = scanned->CandidateList();
     QVERIFY(list && list->isVisible());
@@ -323,6 +380,7 @@ class HomePageTest : public QObject {
     QVERIFY2(old->MessageStrip().contains("in partition 1 (FAT32 at sector 31)"), qPrintable(old->MessageStrip()));
     QVERIFY(!old->MessageStrip().contains("href=\"candidate:"));
     QCOMPARE(old->Tabs()->count(), 3);
+    QCOMPARE(old->Tabs()->currentIndex(), 0);
 
     // Back asks before it leaves the found files; Yes returns to the scan's page.
     QTest::mouseClick(old->Wizard().back, Qt::LeftButton);
