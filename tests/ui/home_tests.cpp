@@ -231,7 +231,9 @@ class HomePageTest : public QObject {
     QVERIFY(second);
     QVERIFY(second != first.data());
     QVERIFY(second->Root()->FirstChild());
-    QVERIFY(second->MessageStrip().contains("href=\"deepscan\""));
+    // Its strip says what the deep scan found, in place of the offer of one.
+    QVERIFY2(second->MessageStrip().contains("The deep scan found"), qPrintable(second->MessageStrip()));
+    QVERIFY(!second->MessageStrip().contains("href=\"deepscan\""));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
     QVERIFY(home->isEnabled() && second->isEnabled());
