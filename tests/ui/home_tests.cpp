@@ -379,6 +379,8 @@ class HomePageTest : public QObject {
     QVERIFY(old && old != scanned);
     const QStringList names = FileNames(old->Root());
     for (const char* name : {"NOTE1.TXT", "NOTE8.TXT"}) QCOMPARE(names.count(name), 3);
+    // Its top folder is named by its place in the list, as the strip names it.
+    QCOMPARE(text::ToUtf8(NameOf(*old->Root()->FirstChild()->GetProperties())), std::string("1 FAT32"));
     QVERIFY2(old->MessageStrip().contains("in partition 1 (FAT32 at sector 31)"), qPrintable(old->MessageStrip()));
     QVERIFY(!old->MessageStrip().contains("href=\"candidate:"));
     QCOMPARE(old->Tabs()->count(), 3);
