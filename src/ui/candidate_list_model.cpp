@@ -59,7 +59,8 @@ std::vector<ListColumn> CandidateListModel::Columns() {
       {kColStart, UiText("First Sector"), ColumnKind::kText, 110, nullptr, right},
       {kColSize, UiText("Size"), ColumnKind::kInt64, 100, nullptr, right},
       {kColScore, UiText("Score"), ColumnKind::kText, 70, nullptr, right},
-      {kColFiles, UiText("Files"), ColumnKind::kCount, 90, std::make_shared<BuiltFilesType>(), right},
+      // The last column fills the list's width: its counts stand by its title.
+      {kColFiles, UiText("Files"), ColumnKind::kCount, 90, std::make_shared<BuiltFilesType>()},
   };
 }
 

@@ -475,7 +475,7 @@ void CUndeleteFileBrowserPage::SetDeepScanFindings(std::shared_ptr<DeepScanFindi
     d_->candidateList->setUniformRowHeights(true);
     d_->candidateList->setAllColumnsShowFocus(true);
     d_->candidateList->setSelectionMode(QAbstractItemView::SingleSelection);
-    d_->candidateList->header()->setStretchLastSection(false);
+    d_->candidateList->header()->setStretchLastSection(true);
     d_->candidateAdapter = new ListModelAdapter(std::make_unique<CandidateListModel>(d_->findings, shown),
                                                 CandidateListModel::Columns(), this);
     d_->candidateList->setModel(d_->candidateAdapter);
