@@ -3,7 +3,8 @@
 // default English, Polish and Simplified Chinese). With
 // BRONTALIX_SCREENSHOT_IMAGE naming a disk image (scripts/screenshots makes
 // the demo disk), the home page lists it and the browser shows its first
-// volume. For each language CODE:
+// volume; with BRONTALIX_SCREENSHOT_DEEP_IMAGE naming another (a FAT32 drive
+// formatted NTFS), its deep scan's pages are shown. For each language CODE:
 //   home-CODE.png             the home page with its volume list
 //   language-menu-CODE.png    the home page with the language menu open
 //   loading-CODE.png          the loading dialog of the first listing
@@ -15,6 +16,8 @@
 //   browser-search-CODE.png   the search tab with the ticked results of "*.jpg"
 //   building-CODE.png         the directory-building dialog over the browser
 //   deep-scan-CODE.png        the deep scan's progress dialog over the browser
+//   partitions-CODE.png       a deep scan's page on its "Partitions found" tab
+//   partition-opened-CODE.png a candidate's tree opened from that tab
 //   preview-TAB-CODE.png      the file preview on its text, hex and picture tab
 //   save-where-CODE.png       the dialog that asks where to save
 //   saving-CODE.png           the saving progress dialog, half way
@@ -37,11 +40,16 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <string>
 
 #include "app/report_dialog.h"
 #include "app/startup.h"
 #include "common/language_pack.h"
+#include "core/volumes.h"
 #include "model/file_node.h"
+#include "ui/deep_scan_flow.h"
 #include "ui/file_browser_page.h"
 #include "ui/find_file_dlg.h"
 #include "ui/folder_tree_model.h"
@@ -273,6 +281,47 @@ bool RenderBrowser(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, 
   return ok;
 }
 
+// The deep scan of BRONTALIX_SCREENSHOT_DEEP_IMAGE: its page on the
+// "Partitions found" tab, then the best candidate other than the one on
+// show opened from there. Nothing to render without the variable.
+bool RenderDeepScanPages(ui::CUndeleteMainFrame& frame, ui::CUndeletePartiPage& home, const QDir& out,
+                         const QString& code) {
+  const QByteArray image = qgetenv("BRONTALIX_SCREENSHOT_DEEP_IMAGE");
+  if (image.isEmpty()) return true;
+  // The listing owns the disk the pages read; they go after this returns.
+  static std::list<core::VolumeListing> listings;
+  core::VolumeListing& listing = listings.emplace_back();
+  auto volume = std::make_shared<core::ChosenVolume>();
+  std::string error;
+  if (!core::ResolveVolume(image.toStdString(), {}, listing, *volume, error)) {
+    std::fprintf(stderr, "%s: %s\n", image.constData(), error.c_str());
+    return false;
+  }
+  ui::RunDeepScan(&home, volume, home);
+  Settle();
+  auto* scanned = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+  if (!scanned || !scanned->CandidateList()) return false;
+  scanned->Tabs()->setCurrentWidget(scanned->CandidateList()->parentWidget());
+  Settle();
+  bool ok = Save(frame.grab(), out.filePath("partitions-" + code + ".png"));
+  const QString strip = scanned->MessageStrip();
+  const qsizetype link = strip.indexOf("href=\"candidate:");
+  if (link >= 0) {
+    scanned->OpenCandidate(strip.mid(link + 16).section('"', 0, 0).toInt());
+    Settle();
+    auto* opened = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame.Controller().TopPage());
+    if (opened && opened != scanned) {
+      opened->FolderTree()->expandAll();
+      if (CFileNode* folder = FolderWithFiles(opened->Root())) opened->SelectFolder(folder);
+      Settle();
+      ok = Save(frame.grab(), out.filePath("partition-opened-" + code + ".png")) && ok;
+    }
+  }
+  frame.Controller().GoHome();
+  Settle();
+  return ok;
+}
+
 // The error report dialog of a crash, and its contents dialog on the log
 // (text) and on the dump (hex rows), from a folder with a log and a dump.
 bool RenderReport(QWidget& frame, const QDir& out, const QString& code) {
@@ -335,6 +384,7 @@ bool Render(const lang::LanguageRow& row, const QDir& out) {
   }
   ok = RenderPreview(out, code) && ok;
   ok = RenderReport(frame, out, code) && ok;
+  ok = RenderDeepScanPages(frame, *home, out, code) && ok;
   return RenderBrowser(frame, *home, out, code) && ok;
 }
 

@@ -191,7 +191,9 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
   const int which = number != 0 ? number : ChosenNumber();
   if (which != 0) {
     CSearchedPartitionInfo* info = state_->candidates[static_cast<size_t>(which) - 1].get();
-    FileTreePtr<CFileNode> built(BuildPartitionTree(state_->scanners, info, device, builds_++, callback, pump));
+    // The tree's top folder is named by the candidate's place in the list
+    // ("2 FAT32" for candidate 2), whichever trees were built before it.
+    FileTreePtr<CFileNode> built(BuildPartitionTree(state_->scanners, info, device, which - 1, callback, pump));
     if (BuildCancelled(callback)) return BuildResult::Cancelled;
     if (built) root->AppendChild(built.release());
   } else {

@@ -105,7 +105,6 @@ class DeepScanPass {
   std::unique_ptr<State> state_;
   std::vector<DeepScanCandidate> listed_;
   bool cancelled_ = false;
-  int builds_ = 0;  // trees built so far: each build's index
 };
 
 // What one deep scan call gives.

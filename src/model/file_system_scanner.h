@@ -53,8 +53,9 @@ class IFileSystemSearchController {
   virtual int GetScannerKind() const = 0;
   // Builds the folder tree of one candidate, synchronously on the calling
   // thread (BuildPartitionTree takes care of running it beside the front
-  // end). `index` counts the partitions built after one pass, from 0. The
-  // type lists narrow the signature branch; null means no narrowing. Null
+  // end). `index`, the candidate's place in its pass from 0, names the top
+  // folder ("index + 1" and the type). The type lists narrow the signature
+  // branch; null means no narrowing. Null
   // when nothing could be built; the caller owns the tree.
   virtual CFileNode* BuildTree(CSearchedPartitionInfo* info, IStorageDev* device, int index,
                                const std::vector<int>* includeTypes, const std::vector<int>* excludeTypes,

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system_type.h"
 #include "common/format.h"
 #include "search/file_mask.h"
+#include "ui/candidate_list_model.h"
 #include "ui/deep_scan_flow.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_tree_model.h"
@@ -83,6 +86,13 @@ struct CUndeleteFileBrowserPage::Impl {
   QLabel* statusTotal = nullptr;
   QLabel* statusSelected = nullptr;
   QPointer<CFindFileDlg> findDialog;  // belongs to the window: it may go first
+
+  // A deep scan's page: what the scan found and the candidate on show.
+  std::shared_ptr<DeepScanFindings> findings;
+  int shownCandidate = 0;
+  QWidget* candidatePane = nullptr;
+  QTreeView* candidateList = nullptr;
+  ListModelAdapter* candidateAdapter = nullptr;
 
   // The find dialog's search: its criteria and the first file it found.
   QString findText;
@@ -213,7 +223,13 @@ void CUndeleteFileBrowserPage::BuildPanes() {
   d_->strip->setStyleSheet("QLabel { background: #FFF8DC; border: 1px solid #E0D8B0; padding: 4px; }");
   d_->strip->hide();
   connect(d_->strip, &QLabel::linkActivated, this, [this](const QString& link) {
-    if (link == QLatin1String("deepscan")) OnCommand(kCmdDeepScan);
+    if (link == QLatin1String("deepscan")) {
+      OnCommand(kCmdDeepScan);
+    } else if (link == QLatin1String("candidates") && d_->candidatePane != nullptr) {
+      d_->tabs->setCurrentWidget(d_->candidatePane);
+    } else if (link.startsWith(QLatin1String("candidate:"))) {
+      OpenCandidate(link.mid(10).toInt());
+    }
   });
   AddStripCloseButton(d_->strip, {});
 
@@ -437,6 +453,119 @@ void CUndeleteFileBrowserPage::OnCommand(int command) {
     default:
       CBasePage::OnCommand(command);
   }
+}
+
+void CUndeleteFileBrowserPage::SetDeepScanFindings(std::shared_ptr<DeepScanFindings> findings, int shown) {
+  if (!findings || d_->findings) return;
+  d_->findings = std::move(findings);
+  d_->shownCandidate = shown;
+  if (!d_->findings->Candidates().empty()) {
+    d_->candidatePane = new QWidget(d_->tabs);
+    auto* layout = new QVBoxLayout(d_->candidatePane);
+    layout->setContentsMargins(0, 4, 0, 0);
+    auto* hint =
+        new QLabel(UiText("Double click a partition to open its files on a page of their own; Back returns here."),
+                   d_->candidatePane);
+    hint->setWordWrap(true);
+    hint->setStyleSheet("color: #505050;");
+    d_->candidateList = new QTreeView(d_->candidatePane);
+    d_->candidateList->setObjectName("candidates");
+    d_->candidateList->setRootIsDecorated(false);
+    d_->candidateList->setItemsExpandable(false);
+    d_->candidateList->setUniformRowHeights(true);
+    d_->candidateList->setAllColumnsShowFocus(true);
+    d_->candidateList->setSelectionMode(QAbstractItemView::SingleSelection);
+    d_->candidateList->header()->setStretchLastSection(true);
+    d_->candidateAdapter = new ListModelAdapter(std::make_unique<CandidateListModel>(d_->findings, shown),
+                                                CandidateListModel::Columns(), this);
+    d_->candidateList->setModel(d_->candidateAdapter);
+    const std::vector<ListColumn>& columns = d_->candidateAdapter->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+      d_->candidateList->header()->resizeSection(static_cast<int>(i), columns[i].width);
+    auto* open = new QPushButton(UiText("Open"), d_->candidatePane);
+    open->setObjectName("openCandidate");
+    auto selectedNumber = [this] {
+      const QModelIndex at = d_->candidateList->currentIndex();
+      if (!at.isValid()) return 0;
+      return static_cast<CandidateListModel&>(d_->candidateAdapter->Model())
+          .NumberAt(d_->candidateAdapter->ModelRow(at.row()));
+    };
+    connect(open, &QPushButton::clicked, this, [this, selectedNumber] { OpenCandidate(selectedNumber()); });
+    connect(d_->candidateList, &QAbstractItemView::doubleClicked, this,
+            [this, selectedNumber] { OpenCandidate(selectedNumber()); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(hint, 1);
+    row->addWidget(open);
+    layout->addLayout(row);
+    layout->addWidget(d_->candidateList, 1);
+    d_->tabs->addTab(d_->candidatePane, UiText("Partitions found"));
+    // The candidate on show is the current row.
+    for (int r = 0; r < d_->candidateAdapter->rowCount(); ++r) {
+      const auto& model = static_cast<CandidateListModel&>(d_->candidateAdapter->Model());
+      if (model.NumberAt(d_->candidateAdapter->ModelRow(r)) == shown && shown != 0)
+        d_->candidateList->setCurrentIndex(d_->candidateAdapter->index(r, 0));
+    }
+    // A tree with no file in it has nothing to look at: the list of the
+    // candidates is where the user goes next.
+    SelectionStats stats;
+    if (Root() != nullptr) Root()->GetStats(&stats);
+    if (stats.files == 0) d_->tabs->setCurrentWidget(d_->candidatePane);
+  }
+  RefreshDeepScan();
+}
+
+void CUndeleteFileBrowserPage::RefreshDeepScan() {
+  if (!d_->findings) return;
+  if (d_->candidateAdapter != nullptr) d_->candidateAdapter->RepaintAll();
+  const std::vector<core::DeepScanCandidate>& candidates = d_->findings->Candidates();
+  auto describe = [&](int number) -> std::pair<QString, QString> {
+    const core::DeepScanCandidate& c = candidates.at(static_cast<size_t>(number) - 1);
+    return {QString::fromUtf8(FileSystemTypeName(c.fileSystemType)), QString::number(c.firstSector)};
+  };
+  SelectionStats stats;
+  if (Root() != nullptr) Root()->GetStats(&stats);
+  const QString files = QString::number(stats.files);
+  const int shown = d_->shownCandidate;
+  QString html;
+  if (shown >= 1 && static_cast<size_t>(shown) <= candidates.size()) {
+    const auto [type, sector] = describe(shown);
+    html = UiFormat("The deep scan found %d files in partition %d (%s at sector %s).",
+                    {files, QString::number(shown), type, sector})
+               .toHtmlEscaped();
+  } else if (!candidates.empty()) {
+    html = UiFormat(
+               "No partition the deep scan found stands for this volume: the %d files shown were found by their "
+               "contents.",
+               {files})
+               .toHtmlEscaped();
+  } else {
+    html = UiFormat("The deep scan found %d files by their contents and no partition.", {files}).toHtmlEscaped();
+  }
+  if (!candidates.empty()) {
+    html += " <a href=\"candidates\">" +
+            UiFormat("See the partitions found (%d)", {QString::number(candidates.size())}).toHtmlEscaped() + "</a>";
+  }
+  if (const int richer = d_->findings->RicherCandidate(shown, stats.files); richer != 0) {
+    const auto [type, sector] = describe(richer);
+    html += "<br>" +
+            UiFormat("Partition %d (%s at sector %s) holds %d files:",
+                     {QString::number(richer), type, sector, QString::number(d_->findings->FilesOf(richer))})
+                .toHtmlEscaped() +
+            QString(" <a href=\"candidate:%1\">").arg(richer) + UiText("open it").toHtmlEscaped() + "</a>";
+  }
+  SetMessageStrip(html);
+}
+
+void CUndeleteFileBrowserPage::OpenCandidate(int number) {
+  if (!d_->findings || d_->home == nullptr || number < 1) return;
+  OpenDeepScanCandidate(this, d_->volume, d_->findings, number, *d_->home);
+}
+
+QTreeView* CUndeleteFileBrowserPage::CandidateList() const { return d_->candidateList; }
+
+void CUndeleteFileBrowserPage::showEvent(QShowEvent* event) {
+  CBasePage::showEvent(event);
+  RefreshDeepScan();
 }
 
 bool CUndeleteFileBrowserPage::ConfirmLeave() {

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace ui {
 
 class CSearchFileDlg;
+struct DeepScanFindings;
 class FileListModel;
 class FolderTreeModel;
 class ListModelAdapter;
@@ -49,6 +50,17 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   // href "deepscan" sends command 7007. Empty hides the strip.
   void SetMessageStrip(const QString& html);
   QString MessageStrip() const;
+
+  // A deep scan's page: the tree of candidate `shown` (0: the files found by
+  // their contents alone). Adds the "Partitions found" tab, where a double
+  // click (or Open) builds a candidate's tree onto a page of its own, and
+  // writes the strip: what the scan found, a link to that tab, and a link
+  // that opens another candidate when it holds far more files.
+  void SetDeepScanFindings(std::shared_ptr<DeepScanFindings> findings, int shown);
+  // The "Partitions found" list; null on a page of no deep scan.
+  QTreeView* CandidateList() const;
+  // Builds candidate `number`'s tree and shows it on a page on top of this one.
+  void OpenCandidate(int number);
 
   // Text 190 when the tree holds anything.
   bool ConfirmLeave() override;
@@ -103,6 +115,7 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   // A double click on a file row: the file's preview (OpenPreview).
   virtual void PreviewFile(CFileNode* file);
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -113,6 +126,9 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   void BuildPanes();
   void BuildListPane(ListPane& pane, QWidget* parentWidget);
   void BuildFooter(QVBoxLayout* body);
+  // The candidates' list and the strip anew (a candidate opened on another
+  // page may have counted its files since).
+  void RefreshDeepScan();
 
   void ShowFolder(CFileNode* folder);
   void SetPaneModel(ListPane& pane, std::unique_ptr<FileListModel> model);

@@ -16,6 +16,7 @@
 #include "core/operations.h"
 #include "diag/log.h"
 #include "model/file_system_registry.h"
+#include "ui/candidate_list_model.h"
 #include "ui/deep_scan_flow.h"
 #include "ui/file_browser_page.h"
 #include "ui/language.h"
@@ -381,7 +382,15 @@ void CUndeletePartiPage::ScanRow(int row) {
 }
 
 bool CUndeletePartiPage::GoToFileBrowser(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume) {
-  if (!root || root->FirstChild() == nullptr) {
+  return GoToDeepScanTree(std::move(root), std::move(volume), nullptr, 0, false);
+}
+
+bool CUndeletePartiPage::GoToDeepScanTree(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume,
+                                          std::shared_ptr<DeepScanFindings> findings, int shown, bool onTop) {
+  // An empty tree is worth a page only for the deep scan's list of
+  // candidates, which is then the way to the files.
+  const bool candidates = findings && !findings->Candidates().empty();
+  if (!root || (root->FirstChild() == nullptr && !candidates)) {
     root.reset();
     ShowInformation(this, ProductTitle(), Text(106));
     return false;
@@ -390,12 +399,19 @@ bool CUndeletePartiPage::GoToFileBrowser(FileTreePtr<> root, std::shared_ptr<con
   SelectionStats stats;
   root->GetStats(&stats);
   auto* page = new CUndeleteFileBrowserPage(std::move(root), std::move(volume), this);
-  QString strip = page->MessageStrip();
-  if (strip.isEmpty()) strip = UiFormat("%d files found", {QString::number(stats.files)}).toHtmlEscaped();
-  page->SetMessageStrip(strip + DeepScanLinkText());
+  if (findings) {
+    // After a deep scan the strip says what it found, in place of the offer
+    // of one.
+    page->SetDeepScanFindings(std::move(findings), shown);
+  } else {
+    QString strip = page->MessageStrip();
+    if (strip.isEmpty()) strip = UiFormat("%d files found", {QString::number(stats.files)}).toHtmlEscaped();
+    page->SetMessageStrip(strip + DeepScanLinkText());
+  }
   if (Controller()) {
-    // A deep scan's new tree replaces the browser page it started from.
-    Controller()->GoHome();
+    // A deep scan's new tree replaces the browser page it started from; a
+    // candidate opened from its list goes on top, and Back returns.
+    if (!onTop) Controller()->GoHome();
     Controller()->PushPage(page);
   }
   return true;

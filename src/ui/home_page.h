@@ -43,6 +43,8 @@ class CUndeletePartiPage : public CBasePage, public IGotoFileBrowserPage {
   // False, with a message shown, when it cannot be used.
   bool OpenDiskImage(const QString& path);
   bool GoToFileBrowser(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume) override;
+  bool GoToDeepScanTree(FileTreePtr<> root, std::shared_ptr<const core::ChosenVolume> volume,
+                        std::shared_ptr<DeepScanFindings> findings, int shown, bool onTop) override;
 
   // Whether the machine's own disks are listed (tests and screenshots list
   // only the images they open). For the whole program run.

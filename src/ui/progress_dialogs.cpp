@@ -45,12 +45,13 @@ constexpr Qt::WindowFlags kNoCloseButton = Qt::Dialog | Qt::CustomizeWindowHint 
 
 std::atomic<int64_t> g_loadingDelayMs{3000};
 
-// "h:m:s"; `padded` gives two digits to each ("00:01:05").
+// "h:mm:ss" ("0:04:12"): minutes and seconds always take two digits, as on
+// any clock; `padded` gives the hours two as well ("00:04:12").
 QString ClockText(int64_t seconds, bool padded) {
   seconds = std::clamp<int64_t>(seconds, 0, int64_t{std::numeric_limits<int>::max()});
   const int h = static_cast<int>(seconds / 3600), m = static_cast<int>(seconds / 60 % 60),
             s = static_cast<int>(seconds % 60);
-  return padded ? QString::asprintf("%02d:%02d:%02d", h, m, s) : QString::asprintf("%d:%d:%d", h, m, s);
+  return QString::asprintf(padded ? "%02d:%02d:%02d" : "%d:%02d:%02d", h, m, s);
 }
 
 int64_t SecondsSince(Clock::time_point start) {

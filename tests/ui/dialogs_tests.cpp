@@ -272,9 +272,9 @@ class DialogsTests : public QObject {
     dlg.ReportBlock(49);  // 50 of 5000 blocks in about 0.35 s: some 35 s to go
     pump();
     QCOMPARE(bar->value(), 4);
-    // Unpadded h:m:s, not zero.
-    const QRegularExpression hms("^(0|[1-9][0-9]*):([0-9]|[1-5][0-9]):([0-9]|[1-5][0-9])$");
-    QVERIFY2(hms.match(estimate->text()).hasMatch() && estimate->text() != "0:0:0", qPrintable(estimate->text()));
+    // h:mm:ss as a clock writes it ("0:00:35", never "0:0:35"), not zero.
+    const QRegularExpression hms("^(0|[1-9][0-9]*):[0-5][0-9]:[0-5][0-9]$");
+    QVERIFY2(hms.match(estimate->text()).hasMatch() && estimate->text() != "0:00:00", qPrintable(estimate->text()));
 
     QCOMPARE(dlg.IsCancelled(), 0);
     QTest::mouseClick(dlg.findChild<QPushButton*>("cancel"), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -11,9 +12,13 @@
 #include <QtTest>
 
 #include <random>
+#include <vector>
 
 #include "common/texts.h"
 #include "core/file_systems.h"
+#include "core/volumes.h"
+#include "ui/deep_scan_flow.h"
+#include "common/text.h"
 #include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/home_page.h"
@@ -38,6 +43,54 @@ QByteArray RandomBytes(qsizetype n) {
   QByteArray bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   return bytes;
+}
+
+// Clicks Yes (or OK) in every message box that comes up while it lives, as
+// the user would, and keeps their texts; boxes are shown for real meanwhile.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    qunsetenv("BRONTALIX_NO_MESSAGE_BOX");
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      texts << box->text();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      QTest::mouseClick(yes != nullptr ? yes : box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    timer_.start();
+  }
+  ~BoxAnswerer() { qputenv("BRONTALIX_NO_MESSAGE_BOX", "1"); }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+QStringList FileNames(CFileNode* root) {
+  QStringList names;
+  std::vector<CFileNode*> stack{root};
+  while (!stack.empty()) {
+    CFileNode* node = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+      if (const IFileProperties* p = c->GetProperties(); p && !IsFolder(*p))
+        names << QString::fromStdString(text::ToUtf8(NameOf(*p)));
+      stack.push_back(c);
+    }
+  }
+  return names;
+}
+
+// The view row of the partitions list whose file system is `type`; -1.
+int CandidateRow(QTreeView* list, const QString& type) {
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    if (list->model()->index(row, 1).data().toString() == type) return row;
+  return -1;
 }
 
 }  // namespace
@@ -178,7 +231,9 @@ class HomePageTest : public QObject {
     QVERIFY(second);
     QVERIFY(second != first.data());
     QVERIFY(second->Root()->FirstChild());
-    QVERIFY(second->MessageStrip().contains("href=\"deepscan\""));
+    // Its strip says what the deep scan found, in place of the offer of one.
+    QVERIFY2(second->MessageStrip().contains("The deep scan found"), qPrintable(second->MessageStrip()));
+    QVERIFY(!second->MessageStrip().contains("href=\"deepscan\""));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
     QVERIFY(home->isEnabled() && second->isEnabled());
@@ -216,6 +271,126 @@ class HomePageTest : public QObject {
     QVERIFY(browser);
     QVERIFY(browser->Root()->Stats() == onTheWholeDisk);
     QVERIFY(browser->isEnabled());
+  }
+
+  // What the strip says after a deep scan, by what it found: a volume whose
+  // own FAT32 stands for it; a disk whose partition table was zeroed, where
+  // no candidate stands for the whole but two partitions are found; a disk
+  // with no file system, where only a WAV is found by its contents.
+  void DeepScanStripSaysWhatTheScanFound_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("wholeDisk");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("partitions");
+    QTest::newRow("its own FAT32") << "fat32.img" << false << "found 3 files in partition 1 (FAT32 at sector 0)." << 1;
+    QTest::newRow("zeroed partition table")
+        << "disk.img" << true << "No partition the deep scan found stands for this volume" << 2;
+    QTest::newRow("no file system") << "bare.img" << true << "found 1 files by their contents and no partition." << 0;
+  }
+  void DeepScanStripSaysWhatTheScanFound() {
+    QFETCH(QString, image);
+    QFETCH(bool, wholeDisk);
+    QFETCH(QString, says);
+    QFETCH(int, partitions);
+    const QString fixtures = dir_.filePath("deep");
+    if (!QFile::exists(fixtures + "/disk.img")) {
+      QCOMPARE(QProcess::execute("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR) + "/tests/fixtures/make-deep-scan-images.sh",
+                                          fixtures}),
+               0);
+      QFile wav(fixtures + "/free.wav");
+      QVERIFY(wav.open(QIODevice::ReadOnly));
+      QByteArray bare(2 << 20, '\0');
+      bare.replace(100 * 512, wav.size(), wav.readAll());
+      QFile out(fixtures + "/bare.img");
+      QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bare) == bare.size());
+    }
+    ui::CUndeletePartiPage* home = Open({});
+    QVERIFY(home);
+    core::VolumeListing listing;
+    auto volume = std::make_shared<core::ChosenVolume>();
+    std::string error;
+    const std::string path = (fixtures + "/" + image).toStdString();
+    QVERIFY2(wholeDisk ? core::ResolveWholeDisk(path, *volume, error)
+                       : core::ResolveVolume(path, {}, listing, *volume, error),
+             error.c_str());
+    ui::RunDeepScan(home, volume, *home);
+    auto* page = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(page);
+    QVERIFY2(page->MessageStrip().contains(says), qPrintable(page->MessageStrip()));
+    QVERIFY(!page->MessageStrip().contains("href=\"deepscan\""));
+    QCOMPARE(page->MessageStrip().contains("href=\"candidates\""), partitions > 0);
+    QCOMPARE(page->CandidateList() != nullptr, partitions > 0);
+    if (partitions > 0) QCOMPARE(page->CandidateList()->model()->rowCount(), partitions);
+    frame_.reset();  // the pages hold the volume, which the listing must outlive
+  }
+
+  // A FAT32 drive full of files, quick-formatted as NTFS
+  // (make-reformatted-drive.sh). SCAN finds nothing on the new NTFS and
+  // offers the deep scan; the user says Yes. The deep scan's page says what
+  // it found, points at the old FAT32 and lists both partitions; a double
+  // click on the FAT32 opens its 24 files on a page of their own, and Back
+  // returns to the deep scan's page, whose list now counts both trees.
+  void DeepScanOpensTheOldFat32FromThePartitionsFound() {
+    QProcess make;
+    make.start("bash", {QStringLiteral(BRONTALIX_SOURCE_DIR) + "/tests/fixtures/make-reformatted-drive.sh", dir_.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+    ui::CUndeletePartiPage* home = Open({dir_.filePath("reformatted-drive.img")});
+    QVERIFY(home);
+    QCOMPARE(home->VolumeCount(), 1);
+
+    BoxAnswerer answers;
+    QTest::mouseClick(home->ScanButton(0), Qt::LeftButton);
+    QCOMPARE(answers.texts.size(), qsizetype(1));  // "run a deep scan instead?"
+    auto* scanned = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(scanned);
+    // The new NTFS stands for the volume and holds nothing; the strip says so,
+    // offers the list and names the old FAT32 with a link that opens it.
+    const QString strip = scanned->MessageStrip();
+    QVERIFY2(strip.contains("found 0 files in partition 2 (NTFS at sector 0)"), qPrintable(strip));
+    QVERIFY2(strip.contains("href=\"candidates\"") && strip.contains("Partition 1 (FAT32 at sector 31) holds"),
+             qPrintable(strip));
+    QVERIFY2(strip.contains("href=\"candidate:1\""), qPrintable(strip));
+    QVERIFY(!strip.contains("href=\"deepscan\""));
+
+    // Nothing to see in the empty NTFS: the page opens on the list.
+    QTabWidget* tabs = scanned->Tabs();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(2), ui::UiText("Partitions found"));
+    QCOMPARE(tabs->currentIndex(), 2);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(tabs->currentIndex(), 0);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    QTreeView* list = scanned->CandidateList();
+    QVERIFY(list && list->isVisible());
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(list->model()->rowCount(), 2);
+    const int fat = CandidateRow(list, "FAT32");
+    QVERIFY(fat >= 0);
+    // Both trees were counted after the pass: the FAT32 holds the files.
+    QVERIFY(list->model()->index(fat, 5).data().toInt() >= 24);
+    QCOMPARE(list->model()->index(CandidateRow(list, "NTFS"), 5).data().toString(), QString("0"));
+
+    const QRect row = list->visualRect(list->model()->index(fat, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(frame_->Controller().Pages().size(), size_t{3});
+    auto* old = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
+    QVERIFY(old && old != scanned);
+    const QStringList names = FileNames(old->Root());
+    for (const char* name : {"NOTE1.TXT", "NOTE8.TXT"}) QCOMPARE(names.count(name), 3);
+    // Its top folder is named by its place in the list, as the strip names it.
+    QCOMPARE(text::ToUtf8(NameOf(*old->Root()->FirstChild()->GetProperties())), std::string("1 FAT32"));
+    QVERIFY2(old->MessageStrip().contains("in partition 1 (FAT32 at sector 31)"), qPrintable(old->MessageStrip()));
+    QVERIFY(!old->MessageStrip().contains("href=\"candidate:"));
+    QCOMPARE(old->Tabs()->count(), 3);
+    QCOMPARE(old->Tabs()->currentIndex(), 0);
+
+    // Back asks before it leaves the found files; Yes returns to the scan's page.
+    QTest::mouseClick(old->Wizard().back, Qt::LeftButton);
+    QCOMPARE(frame_->Controller().TopPage(), scanned);
+    QVERIFY(scanned->isVisible() && scanned->isEnabled());
+    QCOMPARE(answers.texts.size(), qsizetype(2));
   }
 };
 
