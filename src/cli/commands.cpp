@@ -210,6 +210,14 @@ std::string ConditionText(const CFileNode* node) {
   return std::string(ConditionName(ConditionOfState(p->GetState())));
 }
 
+// True when the file's recorded size was more than its data can be and the
+// size shown (and saved) is what can be read.
+bool SizeWasCut(const CFileNode* node) {
+  const IFileProperties* p = node->GetProperties();
+  return p != nullptr && !IsFolder(*p) && (p->GetValidFields() & FIELD_STATE) != 0 &&
+         (p->GetState() & ENTRY_SIZE_LIMITED) != 0;
+}
+
 // One file of a tree as --json prints it; a file found by its signature also
 // gives its type and the sector it starts at.
 nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
@@ -228,6 +236,7 @@ nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
     if (!a.is_null()) f["accessed"] = a;
   }
   if (const std::string condition = ConditionText(node); !condition.empty()) f["condition"] = condition;
+  if (SizeWasCut(node)) f["sizeCut"] = true;
   if (auto sig = core::SignatureFileOf(node)) {
     f["type"] = sig->extension;
     f["startSector"] = sig->startSector;
@@ -251,7 +260,7 @@ void PrintFilesJson(CFileNode* root) {
 // known) and path, folders with a trailing slash; then the count of files
 // and their size.
 void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout) {
-  size_t files = 0;
+  size_t files = 0, cut = 0;
   uint64_t bytes = 0;
   WalkInNameOrder(root, [&](const std::string& path, const CFileNode* node) {
     const IFileProperties* p = node->GetProperties();
@@ -264,7 +273,11 @@ void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout)
     if (folder) {
       std::fprintf(out, "%12s  %-20s  %-18s  %s/\n", "", when.c_str(), "", ForTerminal(path).c_str());
     } else {
-      const std::string condition = ConditionText(node);
+      std::string condition = ConditionText(node);
+      if (SizeWasCut(node)) {
+        condition += condition.empty() ? "size cut" : ", size cut";
+        ++cut;
+      }
       uint64_t size = p ? p->GetSize() : 0;
       std::fprintf(out, "%12s  %-20s  %-18s  %s\n", FormatSizeText(size).c_str(), when.c_str(),
                    condition.empty() ? "-" : condition.c_str(), ForTerminal(path).c_str());
@@ -273,6 +286,11 @@ void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout)
     }
   });
   std::fprintf(out, "%zu %s, %s\n", files, what, FormatSizeText(bytes).c_str());
+  if (cut != 0)
+    std::fprintf(out,
+                 "%zu %s a recorded size larger than its data can be (a damaged entry): \"size cut\" shows, "
+                 "counts and saves only what can be read.\n",
+                 cut, cut == 1 ? "file has" : "files have");
 }
 
 nlohmann::json CandidateJson(const core::DeepScanCandidate& c) {

@@ -1,8 +1,11 @@
 #include "core/deep_scan.h"
 
+#include "core/operations.h"
+
 #include <algorithm>
 #include <cctype>
 
+#include "common/saturating.h"
 #include "common/text.h"
 #include "common/texts.h"
 #include "diag/log.h"
@@ -12,6 +15,7 @@
 #include "model/scan_driver.h"
 #include "model/scan_options.h"
 #include "model/signature_results.h"
+#include "model/tree_tidy.h"
 #include "partitions/candidate_ranking.h"
 #include "search/volume_view.h"
 #include "signature/file_type_catalogue.h"
@@ -188,6 +192,7 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
     return BuildResult::Failed;
   }
   IStorageDev* device = state_->volume.device.get();
+  const uint64_t deviceSectors = device->GetSectorCount();
   const int which = number != 0 ? number : ChosenNumber();
   if (which != 0) {
     CSearchedPartitionInfo* info = state_->candidates[static_cast<size_t>(which) - 1].get();
@@ -195,6 +200,10 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
     // ("2 FAT32" for candidate 2), whichever trees were built before it.
     FileTreePtr<CFileNode> built(BuildPartitionTree(state_->scanners, info, device, which - 1, callback, pump));
     if (BuildCancelled(callback)) return BuildResult::Cancelled;
+    // No file of the candidate holds more than the candidate (or the device,
+    // for a candidate that runs past its end) can give.
+    const uint64_t end = std::min(SaturatingAdd(info->partitionStartSector, info->totalSectors), deviceSectors);
+    LimitImpossibleSizes(built.get(), end);
     if (built) root->AppendChild(built.release());
   } else {
     // No candidate stands for the volume: what the signature scanner found
@@ -205,9 +214,15 @@ DeepScanPass::BuildResult DeepScanPass::BuildTree(int number, IDIRBuildCallback*
                       pump);
     FileTreePtr<CFileNode> owned(branch);
     if (BuildCancelled(callback)) return BuildResult::Cancelled;
+    LimitImpossibleSizes(owned.get(), deviceSectors);
     if (owned) root->AppendChild(owned.release());
   }
   PruneEmptyFiles(root.get());
+  // What the build gathered from several record tables and stale copies
+  // is shown once, and a folder that leads to no file is not shown at all,
+  // as in the scan of a volume.
+  MergeSameFolders(root.get());
+  DropFoldersWithoutFiles(root.get());
   root->RecountStats();
   if (root->FirstChild() == nullptr) {
     error = LoadText(kTextNoFilesFound);

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "model/file_system_registry.h"
 #include "model/file_properties.h"
+#include "model/tree_tidy.h"
 #include "platform/file_output.h"
 #include "recovery/save_file.h"
 #include "recovery/save_tree.h"
@@ -49,6 +50,8 @@ FileTreePtr<> ReadVolumeTree(const ChosenVolume& volume, IDIRBuildCallback* call
     why = ReadFailure::kNothingFound;
     error = "no usable file system structures found on the volume";
   }
+  // A damaged size field does not make a file larger than the volume.
+  LimitImpossibleSizes(owned.get(), device->GetSectorCount());
   return owned;
 }
 
@@ -62,6 +65,9 @@ FileTreePtr<> ReadDeletedFiles(const ChosenVolume& volume, IDIRBuildCallback* ca
     if (failure != nullptr) *failure = ReadFailure::kOutOfMemory;
     return nullptr;
   }
+  // Two deleted folders whose names lost the same first letter are two
+  // folders; shown under one name they would look like one.
+  MergeSameFolders(view.get());
   // The view's own root holds the volume's root: the volume's folder stays
   // even when nothing is left in it.
   if (emptyFolders == EmptyFolders::kDrop)

@@ -47,6 +47,9 @@ inline constexpr uint16_t ENTRY_DELETED = 0x1;       // entry no longer in use, 
 inline constexpr uint16_t ENTRY_PLACEHOLDER = 0x8;   // folder made up to hold what could not be placed
 inline constexpr uint16_t ENTRY_TYPE_FOLDER = 0x10;  // signature results: a folder of one file type
 inline constexpr uint16_t ENTRY_ORPHAN = 0x20;       // made-up folder standing for a lost real folder
+// The size the record gives is more than its runs reach or its volume holds;
+// the record's size was cut to what can be read (LimitImpossibleSizes).
+inline constexpr uint16_t ENTRY_SIZE_LIMITED = 0x40;
 
 // How much of a deleted file's content is still there (bits 8-10 of GetState),
 // told by its reader from what the live volume's allocation map says about
@@ -171,6 +174,9 @@ class CStoredFileProperties : public IFileProperties {
   uint64_t ModificationTime() const { return modified_; }
   uint64_t AccessTime() const { return accessed_; }
   void SetState(uint16_t state) { state_ = state; }
+  // Another name for a record already in a tree (two distinct folders of
+  // one name); at most kMaxPropertiesName units are kept.
+  void Rename(std::u16string_view name) { StoreName(name.substr(0, std::min(name.size(), kMaxPropertiesName))); }
   void AddState(uint16_t bits) { state_ = static_cast<uint16_t>(state_ | bits); }
   FileCondition Condition() const { return ConditionOfState(state_); }
   void SetCondition(FileCondition c) { state_ = StateWithCondition(state_, c); }

@@ -195,19 +195,28 @@ QString FileListModel::GetText(int row, int column) const {
     case kColCondition: {
       const IFileProperties* p = node->GetProperties();
       if (p == nullptr || ::IsFolder(*p) || (p->GetValidFields() & FIELD_STATE) == 0) return {};
+      QString condition;
       switch (ConditionOfState(p->GetState())) {
         case FileCondition::kIntact:
-          return UiText("intact");
+          condition = UiText("intact");
+          break;
         case FileCondition::kPartlyOverwritten:
-          return UiText("partly overwritten");
+          condition = UiText("partly overwritten");
+          break;
         case FileCondition::kOverwritten:
-          return UiText("overwritten");
+          condition = UiText("overwritten");
+          break;
         case FileCondition::kNoData:
-          return UiText("no data");
+          condition = UiText("no data");
+          break;
         case FileCondition::kUnknown:
-          return {};
+          break;
       }
-      return {};
+      // The size column shows what can be read of a file whose entry claims
+      // more than its volume holds; say so beside it.
+      if ((p->GetState() & ENTRY_SIZE_LIMITED) != 0)
+        condition = condition.isEmpty() ? UiText("size cut") : condition + QStringLiteral(", ") + UiText("size cut");
+      return condition;
     }
     default:
       return {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1236,3 +1237,134 @@ TEST_F(CliOwnVolume, UnwritableDestinationIsRefusedWithTheReason) {
   EXPECT_NE(out.find("brontalix-cli: cannot save into '" + locked + "': Permission denied"), std::string::npos)
       << out;
 }
+
+// Found trees of damaged and deleted volumes, over images the fixture script
+// makes with the real tools (see make-tree-cases.sh).
+namespace {
+
+class CliTrees : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-tree-cases.sh") + " " +
+                         ShellQuote(dir_->path()) + " >/dev/null"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static nlohmann::json Json(const std::string& command, const std::string& image) {
+    std::string out;
+    EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " " + command + " --json " + ShellQuote(dir_->File(image)) +
+                             " 2>/dev/null",
+                         &out),
+              0);
+    return nlohmann::json::parse(out, nullptr, false);
+  }
+  static TempDir* dir_;
+};
+
+TempDir* CliTrees::dir_ = nullptr;
+
+}  // namespace
+
+// Deleted FAT folders A and C both lose their first letter: two folders "#"
+// stay two, told apart by a number; the deleted folder that held only an
+// empty file is not listed.
+TEST_F(CliTrees, FoldersOfOneNameStayApartAndFoldersWithoutFilesAreLeftOut) {
+  for (const char* command : {"scan", "deep-scan"}) {
+    SCOPED_TRACE(command);
+    const nlohmann::json doc = Json(command, "lost16.img");
+    ASSERT_FALSE(doc.is_discarded());
+    std::map<std::string, int> seen;
+    std::map<std::string, std::vector<std::string>> filesIn;  // top folder -> file names
+    for (const auto& f : doc.at("files")) {
+      std::string path = f.at("path");
+      ++seen[path];
+      if (command == std::string("deep-scan")) {  // below "/1 FAT16"
+        const size_t below = path.find('/', 1);
+        if (below == std::string::npos) continue;
+        path = path.substr(below);
+      }
+      EXPECT_EQ(path.find("MPTY"), std::string::npos) << path;
+      if (f.at("folder")) continue;
+      const size_t second = path.find('/', 1);
+      ASSERT_NE(second, std::string::npos) << path;
+      filesIn[path.substr(1, second - 1)].push_back(path.substr(path.rfind('/') + 1));
+    }
+    for (const auto& [path, n] : seen) EXPECT_EQ(n, 1) << path;
+    ASSERT_EQ(filesIn.size(), 2u);
+    EXPECT_TRUE(filesIn.contains("#"));
+    EXPECT_TRUE(filesIn.contains("# (2)"));
+    for (const auto& [folder, names] : filesIn) EXPECT_EQ(names.size(), 3u) << folder;
+  }
+}
+
+// A FAT size field of 4,294,967,295 on a 50 MiB volume and an NTFS data size
+// of 400 GiB on a 24 MiB one: shown, counted and saved as far as the data
+// can be read, marked "size cut".
+struct ImpossibleSize {
+  const char* image;
+  const char* name;     // as the scan lists it
+  uint64_t exactSize;   // 0: any size up to the image's, from the file's data on
+};
+
+void PrintTo(const ImpossibleSize& c, std::ostream* os) { *os << c.image; }
+
+class CliImpossibleSizes : public CliTrees, public ::testing::WithParamInterface<ImpossibleSize> {};
+
+TEST_P(CliImpossibleSizes, AreCutToWhatCanBeRead) {
+  const ImpossibleSize& c = GetParam();
+  const uint64_t imageBytes = std::filesystem::file_size(dir_->File(c.image));
+  const std::vector<uint8_t> huge = ReadFile(dir_->File("huge.bin"));
+  for (const char* command : {"scan", "deep-scan"}) {
+    SCOPED_TRACE(command);
+    const nlohmann::json doc = Json(command, c.image);
+    ASSERT_FALSE(doc.is_discarded());
+    bool found = false;
+    for (const auto& f : doc.at("files")) {
+      const std::string path = f.at("path");
+      if (path.size() < std::strlen(c.name) || path.substr(path.size() - std::strlen(c.name)) != c.name) continue;
+      found = true;
+      const uint64_t size = f.at("size");
+      EXPECT_TRUE(f.value("sizeCut", false));
+      if (c.exactSize != 0) {
+        EXPECT_EQ(size, c.exactSize);
+      } else {
+        EXPECT_GE(size, huge.size());
+        EXPECT_LT(size, imageBytes);
+      }
+    }
+    EXPECT_TRUE(found) << doc.dump();
+  }
+
+  std::string table;
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan " + ShellQuote(dir_->File(c.image)) + " 2>/dev/null", &table),
+            0);
+  EXPECT_NE(table.find("size cut"), std::string::npos) << table;
+  EXPECT_NE(table.find("1 file has a recorded size larger than its data can be"), std::string::npos) << table;
+
+  // The save writes what the listing shows, and the data is the file's.
+  const std::string to = dir_->File(std::string("saved-") + c.image);
+  ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dir_->File(c.image)) + " --match " +
+                           ShellQuote(c.name) + " --to " + ShellQuote(to) + " >/dev/null 2>&1"),
+            0);
+  std::string saved;
+  RunCommand("find " + ShellQuote(to) + " -type f -name " + ShellQuote(c.name), &saved);
+  saved.erase(saved.find_last_not_of('\n') + 1);
+  ASSERT_FALSE(saved.empty());
+  const uint64_t savedSize = std::filesystem::file_size(saved);
+  EXPECT_LT(savedSize, imageBytes);
+  if (c.exactSize != 0) {
+    EXPECT_EQ(savedSize, c.exactSize);
+  }
+  std::vector<uint8_t> data = ReadFile(saved);
+  data.resize(std::min(data.size(), huge.size()));
+  EXPECT_EQ(data, huge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CliImpossibleSizes,
+                         ::testing::Values(ImpossibleSize{"size16.img", "#UGE.JPG", 0},
+                                           // huge.bin's ten 4 KiB clusters
+                                           ImpossibleSize{"size-ntfs.img", "huge.bin", 40960}));
