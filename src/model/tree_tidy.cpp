@@ -102,7 +102,8 @@ uint64_t MergeSameFolders(CFileNode* root) {
       for (CFileNode* k : kept) {
         const IFileProperties& q = *k->GetProperties();
         if (IsFolder(q) != folderNode) continue;
-        if (folderNode ? SameFolder(q, *p) : (c->FirstChild() == nullptr && k->FirstChild() == nullptr && SameFile(q, *p))) {
+        if (folderNode ? SameFolder(q, *p)
+                       : (c->FirstChild() == nullptr && k->FirstChild() == nullptr && SameFile(q, *p))) {
           same = k;
           break;
         }
@@ -163,27 +164,31 @@ uint64_t LimitImpossibleSizes(CFileNode* root, uint64_t volumeEndSector) {
       int perCluster = 0;
       if (!c->GetLocation(&base, &perCluster) || perCluster <= 0) continue;
       const uint64_t clusterBytes = static_cast<uint64_t>(perCluster) * kSectorBytes;
-      const uint64_t clusters = volumeEndSector > base ? (volumeEndSector - base) / static_cast<uint64_t>(perCluster) : 0;
-      const uint64_t volumeBytes = SaturatingMul(clusters, clusterBytes);
+      const uint64_t clusters =
+          volumeEndSector > base ? (volumeEndSector - base) / static_cast<uint64_t>(perCluster) : 0;
 
       // Runs in order, as the save reads them: the first run that leaves
-      // the volume ends what can be read.
-      uint64_t reach = 0;
+      // the volume ends what can be read. The clusters a file holds on disk
+      // cannot outnumber the volume's (runs listed again and again are a
+      // damaged record), unless it is compressed, whose clusters unpack to
+      // more. Holes hold nothing on disk: a sparse file may well be larger
+      // than its volume, and is bounded by its runs alone.
+      const bool compressed = (p->GetAttributes() & ATTR_COMPRESSED) != 0;
+      uint64_t reachClusters = 0;
+      uint64_t held = 0;  // clusters on disk so far
       for (const DataRun& r : runs->Runs()) {
         if (r.IsHole()) {
-          reach = SaturatingAdd(reach, SaturatingMul(r.length, clusterBytes));
+          reachClusters = SaturatingAdd(reachClusters, r.length);
           continue;
         }
         const uint64_t start = static_cast<uint64_t>(r.start);
-        const uint64_t inside = start >= clusters ? 0 : std::min(r.length, clusters - start);
-        reach = SaturatingAdd(reach, SaturatingMul(inside, clusterBytes));
+        uint64_t inside = start >= clusters ? 0 : std::min(r.length, clusters - start);
+        if (!compressed) inside = std::min(inside, clusters - std::min(held, clusters));
+        held = SaturatingAdd(held, inside);
+        reachClusters = SaturatingAdd(reachClusters, inside);
         if (inside < r.length) break;
       }
-      // A compressed file holds more than its clusters; its runs (holes
-      // included) still bound it. Any other file is bounded by its volume
-      // too: a size beyond that is a damaged field, not a file.
-      uint64_t limit = reach;
-      if ((p->GetAttributes() & ATTR_COMPRESSED) == 0) limit = std::min(limit, volumeBytes);
+      const uint64_t limit = SaturatingMul(reachClusters, clusterBytes);
       if (p->GetSize() <= limit) continue;
       p->SetSize(limit);
       p->AddState(ENTRY_SIZE_LIMITED);

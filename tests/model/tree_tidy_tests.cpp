@@ -102,48 +102,48 @@ TEST_P(MergeSameFoldersTest, GivesOneNodePerFolderAndRecord) {
 const DataRun kRunA{10, 2};
 const DataRun kRunB{20, 2};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MergeSameFoldersTest,
-    ::testing::Values(
-        // Two record tables each gave a "LostFiles"; each of them holds the
-        // same lost folder (one record, two copies) and one file twice.
-        MergeCase{"TwoLostFilesHoldersAndTheCopiesInThem",
-                  {{"", "LostFiles", true, ENTRY_PLACEHOLDER},
-                   {"/LostFiles", "Docs", true, ENTRY_DELETED, 500},
-                   {"/LostFiles/Docs", "a.txt", false, ENTRY_DELETED, 7, 100, {kRunA}},
-                   {"", "LostFiles", true, ENTRY_PLACEHOLDER},
-                   {"/LostFiles", "Docs", true, ENTRY_DELETED, 500},
-                   {"/LostFiles/Docs", "a.txt", false, ENTRY_DELETED, 7, 100, {kRunA}},
-                   {"/LostFiles/Docs", "b.txt", false, ENTRY_DELETED, 7, 100, {kRunB}}},
-                  {"/LostFiles/", "/LostFiles/Docs/", "/LostFiles/Docs/a.txt", "/LostFiles/Docs/b.txt"}},
-        // Deleted FAT folders whose names both lost their first letter are
-        // two folders (other creation time or other cluster): both stay,
-        // told apart by a number.
-        MergeCase{"DistinctFoldersOfOneNameAreNumbered",
-                  {{"", "#", true, ENTRY_DELETED, 500, 0, {kRunA}},
-                   {"/#", "x", false, 0, 1, 10, {kRunA}},
-                   {"", "#", true, ENTRY_DELETED, 500, 0, {kRunB}},
-                   {"/#", "y", false, 0, 1, 10, {kRunB}},
-                   {"", "# (2)", true, 0, 9},
-                   {"", "#", true, ENTRY_DELETED, 600}},
-                  {"/#/", "/#/x", "/# (3)/", "/# (3)/y", "/# (2)/", "/# (4)/"}},
-        // Groups of lost files are one per lost parent, whatever their names;
-        // a folder without a creation time is never taken for another.
-        MergeCase{"OrphanGroupsAndUndatedFoldersStayApart",
-                  {{"", "#Dir1", true, ENTRY_ORPHAN},
-                   {"", "#Dir1", true, ENTRY_ORPHAN},
-                   {"", "old", true},
-                   {"", "old", true}},
-                  {"/#Dir1/", "/#Dir1 (2)/", "/old/", "/old (2)/"}},
-        // Files of one name with other data, size or times are other files.
-        MergeCase{"FilesThatDifferAreKept",
-                  {{"", "f", false, 0, 1, 10, {kRunA}},
-                   {"", "f", false, 0, 1, 10, {kRunB}},
-                   {"", "f", false, 0, 1, 11, {kRunA}},
-                   {"", "f", false, 0, 2, 10, {kRunA}},
-                   {"", "f", false, 0, 1, 10, {kRunA}}},
-                  {"/f", "/f", "/f", "/f"}}),
-    [](const ::testing::TestParamInfo<MergeCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeSameFoldersTest,
+                         ::testing::Values(
+                             // Two record tables each gave a "LostFiles"; each of them holds the
+                             // same lost folder (one record, two copies) and one file twice.
+                             MergeCase{
+                                 "TwoLostFilesHoldersAndTheCopiesInThem",
+                                 {{"", "LostFiles", true, ENTRY_PLACEHOLDER},
+                                  {"/LostFiles", "Docs", true, ENTRY_DELETED, 500},
+                                  {"/LostFiles/Docs", "a.txt", false, ENTRY_DELETED, 7, 100, {kRunA}},
+                                  {"", "LostFiles", true, ENTRY_PLACEHOLDER},
+                                  {"/LostFiles", "Docs", true, ENTRY_DELETED, 500},
+                                  {"/LostFiles/Docs", "a.txt", false, ENTRY_DELETED, 7, 100, {kRunA}},
+                                  {"/LostFiles/Docs", "b.txt", false, ENTRY_DELETED, 7, 100, {kRunB}}},
+                                 {"/LostFiles/", "/LostFiles/Docs/", "/LostFiles/Docs/a.txt", "/LostFiles/Docs/b.txt"}},
+                             // Deleted FAT folders whose names both lost their first letter are
+                             // two folders (other creation time or other cluster): both stay,
+                             // told apart by a number.
+                             MergeCase{"DistinctFoldersOfOneNameAreNumbered",
+                                       {{"", "#", true, ENTRY_DELETED, 500, 0, {kRunA}},
+                                        {"/#", "x", false, 0, 1, 10, {kRunA}},
+                                        {"", "#", true, ENTRY_DELETED, 500, 0, {kRunB}},
+                                        {"/#", "y", false, 0, 1, 10, {kRunB}},
+                                        {"", "# (2)", true, 0, 9},
+                                        {"", "#", true, ENTRY_DELETED, 600}},
+                                       {"/#/", "/#/x", "/# (3)/", "/# (3)/y", "/# (2)/", "/# (4)/"}},
+                             // Groups of lost files are one per lost parent, whatever their names;
+                             // a folder without a creation time is never taken for another.
+                             MergeCase{"OrphanGroupsAndUndatedFoldersStayApart",
+                                       {{"", "#Dir1", true, ENTRY_ORPHAN},
+                                        {"", "#Dir1", true, ENTRY_ORPHAN},
+                                        {"", "old", true},
+                                        {"", "old", true}},
+                                       {"/#Dir1/", "/#Dir1 (2)/", "/old/", "/old (2)/"}},
+                             // Files of one name with other data, size or times are other files.
+                             MergeCase{"FilesThatDifferAreKept",
+                                       {{"", "f", false, 0, 1, 10, {kRunA}},
+                                        {"", "f", false, 0, 1, 10, {kRunB}},
+                                        {"", "f", false, 0, 1, 11, {kRunA}},
+                                        {"", "f", false, 0, 2, 10, {kRunA}},
+                                        {"", "f", false, 0, 1, 10, {kRunA}}},
+                                       {"/f", "/f", "/f", "/f"}}),
+                         [](const ::testing::TestParamInfo<MergeCase>& c) { return std::string(c.param.name); });
 
 TEST(MergeSameFolders, MergedCopyKeepsASelection) {
   Tree tree({{"", "LostFiles", true, ENTRY_PLACEHOLDER}, {"", "LostFiles", true, ENTRY_PLACEHOLDER}});
@@ -186,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ARunOutsideTheVolumeEndsWhatCanBeRead", 10000, {{98, 4}, {10, 10}}, 0, 2 * 512},
         SizeCase{"RunsStartingPastTheEnd", 10000, {{200, 4}}, 0, 0},
         SizeCase{"SparseWithinTheVolume", 20 * 512, {{10, 10}, {kHoleStart, 10}}, 0, 20 * 512},
-        SizeCase{"HolesNeverMakeItLargerThanTheVolume", 1100 * 512, {{10, 10}, kHole}, 0, 100 * 512},
+        // A sparse file larger than its volume is a real file: only its clusters on disk count against the volume.
+        SizeCase{"SparseLargerThanTheVolumeIsBoundByItsRunsOnly", 1100 * 512, {{10, 10}, kHole}, 0, 1010 * 512},
+        SizeCase{"ClustersListedAgainNeverOutnumberTheVolume", 400 * 512, {{0, 90}, {0, 90}, {0, 90}}, 0, 100 * 512},
         SizeCase{"CompressedIsBoundByItsRunsOnly", 1100 * 512, {{10, 10}, kHole}, ATTR_COMPRESSED, 1010 * 512}),
     [](const ::testing::TestParamInfo<SizeCase>& c) { return std::string(c.param.name); });
 
