@@ -20,10 +20,14 @@ namespace ntfs {
 inline constexpr uint32_t AT_STANDARD_INFORMATION = 0x10;
 inline constexpr uint32_t AT_ATTRIBUTE_LIST = 0x20;
 inline constexpr uint32_t AT_FILE_NAME = 0x30;
+inline constexpr uint32_t AT_SECURITY_DESCRIPTOR = 0x50;
 inline constexpr uint32_t AT_VOLUME_NAME = 0x60;
 inline constexpr uint32_t AT_DATA = 0x80;
 inline constexpr uint32_t AT_INDEX_ROOT = 0x90;
 inline constexpr uint32_t AT_INDEX_ALLOCATION = 0xA0;
+inline constexpr uint32_t AT_BITMAP = 0xB0;
+inline constexpr uint32_t AT_REPARSE_POINT = 0xC0;
+inline constexpr uint32_t AT_EA = 0xE0;
 inline constexpr uint32_t AT_LOGGED_UTILITY_STREAM = 0x100;
 inline constexpr uint32_t AT_END = 0xFFFFFFFF;
 

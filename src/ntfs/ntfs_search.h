@@ -164,7 +164,8 @@ class CNTFSSearchController : public IFileSystemSearchController {
   // Tree building.
   void CollectPartitionRecords(CSearchedNTFSPartitionInfo& info, IStorageDev* device,
                                std::vector<std::unique_ptr<CNTFSMftInstance>>& instances,
-                               std::vector<CCommonFileRecordInfo>& loose, IDIRBuildCallback* callback);
+                               std::vector<CCommonFileRecordInfo>& loose, std::vector<CClusterExtent>& extents,
+                               IDIRBuildCallback* callback);
 
   uint64_t readSize_ = kScanBlockSectors;
   ScanOptions options_;  // of the pass
