@@ -194,6 +194,12 @@ std::string ConditionText(const CFileNode* node) {
   return std::string(ConditionName(ConditionOfState(p->GetState())));
 }
 
+// A name known only from a folder's index, with no file record behind it.
+bool HasNoRecord(const CFileNode* node) {
+  const IFileProperties* p = node->GetProperties();
+  return p != nullptr && (p->GetValidFields() & FIELD_STATE) != 0 && (p->GetState() & ENTRY_NO_RECORD) != 0;
+}
+
 // One file of a tree as --json prints it; a file found by its signature also
 // gives its type and the sector it starts at.
 nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
@@ -212,6 +218,7 @@ nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
     if (!a.is_null()) f["accessed"] = a;
   }
   if (const std::string condition = ConditionText(node); !condition.empty()) f["condition"] = condition;
+  if (HasNoRecord(node)) f["noRecord"] = true;
   if (auto sig = core::SignatureFileOf(node)) {
     f["type"] = sig->extension;
     f["startSector"] = sig->startSector;
@@ -248,7 +255,7 @@ void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout)
     if (folder) {
       std::fprintf(out, "%12s  %-20s  %-18s  %s/\n", "", when.c_str(), "", ForTerminal(path).c_str());
     } else {
-      const std::string condition = ConditionText(node);
+      const std::string condition = HasNoRecord(node) ? ConditionText(node) + ", no record" : ConditionText(node);
       uint64_t size = p ? p->GetSize() : 0;
       std::fprintf(out, "%12s  %-20s  %-18s  %s\n", FormatSizeText(size).c_str(), when.c_str(),
                    condition.empty() ? "-" : condition.c_str(), ForTerminal(path).c_str());

@@ -47,6 +47,7 @@ inline constexpr uint16_t ENTRY_DELETED = 0x1;       // entry no longer in use, 
 inline constexpr uint16_t ENTRY_PLACEHOLDER = 0x8;   // folder made up to hold what could not be placed
 inline constexpr uint16_t ENTRY_TYPE_FOLDER = 0x10;  // signature results: a folder of one file type
 inline constexpr uint16_t ENTRY_ORPHAN = 0x20;       // made-up folder standing for a lost real folder
+inline constexpr uint16_t ENTRY_NO_RECORD = 0x40;    // a name a folder's index still holds, with no file record behind it
 
 // How much of a deleted file's content is still there (bits 8-10 of GetState),
 // told by its reader from what the live volume's allocation map says about

@@ -163,6 +163,8 @@ class CNTFSAttribute {
 // The attribute tests, given the bytes remaining from the attribute's offset
 // to the end of the buffer.
 bool ValidateAttribute(std::span<const uint8_t> remaining);
+// A character no file name holds: " * / : < > ? \ |
+bool IsForbiddenNameChar(char16_t c);
 // ValidateAttribute, type $FILE_NAME, and no character of the name that a
 // file name cannot hold (" * / : < > ? \ |).
 bool ValidateFileNameAttribute(std::span<const uint8_t> remaining);

@@ -203,7 +203,7 @@ QString FileListModel::GetText(int row, int column) const {
         case FileCondition::kOverwritten:
           return UiText("overwritten");
         case FileCondition::kNoData:
-          return UiText("no data");
+          return (p->GetState() & ENTRY_NO_RECORD) != 0 ? UiText("no data, no record") : UiText("no data");
         case FileCondition::kUnknown:
           return {};
       }
