@@ -934,6 +934,7 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
                                                     std::vector<std::unique_ptr<CNTFSMftInstance>>& instances,
                                                     std::vector<CCommonFileRecordInfo>& loose,
                                                     std::vector<CClusterExtent>& extents,
+                                                    std::vector<std::vector<CNTFSFolderIndex>>& folders,
                                                     IDIRBuildCallback* callback) {
   const uint64_t start = info.FirstSector();
   const uint64_t end = info.totalSectors > UINT64_MAX - start ? UINT64_MAX : start + info.totalSectors;
@@ -1009,6 +1010,8 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
         // Named streams, folder indexes and the like are in use as much as
         // the file's data: nothing is to be carved out of them.
         CollectAttributeExtents(*set, false, extents);
+        if (rec.isDirectory && target >= 0)
+          CollectFolderIndex(*set, rec.recordNumber, folders[static_cast<size_t>(target)]);
         rec.properties = std::move(props);
         queue.push_back(QueuedRecord{std::move(rec), target});
       }
@@ -1073,7 +1076,17 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
 
   std::vector<CCommonFileRecordInfo> loose;
   std::vector<CClusterExtent> extents;
-  CollectPartitionRecords(*info, device, instances, loose, extents, callback);
+  std::vector<std::vector<CNTFSFolderIndex>> folders(instances.size());
+  CollectPartitionRecords(*info, device, instances, loose, extents, folders, callback);
+  // Names that only the folders' indexes still hold join the records of
+  // their master file table.
+  const uint64_t end = std::min(info->totalSectors > UINT64_MAX - start ? UINT64_MAX : start + info->totalSectors,
+                                device->GetSectorCount());
+  if (end > start) {
+    const CNTFSVolumePlace place{device, start, end - 1, spc, kRecordSectors};
+    for (size_t k = 0; k < instances.size(); ++k)
+      if (!AddIndexOnlyNames(place, *instances[k], folders[k], callback)) return nullptr;
+  }
   size_t total = loose.size();
   for (const auto& inst : instances) total += inst->records.size();
   callback->BeginStep(callback->LoadText(kTextBuildingTree), static_cast<int64_t>(total));
