@@ -218,6 +218,12 @@ bool SizeWasCut(const CFileNode* node) {
          (p->GetState() & ENTRY_SIZE_LIMITED) != 0;
 }
 
+// A name known only from a folder's index, with no file record behind it.
+bool HasNoRecord(const CFileNode* node) {
+  const IFileProperties* p = node->GetProperties();
+  return p != nullptr && (p->GetValidFields() & FIELD_STATE) != 0 && (p->GetState() & ENTRY_NO_RECORD) != 0;
+}
+
 // One file of a tree as --json prints it; a file found by its signature also
 // gives its type and the sector it starts at.
 nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
@@ -237,6 +243,7 @@ nlohmann::json FileJson(const std::string& path, const CFileNode* node) {
   }
   if (const std::string condition = ConditionText(node); !condition.empty()) f["condition"] = condition;
   if (SizeWasCut(node)) f["sizeCut"] = true;
+  if (HasNoRecord(node)) f["noRecord"] = true;
   if (auto sig = core::SignatureFileOf(node)) {
     f["type"] = sig->extension;
     f["startSector"] = sig->startSector;
@@ -274,6 +281,7 @@ void PrintFilesTable(CFileNode* root, const char* what, std::FILE* out = stdout)
       std::fprintf(out, "%12s  %-20s  %-18s  %s/\n", "", when.c_str(), "", ForTerminal(path).c_str());
     } else {
       std::string condition = ConditionText(node);
+      if (HasNoRecord(node)) condition += ", no record";
       if (SizeWasCut(node)) {
         condition += condition.empty() ? "size cut" : ", size cut";
         ++cut;

@@ -50,6 +50,7 @@ inline constexpr uint16_t ENTRY_ORPHAN = 0x20;       // made-up folder standing 
 // The size the record gives is more than its runs reach or its volume holds;
 // the record's size was cut to what can be read (LimitImpossibleSizes).
 inline constexpr uint16_t ENTRY_SIZE_LIMITED = 0x40;
+inline constexpr uint16_t ENTRY_NO_RECORD = 0x80;    // a name a folder's index still holds, with no file record behind it
 
 // How much of a deleted file's content is still there (bits 8-10 of GetState),
 // told by its reader from what the live volume's allocation map says about

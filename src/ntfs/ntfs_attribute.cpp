@@ -14,6 +14,8 @@ constexpr size_t kMinAttributeBytes = 16;
 // Names with a namespace value above this are read as this (DOS and Win32).
 constexpr uint8_t kMaxNamespace = 4;
 
+}  // namespace
+
 bool IsForbiddenNameChar(char16_t c) {
   switch (c) {
     case 34:
@@ -30,8 +32,6 @@ bool IsForbiddenNameChar(char16_t c) {
       return false;
   }
 }
-
-}  // namespace
 
 CNTFSAttribute::CNTFSAttribute(std::span<const uint8_t> record, size_t offset) : offset_(offset) {
   if (offset >= record.size()) return;

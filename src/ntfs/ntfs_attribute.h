@@ -20,10 +20,14 @@ namespace ntfs {
 inline constexpr uint32_t AT_STANDARD_INFORMATION = 0x10;
 inline constexpr uint32_t AT_ATTRIBUTE_LIST = 0x20;
 inline constexpr uint32_t AT_FILE_NAME = 0x30;
+inline constexpr uint32_t AT_SECURITY_DESCRIPTOR = 0x50;
 inline constexpr uint32_t AT_VOLUME_NAME = 0x60;
 inline constexpr uint32_t AT_DATA = 0x80;
 inline constexpr uint32_t AT_INDEX_ROOT = 0x90;
 inline constexpr uint32_t AT_INDEX_ALLOCATION = 0xA0;
+inline constexpr uint32_t AT_BITMAP = 0xB0;
+inline constexpr uint32_t AT_REPARSE_POINT = 0xC0;
+inline constexpr uint32_t AT_EA = 0xE0;
 inline constexpr uint32_t AT_LOGGED_UTILITY_STREAM = 0x100;
 inline constexpr uint32_t AT_END = 0xFFFFFFFF;
 
@@ -159,6 +163,8 @@ class CNTFSAttribute {
 // The attribute tests, given the bytes remaining from the attribute's offset
 // to the end of the buffer.
 bool ValidateAttribute(std::span<const uint8_t> remaining);
+// A character no file name holds: " * / : < > ? \ |
+bool IsForbiddenNameChar(char16_t c);
 // ValidateAttribute, type $FILE_NAME, and no character of the name that a
 // file name cannot hold (" * / : < > ? \ |).
 bool ValidateFileNameAttribute(std::span<const uint8_t> remaining);

@@ -294,7 +294,29 @@ void CClusterUseBitMap::MarkCluster(uint64_t cluster) {
   if (bits_ != nullptr && cluster < bits_->size()) (*bits_)[cluster] = true;
 }
 
-std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount) {
+void CollectAttributeExtents(CNTFSRecordSet& set, bool withUnnamedData, std::vector<CClusterExtent>& out) {
+  // The types that may be non-resident; the others always live in the record.
+  static constexpr uint32_t kTypes[] = {AT_ATTRIBUTE_LIST, AT_SECURITY_DESCRIPTOR, AT_DATA,
+                                        AT_INDEX_ALLOCATION, AT_BITMAP,       AT_REPARSE_POINT,
+                                        AT_EA,             AT_LOGGED_UTILITY_STREAM};
+  for (uint32_t type : kTypes) {
+    // A record set holds at most a few hundred attributes: the bound only
+    // stops a walk that the set would never end.
+    for (int i = 0; i < 1 << 12; ++i) {
+      auto a = set.FindAttributeAnywhere(type, i);
+      if (!a) break;
+      if (a->IsResident() || (type == AT_DATA && !a->IsNamed() && !withUnnamedData)) continue;
+      CNTFSRunList runs;
+      if (!runs.AddDecoded(a->MappingPairs(), static_cast<int64_t>(a->FirstVcn()))) continue;
+      for (const CNTFSRun& r : runs.Runs())
+        if (r.lcn >= 0 && r.length > 0)
+          out.push_back(CClusterExtent{static_cast<uint64_t>(r.lcn), static_cast<uint64_t>(r.length)});
+    }
+  }
+}
+
+std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount,
+                                                      std::vector<CClusterExtent> extra) {
   if (root == nullptr || bits == nullptr) return nullptr;
   uint64_t first = 0;
   int spc = 0;
@@ -354,6 +376,20 @@ std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vect
     }
     if (auto* np = dynamic_cast<CNTFSFileProperties*>(p); np && np->GetRecordSector() != 0)
       markSector(np->GetRecordSector());
+  }
+
+  // The extents are merged first: each cluster is then marked once, however
+  // many records (copies of one record, damaged runs over the whole volume)
+  // name it.
+  std::sort(extra.begin(), extra.end(), [](const CClusterExtent& a, const CClusterExtent& b) {
+    return a.first < b.first || (a.first == b.first && a.count > b.count);
+  });
+  uint64_t markedTo = 0;  // clusters below this are marked
+  for (const CClusterExtent& e : extra) {
+    if (e.first >= clusterCount) break;
+    const uint64_t end = std::min(clusterCount, e.count > clusterCount - e.first ? clusterCount : e.first + e.count);
+    for (uint64_t c = std::max(e.first, markedTo); c < end; ++c) map->MarkCluster(c);
+    markedTo = std::max(markedTo, end);
   }
   return map;
 }

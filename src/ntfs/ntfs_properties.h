@@ -132,9 +132,24 @@ class CClusterUseBitMap final : public IIsClusterUsed {
   uint64_t clusterCount_;
 };
 
+// Clusters a record holds besides what its properties keep.
+struct CClusterExtent {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+
+// Appends the clusters of every non-resident attribute of the set that the
+// file's properties do not keep: named $DATA streams, a folder's index and
+// its bitmap, a long attribute list, reparse, EA and EFS data. With
+// `withUnnamedData` the unnamed $DATA too (a metafile, which has no node).
+// Holes take no clusters and are left out.
+void CollectAttributeExtents(CNTFSRecordSet& set, bool withUnnamedData, std::vector<CClusterExtent>& out);
+
 // Marks the clusters of every node below `root` into `bits` (sized to the
-// cluster count by the caller) and returns the map, or null when the root
+// cluster count by the caller), then the `extra` extents (clusters of the
+// partition that no node keeps), and returns the map, or null when the root
 // cannot tell its location.
-std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount);
+std::unique_ptr<CClusterUseBitMap> BuildClusterUseMap(CFileNode* root, std::vector<bool>* bits, uint64_t clusterCount,
+                                                      std::vector<CClusterExtent> extra = {});
 
 }  // namespace ntfs

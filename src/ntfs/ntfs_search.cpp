@@ -933,6 +933,8 @@ int CompareKeys(const CCommonFileRecordInfo& a, const CCommonFileRecordInfo& b, 
 void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& info, IStorageDev* device,
                                                     std::vector<std::unique_ptr<CNTFSMftInstance>>& instances,
                                                     std::vector<CCommonFileRecordInfo>& loose,
+                                                    std::vector<CClusterExtent>& extents,
+                                                    std::vector<std::vector<CNTFSFolderIndex>>& folders,
                                                     IDIRBuildCallback* callback) {
   const uint64_t start = info.FirstSector();
   const uint64_t end = info.totalSectors > UINT64_MAX - start ? UINT64_MAX : start + info.totalSectors;
@@ -981,7 +983,11 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
         rec.parent = ParentFromNames(base);
         const CNTFSMftInfo* mft = target >= 0 ? instances[static_cast<size_t>(target)]->info : nullptr;
         if (mft) rec.recordNumber = RecordNumberFromSector(x, start, spc, mft->runs);
-        if (IsSystemMetafileOfValidRecord(base)) continue;
+        if (IsSystemMetafileOfValidRecord(base)) {
+          // A metafile gets no node, yet its clusters are the volume's own.
+          CollectAttributeExtents(*set, true, extents);
+          continue;
+        }
         std::unique_ptr<ExtensionRefList> refs;
         if (mft && FindAttribute(base, AT_ATTRIBUTE_LIST, 0)) {
           refs = std::make_unique<ExtensionRefList>(ReadAttributeList(window, x, start, spc, device, &mft->runs));
@@ -1001,6 +1007,11 @@ void CNTFSSearchController::CollectPartitionRecords(CSearchedNTFSPartitionInfo& 
         if (props->GetSignedSize() < 0 || !(rec.isDirectory || list != nullptr || props->GetSignedSize() <= 900))
           continue;
         if (rec.parent < 0) rec.parent = nameParent;
+        // Named streams, folder indexes and the like are in use as much as
+        // the file's data: nothing is to be carved out of them.
+        CollectAttributeExtents(*set, false, extents);
+        if (rec.isDirectory && target >= 0)
+          CollectFolderIndex(*set, rec.recordNumber, folders[static_cast<size_t>(target)]);
         rec.properties = std::move(props);
         queue.push_back(QueuedRecord{std::move(rec), target});
       }
@@ -1064,7 +1075,18 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
   }
 
   std::vector<CCommonFileRecordInfo> loose;
-  CollectPartitionRecords(*info, device, instances, loose, callback);
+  std::vector<CClusterExtent> extents;
+  std::vector<std::vector<CNTFSFolderIndex>> folders(instances.size());
+  CollectPartitionRecords(*info, device, instances, loose, extents, folders, callback);
+  // Names that only the folders' indexes still hold join the records of
+  // their master file table.
+  const uint64_t end = std::min(info->totalSectors > UINT64_MAX - start ? UINT64_MAX : start + info->totalSectors,
+                                device->GetSectorCount());
+  if (end > start) {
+    const CNTFSVolumePlace place{device, start, end - 1, spc, kRecordSectors};
+    for (size_t k = 0; k < instances.size(); ++k)
+      if (!AddIndexOnlyNames(place, *instances[k], folders[k], callback)) return nullptr;
+  }
   size_t total = loose.size();
   for (const auto& inst : instances) total += inst->records.size();
   callback->BeginStep(callback->LoadText(kTextBuildingTree), static_cast<int64_t>(total));
@@ -1098,7 +1120,7 @@ CFileNode* CNTFSSearchController::BuildTree(CSearchedPartitionInfo* base, IStora
         info->clusterCount > 0 ? static_cast<uint64_t>(info->clusterCount) : info->totalSectors / spc;
     if (clusters <= kMaxClusterMapBits) {
       std::vector<bool> bits(clusters, false);
-      auto map = BuildClusterUseMap(root, &bits, clusters);
+      auto map = BuildClusterUseMap(root, &bits, clusters, std::move(extents));
       if (map) {
         if (CFileNode* branch = resultSet_->BuildRawFilesBranch(device, map.get(), callback, includeTypes, excludeTypes))
           root->AddChild(branch);

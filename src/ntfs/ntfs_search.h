@@ -19,6 +19,7 @@
 #include "model/partition_info.h"
 #include "model/scan_progress.h"
 #include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/ntfs_index_names.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_tree.h"
 
@@ -164,7 +165,8 @@ class CNTFSSearchController : public IFileSystemSearchController {
   // Tree building.
   void CollectPartitionRecords(CSearchedNTFSPartitionInfo& info, IStorageDev* device,
                                std::vector<std::unique_ptr<CNTFSMftInstance>>& instances,
-                               std::vector<CCommonFileRecordInfo>& loose, IDIRBuildCallback* callback);
+                               std::vector<CCommonFileRecordInfo>& loose, std::vector<CClusterExtent>& extents,
+                               std::vector<std::vector<CNTFSFolderIndex>>& folders, IDIRBuildCallback* callback);
 
   uint64_t readSize_ = kScanBlockSectors;
   ScanOptions options_;  // of the pass

@@ -13,6 +13,7 @@
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_cluster_bitmap.h"
 #include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_index_names.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_mapping_pairs.h"
 #include "ntfs/ntfs_metafiles.h"
@@ -35,6 +36,7 @@ struct ReaderContext {
   uint64_t recordSectors = kRecordSectors;
   IDIRBuildCallback* callback = nullptr;
   const CNTFSClusterBitmap* bitmap = nullptr;  // the live $Bitmap (may be unloaded)
+  std::vector<CNTFSFolderIndex>* folders = nullptr;  // filled with every folder's index buffers
 };
 
 // The $MFT record read through one cluster number: its record sector and
@@ -209,6 +211,7 @@ class MftRecordReader {
         props->SetCondition(ConditionOf(props->GetDataRunList(), props->GetSize(),
                                         uint64_t{ctx_.sectorsPerCluster} * kSector, *ctx_.bitmap));
       if (info.parent < 0) info.parent = nameParent;
+      if (info.isDirectory && ctx_.folders != nullptr) CollectFolderIndex(*set, info.recordNumber, *ctx_.folders);
       info.properties = std::move(props);
       instance_.records.push_back(std::move(info));
     }
@@ -298,8 +301,12 @@ CFileSystemNode* ReadExistingVolume(IStorageDev* device, IDIRBuildCallback* call
       VolumeLabelFromRecord(rec, label);
   }
 
+  std::vector<CNTFSFolderIndex> folders;
+  ctx.folders = &folders;
   MftRecordReader reader(ctx, instance);
   if (!reader.Run()) return nullptr;
+  const CNTFSVolumePlace place{device, ctx.start, ctx.lastSector, ctx.sectorsPerCluster, ctx.recordSectors};
+  if (!AddIndexOnlyNames(place, instance, folders, callback)) return nullptr;
 
   if (callback->BeginStep(callback->LoadText(kTextBuildingTree), static_cast<int64_t>(instance.records.size())) == -1)
     return nullptr;

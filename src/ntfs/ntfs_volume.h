@@ -22,8 +22,10 @@ namespace ntfs {
 // Returns the root of the tree: a CFileSystemNode named "1 NTFS" (display
 // name = the volume label when there is one), located at sector 0 with the
 // volume's sectors per cluster, file-system type 3. Below it the root
-// folder's contents, deleted records included (state ENTRY_DELETED), and a
-// "LostFiles" folder for records whose parent was never reached. The caller
+// folder's contents, deleted records included (state ENTRY_DELETED), the
+// names that only a folder's index still holds (AddIndexOnlyNames: deleted,
+// no data, ENTRY_NO_RECORD), and a "LostFiles" folder for records whose
+// parent was never reached. The caller
 // owns the tree and frees it with DeleteTree (nodes and records together).
 //
 // Null when sector 0 is not an NTFS boot sector, when neither the $MFT

@@ -207,7 +207,7 @@ QString FileListModel::GetText(int row, int column) const {
           condition = UiText("overwritten");
           break;
         case FileCondition::kNoData:
-          condition = UiText("no data");
+          condition = (p->GetState() & ENTRY_NO_RECORD) != 0 ? UiText("no data, no record") : UiText("no data");
           break;
         case FileCondition::kUnknown:
           break;

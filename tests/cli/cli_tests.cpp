@@ -965,18 +965,20 @@ class CliConditions : public ::testing::Test {
     struct Made {
       const char16_t* name;
       FileCondition condition;
+      uint16_t state = ENTRY_DELETED;
     };
     for (const Made& m : {Made{u"a-intact.jpg", FileCondition::kIntact},
                           Made{u"b-partly.jpg", FileCondition::kPartlyOverwritten},
                           Made{u"c-overwritten.jpg", FileCondition::kOverwritten},
                           Made{u"d-nodata.tmp", FileCondition::kNoData},
-                          Made{u"e-unknown.jpg", FileCondition::kUnknown}}) {
+                          Made{u"e-unknown.jpg", FileCondition::kUnknown},
+                          Made{u"f-norecord.txt", FileCondition::kNoData, ENTRY_DELETED | ENTRY_NO_RECORD}}) {
       auto* p = new CMyFileProperties;
       p->SetName(m.name);
       p->SetSize(1000);
       p->SetAttributes(ATTR_ARCHIVE);
       p->SetValidFields(FIELDS_FILE_SYSTEM);
-      p->SetState(ENTRY_DELETED);
+      p->SetState(m.state);
       p->SetCondition(m.condition);
       root_->AppendChild(new CFileNode(p));
     }
@@ -998,6 +1000,10 @@ TEST_F(CliConditions, JsonGivesTheConditionWhenItIsKnown) {
   EXPECT_EQ(byPath.at("/d-nodata.tmp").at("condition"), "no data");
   EXPECT_FALSE(byPath.at("/e-unknown.jpg").contains("condition"));
   EXPECT_TRUE(byPath.at("/d-nodata.tmp").at("deleted").get<bool>());
+  // A name an NTFS folder index alone still holds: no data, and no record.
+  EXPECT_EQ(byPath.at("/f-norecord.txt").at("condition"), "no data");
+  EXPECT_TRUE(byPath.at("/f-norecord.txt").at("noRecord").get<bool>());
+  EXPECT_FALSE(byPath.at("/d-nodata.tmp").contains("noRecord"));
 }
 
 TEST_F(CliConditions, TableHasAConditionColumn) {
@@ -1024,7 +1030,8 @@ TEST_F(CliConditions, TableHasAConditionColumn) {
   EXPECT_EQ(conditionOf["/c-overwritten.jpg"], "overwritten");
   EXPECT_EQ(conditionOf["/d-nodata.tmp"], "no data");
   EXPECT_EQ(conditionOf["/e-unknown.jpg"], "-");
-  EXPECT_NE(table.find("5 deleted files"), std::string::npos) << table;
+  EXPECT_EQ(conditionOf["/f-norecord.txt"], "no data, no record");
+  EXPECT_NE(table.find("6 deleted files"), std::string::npos) << table;
 }
 
 TEST(CliUsage, IntactOnlyIsExplainedWithAnExample) {

@@ -347,6 +347,35 @@ TEST_F(DeepScan, CancelledBuildGivesNothingAndLeavesThePassUsable) {
   EXPECT_NE(tree, nullptr);
 }
 
+// A JPEG in a fragmented named stream (ntfs-3g, file:stream) is the file's,
+// not free space: the NTFS tree carves nothing out of the stream's clusters,
+// while the signature scanner alone, which knows no clusters in use, does
+// find the picture there.
+TEST_F(DeepScan, NamedStreamsAreNotCarved) {
+  const std::string image = Unpack(FixturesDir() + "/ntfs/ntfs-stream.img.gz", dir_->path());
+  ASSERT_FALSE(image.empty());
+  core::ChosenVolume volume = Resolve(image);
+  ASSERT_EQ(volume.fileSystemType, FS_NTFS);
+  for (bool signatureOnly : {false, true}) {
+    SCOPED_TRACE(signatureOnly ? "signature files only" : "the volume's tree");
+    core::DeepScanOptions options;
+    options.signatureOnly = signatureOnly;
+    std::string error;
+    ASSERT_TRUE(core::ParseFileTypes("jpg", options.types, error)) << error;
+    core::DeepScanResult r = core::DeepScan(volume, options, 0, nullptr, &build_, {});
+    ASSERT_EQ(r.status, core::DeepScanResult::Status::Done) << r.error;
+    ASSERT_NE(r.tree, nullptr);
+    const Found found = Collect(r.tree.get());
+    if (signatureOnly) {
+      ASSERT_EQ(found.signatureFiles.size(), 1u);
+      EXPECT_EQ(found.signatureFiles[0].extension, "JPG");
+    } else {
+      EXPECT_FALSE(PathOf(found, "host.txt").empty());
+      EXPECT_TRUE(found.signatureFiles.empty());
+    }
+  }
+}
+
 // Signature files only: no file-system scanner, so no candidate, and the
 // signature files of the whole volume, the one inside a live file too.
 TEST_F(DeepScan, SignatureOnlyFindsNoCandidates) {

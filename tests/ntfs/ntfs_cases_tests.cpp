@@ -1,12 +1,17 @@
 // Single cases on small images made by mkntfs and ntfs-3g
 // (tests/fixtures/ntfs/make-ntfs-cases.sh): a $MFT whose name moved into an
-// extension record, 2 MiB clusters, data past the initialized size, and the
-// condition of deleted files against the live $Bitmap.
+// extension record, 2 MiB clusters, data past the initialized size, the
+// condition of deleted files against the live $Bitmap, and names that only a
+// folder index's slack still holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "model/scan_driver.h"
 #include "model/silent_callbacks.h"
@@ -203,6 +208,76 @@ TEST(ClusterCondition, DeletedFilesAgainstTheLiveBitmap) {
   auto p2 = ntfstest::PathsOf(u.root);
   EXPECT_EQ(ConditionOfState(p2["victim.bin"]->GetProperties()->GetState()), FileCondition::kUnknown);
   EXPECT_EQ(ConditionOfState(p2["nodata.bin"]->GetProperties()->GetState()), FileCondition::kNoData);
+}
+
+// Deleted files whose records went to other files live on only as names in
+// the slack of their folder's INDX buffer (make-ntfs-streams-slack.sh): the
+// existing-volume reader and the whole-volume scan's tree list them under
+// their folder as deleted, with the entry's size and times, no data and no
+// record; no live name is listed twice, and saving writes nothing for them.
+TEST(IndexSlack, NamesWithoutARecordAreListedWithoutData) {
+  RegisterFileSystem(&kNtfsFileSystem);
+  auto dev = ntfstest::DeviceOf(ntfstest::FixtureImage("ntfs-slack.img"));
+  std::map<std::string, uint64_t> deleted;  // path -> size, as the script wrote them
+  const std::vector<uint8_t> text = testsupport::ReadFile(testsupport::FixturesDir() + "/ntfs/ntfs-slack.txt");
+  std::istringstream listing(std::string(text.begin(), text.end()));
+  for (std::string line; std::getline(listing, line);) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    deleted[line.substr(tab + 1)] = std::stoull(line.substr(0, tab));
+  }
+  ASSERT_EQ(deleted.size(), 10u);
+
+  for (bool wholeVolume : {false, true}) {
+    SCOPED_TRACE(wholeVolume ? "whole-volume scan" : "existing-volume reader");
+    TreeHolder t;
+    ScannerList scanners;
+    if (wholeVolume) {
+      scanners.push_back(std::make_unique<CNTFSSearchController>());
+      PartitionInfoList candidates;
+      RunScan(dev.get(), scanners, nullptr, candidates);
+      CSearchedPartitionInfo* found = nullptr;
+      for (auto& c : candidates)
+        if (c->fileSystemType == FS_NTFS && c->dataStartSector == 0) found = c.get();
+      ASSERT_NE(found, nullptr);
+      t.root = static_cast<CFileSystemNode*>(BuildPartitionTree(scanners, found, dev.get(), 0, nullptr));
+    } else {
+      t.root = ReadExistingVolume(dev.get(), nullptr);
+    }
+    ASSERT_NE(t.root, nullptr);
+    auto paths = ntfstest::PathsOf(t.root);
+    std::set<std::string> noRecord;
+    for (const auto& [path, node] : paths) {
+      const IFileProperties* p = node->GetProperties();
+      if ((p->GetState() & ENTRY_NO_RECORD) == 0) continue;
+      SCOPED_TRACE(path);
+      noRecord.insert(path);
+      ASSERT_TRUE(deleted.count(path)) << "a name that was never deleted";
+      EXPECT_NE(p->GetState() & ENTRY_DELETED, 0);
+      EXPECT_EQ(ConditionOfState(p->GetState()), FileCondition::kNoData);
+      EXPECT_EQ(p->GetDataRunList(), nullptr);
+      EXPECT_FALSE(IsFolder(*p));
+      EXPECT_EQ(p->GetSize(), deleted[path]);
+      uint64_t when = 0;
+      EXPECT_GT(*p->GetModificationTime(&when), 0u);
+    }
+    // What ntfs-3g left of the ten: the first and the last deleted entry,
+    // the latter behind a header the end entry was moved over.
+    EXPECT_EQ(noRecord,
+              (std::set<std::string>{"many/entry-110-of-a-long-name.txt", "many/entry-119-of-a-long-name.txt"}))
+        << ntfstest::Dump(t.root);
+    ASSERT_TRUE(paths.count("many/entry-000-of-a-long-name.txt"));
+    EXPECT_EQ(paths["many/entry-000-of-a-long-name.txt"]->GetProperties()->GetState() & ENTRY_NO_RECORD, 0);
+    EXPECT_FALSE(paths.count("LostFiles")) << ntfstest::Dump(t.root);
+
+    for (const std::string& path : noRecord) t.root->SetCheckState(paths[path], false, CHECK_SELECTED);
+    testsupport::TempDir dir;
+    std::string folder;
+    int result = -1;
+    CSilentRecoverCallback callback;
+    SavePartitionTree(&callback, dev.get(), t.root, dir.path(), &folder, &result);
+    for (const std::string& path : noRecord) EXPECT_FALSE(std::filesystem::exists(folder + "/" + path)) << path;
+  }
 }
 
 // The counted bitmap against a plain count, over word and block edges and
