@@ -539,6 +539,7 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
     }
     toSave += outcome.toSave;
     if (!outcome.folder.empty()) folders.push_back(outcome.folder);
+    if (outcome.cancelled) progress.ForgetFileCutShort();
     cancelled = outcome.cancelled || g_cancelled.load();
     if (cancelled) break;
   }

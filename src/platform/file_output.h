@@ -63,6 +63,9 @@ bool HostHasWindowsNames();
 bool CreateFolder(const std::string& path, int* error = nullptr);
 // True when the path names a folder (links followed).
 bool IsFolder(const std::string& path);
+// True when the path names a plain file itself (not a folder, a device or a
+// symbolic link).
+bool IsRegularFile(const std::string& path);
 // Removes a file (never a folder).
 bool RemoveFile(const std::string& path, int* error = nullptr);
 
