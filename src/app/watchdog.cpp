@@ -1,9 +1,12 @@
 #include "app/watchdog.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/kernel_names.h"
 #include "diag/log.h"
@@ -57,13 +60,17 @@ bool Watchdog::Run() {
   CFMappingLog block(0, LogBlockName(), LogMutexName());
   // The watchdog's own lines go into the block too, and so into the file.
   SetLogger(&block, LOG_INFO);
-  const std::string logPath = platform::ProgramDataFile(kWatchdogLogName);
-  std::unique_ptr<platform::OutputFile> logFile;
+  // Earlier runs' lines stay in the file; it is kept bounded like every log.
+  CFileLog logFile;
+  bool logOpen = false;
   auto saveLog = [&] {
     if (block.GetTextCount() == 0) return;
-    if (!logFile) logFile = platform::OutputFile::Create(logPath);  // replaces an earlier run's file
-    if (logFile) block.SaveAsFile(logFile.get());
+    if (!logOpen) logOpen = logFile.OpenFileA(kWatchdogLogName);
+    if (logOpen) block.SaveAsFile(&logFile);
   };
+  std::vector<std::string> args;
+  for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
+  LogRunStart(args);
 
   bool startedByRestart = false;
   bool reportDue = false;

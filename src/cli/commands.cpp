@@ -45,7 +45,15 @@ nlohmann::json VolumeJson(const DriveItem& item, int number) {
   // A volume whose boot sector could not be read says so; its file system is
   // "Unknown" because it could not be looked at, not because it is none.
   if (item.unreadable) v["cannotRead"] = true;
+  // What the user should know before trusting the volume's reading; the key
+  // is left out when there is nothing to say.
+  if (const auto notes = core::VolumeNotes(item); !notes.empty()) v["notes"] = notes;
   return v;
+}
+
+// The same notes as lines of text, under the volume's line or heading.
+void PrintVolumeNotes(const DriveItem& item, const char* indent, std::FILE* out = stdout) {
+  for (const std::string& note : core::VolumeNotes(item)) std::fprintf(out, "%snote: %s\n", indent, note.c_str());
 }
 
 // Calls `visit` (path, record) for every node below `root`: folders before
@@ -441,6 +449,7 @@ int RunList(const std::vector<std::string>& images, bool images_only, bool json)
                 FormatSizeText(sectors * 512).c_str(), FileSystemTypeName(item.fileSystemType),
                 static_cast<unsigned long long>(core::ItemStartSector(item)), static_cast<unsigned long long>(sectors),
                 ForTerminal(information).c_str());
+    PrintVolumeNotes(item, "     ");
   }
   return kExitOk;
 }
@@ -451,7 +460,11 @@ int RunScanCommand(const std::string& volumeArg, const std::vector<std::string>&
   if (!Resolve(volumeArg, images, listing, volume)) return kExitFailed;
   int rc = kExitOk;
   FileTreePtr<> view = ReadDeletedView(volume, rc);
-  if (!view) return rc;
+  if (!view) {
+    // A volume that fails to read may be what a note explains.
+    PrintVolumeNotes(volume.item, "", stderr);
+    return rc;
+  }
   CFileNode* volumeRoot = view->FirstChild() ? view->FirstChild() : view.get();
 
   if (json) {
@@ -462,6 +475,7 @@ int RunScanCommand(const std::string& volumeArg, const std::vector<std::string>&
     return std::cout ? kExitOk : kExitFailed;
   }
   std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
+  PrintVolumeNotes(volume.item, "");
   PrintFilesTable(volumeRoot, "deleted files");
   return kExitOk;
 }
@@ -507,6 +521,7 @@ int RunDeepScanCommand(const std::string& volumeArg, const std::vector<std::stri
     return std::cout ? done : kExitFailed;
   }
   std::printf("%s: %s\n", ForTerminal(DriveItemName(volume.item)).c_str(), volume.source.c_str());
+  PrintVolumeNotes(volume.item, "");
   PrintCandidatesTable(candidates);
   std::printf("\n");
   if (noCandidateChosen) PrintNoCandidateChosen(candidates.size());
@@ -541,6 +556,7 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
     std::fprintf(stderr, "brontalix-cli: cannot save into '%s': %s\n", destination.c_str(), why.c_str());
     return kExitFailed;
   }
+  PrintVolumeNotes(volume.item, "");
   FileTreePtr<> tree;
   // The trees to save, each into a folder named after it: the volume's own
   // root for the files scan shows; every top folder of a deep scan (its
@@ -616,6 +632,7 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
     }
     toSave += outcome.toSave;
     if (!outcome.folder.empty()) folders.push_back(outcome.folder);
+    if (outcome.cancelled) progress.ForgetFileCutShort();
     cancelled = outcome.cancelled || g_cancelled.load();
     if (cancelled) break;
   }

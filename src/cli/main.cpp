@@ -6,6 +6,7 @@
 #include "cli/progress.h"
 #include "common/identity.h"
 #include "core/file_systems.h"
+#include "diag/log.h"
 #include "platform/file_output.h"
 
 namespace {
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
     int rc = app.exit(e);
     return rc == 0 ? cli::kExitOk : cli::kExitUsage;  // --help and --version answer 0
   }
+  // The log is opened now, so that every run starts its part of the shared
+  // file with a line saying which run it is.
+  InitLog(std::string(kDefaultLogName), LOG_VERBOSE, LOG_FILE);
+  LogRunStart(std::vector<std::string>(argv, argv + argc));
   core::RegisterFileSystems();
   cli::InstallInterruptHandler();
   if (list->parsed()) return cli::RunList(images, images_only, json);

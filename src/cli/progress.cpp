@@ -137,11 +137,13 @@ int SaveProgress::BeginRecovery(uint32_t fileCount, uint64_t totalBytes) {
 
 int SaveProgress::FilesDone(uint32_t n) {
   saved_ += n;
+  fileOpen_ = false;
   return Answer();
 }
 
 int SaveProgress::BytesDone(uint64_t n) {
   bytes_ += n;
+  fileBytes_ += n;
   return Answer();
 }
 
@@ -152,7 +154,15 @@ int SaveProgress::BytesUndone(uint64_t n) {
 
 int SaveProgress::CurrentFile(std::u16string_view) {
   ++attempted_;
+  fileOpen_ = true;
+  fileBytes_ = 0;
   return Answer();
+}
+
+void SaveProgress::ForgetFileCutShort() {
+  if (!fileOpen_.exchange(false)) return;
+  --attempted_;
+  bytes_ -= std::min<uint64_t>(fileBytes_.load(), bytes_.load());
 }
 
 int SaveProgress::Poll() { return Answer(); }

@@ -90,11 +90,17 @@ class SaveProgress : public IFileRecoverCallback {
   uint64_t Attempted() const { return attempted_.load(); }
   uint64_t Saved() const { return saved_.load(); }
   uint64_t Bytes() const { return bytes_.load(); }
+  // After a cancel: the file being written when it came was removed by the
+  // save; it was neither saved nor did it fail, so it leaves the counts.
+  void ForgetFileCutShort();
 
  private:
   int Answer() const { return g_cancelled.load() ? -1 : 0; }
   StatusLine line_;  // the pumping thread's alone
   std::atomic<uint64_t> attempted_{0}, saved_{0}, bytes_{0};
+  // The file begun last has not been reported saved, and its bytes so far.
+  std::atomic<bool> fileOpen_{false};
+  std::atomic<uint64_t> fileBytes_{0};
   std::mutex lock_;  // guards the totals and the start
   uint32_t totalFiles_ = 0;
   uint64_t totalBytes_ = 0;

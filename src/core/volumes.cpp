@@ -221,6 +221,22 @@ uint64_t ItemStartSector(const DriveItem& item) {
   return item.extents.empty() ? 0 : item.extents.front().startSector;
 }
 
+std::vector<std::string> VolumeNotes(const DriveItem& item) {
+  std::vector<std::string> notes;
+  FileSystemProbe probe;
+  if (!item.device || ProbeFileSystem(*item.device, 0, probe) != ProbeResult::kFound) return notes;
+  const std::string type = FileSystemTypeName(probe.fileSystemType);
+  if (probe.backupBootRegion)
+    notes.push_back("The main boot region of this " + type +
+                    " volume is damaged; the volume is read from its backup boot region.");
+  // Neither structure says which was written last, so both readings are
+  // put to the user rather than one chosen in silence.
+  if (probe.otherSuperblock != nullptr)
+    notes.push_back("This volume also holds the superblock of " + std::string(probe.otherSuperblock) +
+                    ": one file system was made over the other, and the " + type + " read here may be the older one.");
+  return notes;
+}
+
 std::string ItemDiskPath(const DriveItem& item) {
   if (!item.extents.empty() && item.extents.front().disk) return item.extents.front().disk->GetPath();
   if (item.floppy) return platform::FloppyPath(item.driveLetter);

@@ -65,6 +65,13 @@ bool DestinationOnSourceDevice(const ChosenVolume& volume, const std::string& de
 
 // Start sector of an item on its disk (0 for a floppy).
 uint64_t ItemStartSector(const DriveItem& item);
+
+// What a user should be told about a volume before trusting what is read
+// from it, one sentence each: a damaged main boot region that the backup
+// stands in for, another file system's superblock in the same volume.
+// Empty for a volume with nothing to say (or whose boot sector cannot be
+// read: the listing says that already).
+std::vector<std::string> VolumeNotes(const DriveItem& item);
 // Path of the disk an item lies on ("/dev/fd0" style for floppies).
 std::string ItemDiskPath(const DriveItem& item);
 

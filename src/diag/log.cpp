@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <mutex>
 
+#include "common/identity.h"
 #include "common/text.h"
 #include "platform/shared_memory.h"
 #include "platform/system.h"
@@ -14,6 +16,10 @@ namespace {
 
 constexpr size_t kLineChars = 2048;
 constexpr int kMutexWaitMs = 1000;
+// How often a log file's size is looked at: after this many bytes of this
+// process's own lines. Another run's rotation is followed at the same time;
+// lines written in between still land in the file that was moved aside.
+constexpr uint64_t kSizeCheckBytes = 64 * 1024;
 
 std::atomic<ILog*> g_logger{nullptr};
 std::atomic<int> g_minLevel{0};
@@ -48,14 +54,28 @@ CFileLog::~CFileLog() = default;
 bool CFileLog::OpenFileW(const std::wstring& name) { return OpenFileA(text::WideToUtf8(name)); }
 
 bool CFileLog::OpenFileA(const std::string& name) {
+  std::lock_guard<std::mutex> g(lock_);
   path_ = ResolveLogPath(name);
-  file_ = platform::OutputFile::Create(path_);
+  file_ = platform::OutputFile::Append(path_);
+  KeepBounded();
   return file_ != nullptr;
 }
 
 bool CFileLog::Write(const void* bytes, size_t length) {
+  std::lock_guard<std::mutex> g(lock_);
   if (!file_) return length == 0;
-  return file_->WriteAll(bytes, length);
+  const bool ok = file_->WriteAll(bytes, length);
+  sinceCheck_ += length;
+  if (sinceCheck_ >= kSizeCheckBytes) KeepBounded();
+  return ok;
+}
+
+void CFileLog::KeepBounded() {
+  sinceCheck_ = 0;
+  if (file_ && file_->MoveAsideIfLarger(path_, path_ + ".1", kLogFileLimit)) {
+    // Should the name not open now, the file set aside takes the lines.
+    if (auto fresh = platform::OutputFile::Append(path_)) file_ = std::move(fresh);
+  }
 }
 
 // --- CFMappingLog ---
@@ -109,7 +129,7 @@ bool CFMappingLog::Write(const void* bytes, size_t length) {
   return fits;
 }
 
-bool CFMappingLog::SaveAsFile(platform::OutputFile* file) {
+bool CFMappingLog::SaveAsFile(ILog* file) {
   if (!file || !view_ || !mutex_) return false;
   int err = 0;
   if (!mutex_->Lock(kMutexWaitMs, &err)) {
@@ -119,7 +139,7 @@ bool CFMappingLog::SaveAsFile(platform::OutputFile* file) {
   uint32_t count;
   std::memcpy(&count, view_, 4);
   if (count > size_ - 4) count = static_cast<uint32_t>(size_ - 4);  // a corrupt count
-  bool ok = file->WriteAll(view_ + 4, count);
+  bool ok = file->Write(view_ + 4, count);
   uint32_t zero = 0;
   std::memcpy(view_, &zero, 4);
   mutex_->Unlock();
@@ -168,6 +188,19 @@ void SetLogger(ILog* log, int min_level) {
 }
 
 ILog* CurrentLogger() { return g_logger.load(); }
+
+void LogRunStart(const std::vector<std::string>& args) {
+  std::string command;
+  for (const std::string& a : args) {
+    if (!command.empty()) command += ' ';
+    // Quoted when it holds a space, so that the words can be told apart.
+    command += a.find_first_of(" \t") == std::string::npos && !a.empty() ? a : "\"" + a + "\"";
+  }
+  const std::time_t now = std::time(nullptr);
+  char when[32] = "?";
+  if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", utc);
+  LogTextA(LOG_INFO, "==== %s UTC  %s %s  %s", when, identity::kProductName, identity::kVersionText, command.c_str());
+}
 
 void LogTextV(int level, const wchar_t* fmt, va_list args) {
   if (!Accepts(level)) return;

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 class SharedMemory;
@@ -23,6 +25,10 @@ inline constexpr const char* kLogBlockName = "QXR{6A953C86-C2A8-477e-A877-EE93FF
 inline constexpr const char* kLogMutexName = "QXR_MUTEX{8B3A567E-D9F7-4737-AF8A-785FD36EC8AB}";
 inline constexpr const char* kDefaultLogName = "DefaultLog.log";
 inline constexpr const char* kWatchdogLogName = "qxrlog.log";
+// A log file that grows past this many bytes is moved to its name with ".1"
+// added (replacing the one before), so that a log and its predecessor
+// together stay near twice this size.
+inline constexpr uint64_t kLogFileLimit = 4ull << 20;
 
 enum LogKind { LOG_FILE = 0, LOG_MAPPING = 1 };
 
@@ -45,20 +51,30 @@ class ILog {
   virtual ~ILog() = default;
 };
 
+// A log file that runs of the program share: each run appends to what the
+// runs before it wrote, several runs at once included (each Write lands
+// whole at the end), and the file is moved aside when it grows past
+// kLogFileLimit.
 class CFileLog : public ILog {
  public:
   CFileLog();
   ~CFileLog() override;
-  // Creates the file, replacing an existing one. A relative name lies in the
-  // program's data folder, never in the user's current folder.
+  // Opens the file for appending, making it when missing. A relative name
+  // lies in the program's data folder, never in the user's current folder.
   bool OpenFileW(const std::wstring& name) override;
   bool OpenFileA(const std::string& name) override;
+  // Writes the bytes as one piece (callers hand whole lines).
   bool Write(const void* bytes, size_t length) override;
   const std::string& Path() const { return path_; }
 
  private:
+  // Moves a file grown too large aside, or follows another run that did.
+  void KeepBounded();
+
+  std::mutex lock_;  // lines come from several threads
   std::unique_ptr<platform::OutputFile> file_;
   std::string path_;
+  uint64_t sinceCheck_ = 0;  // bytes written since the size was last looked at
 };
 
 class CFMappingLog : public ILog {
@@ -75,8 +91,8 @@ class CFMappingLog : public ILog {
   // Appends the bytes; a line that does not fit is dropped (false).
   bool Write(const void* bytes, size_t length) override;
 
-  // Watchdog side: appends the block's text to the file and empties the block.
-  bool SaveAsFile(platform::OutputFile* file);
+  // Watchdog side: appends the block's text to the log and empties the block.
+  bool SaveAsFile(ILog* file);
   // Bytes of text waiting in the block (0 without a block).
   uint32_t GetTextCount() const;
   bool HasBlock() const { return view_ != nullptr; }
@@ -103,6 +119,11 @@ void SetLogger(ILog* log, int min_level);
 void ResetLog();
 // The logger in use, or null.
 ILog* CurrentLogger();
+
+// The first line of a run, so that the runs sharing a log file can be told
+// apart: the time (UTC), the program's name and version, and its command
+// line (`args`, the program first).
+void LogRunStart(const std::vector<std::string>& args);
 
 // One line, formatted printf-style, with CR LF appended. Lines longer than
 // 2048 characters are cut.

@@ -39,7 +39,8 @@ ProbeResult ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& ou
   // scan uses; a main boot sector that only looks right (two FATs, a
   // checksum that does not match and no good backup) still lists exFAT.
   exfat::SectorByteReader reader(window);
-  if (auto chosen = exfat::ChooseBootRegion(reader, true)) {
+  bool from_backup = false;
+  if (auto chosen = exfat::ChooseBootRegion(reader, true, &from_backup)) {
     boot = *chosen;
   } else if (!main_looks) {
     return main_read ? ProbeResult::kNotThis : ProbeResult::kCannotRead;
@@ -47,6 +48,7 @@ ProbeResult ProbeExfat(IStorageDev& device, uint64_t sector, FileSystemProbe& ou
   out = FileSystemProbe{};
   out.fileSystemType = FS_EXFAT;
   out.sizeSectors = LengthIn512(boot);
+  out.backupBootRegion = from_backup;
   std::u16string label;
   if (exfat::ReadExfatVolumeLabel(window, &label)) out.label = label;
   return ProbeResult::kFound;

@@ -166,7 +166,8 @@ std::optional<BootSector> CheckedRegion(SectorByteReader& reader, uint64_t at, u
 
 }  // namespace
 
-std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum) {
+std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum, bool* from_backup) {
+  if (from_backup != nullptr) *from_backup = false;
   if (auto main = CheckedRegion(reader, 0, 0)) return main;
   // The backup region follows the main one, 12 of the volume's sectors in.
   // With the main region damaged its sector size is not to be trusted (a
@@ -175,6 +176,7 @@ std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_c
   for (unsigned shift = kMinSectorShift; shift <= kMaxSectorShift; ++shift) {
     if (auto backup = CheckedRegion(reader, static_cast<uint64_t>(kBootRegionSectors) << shift, shift)) {
       LogTextA(LOG_INFO, "exFAT: the main boot region is damaged; the backup region is used");
+      if (from_backup != nullptr) *from_backup = true;
       return backup;
     }
   }

@@ -100,8 +100,9 @@ class SectorByteReader {
 // on the same terms (formatting writes both; a damaged main region leaves
 // the backup to go by).
 // When neither holds, the main boot sector without its checksum if
-// `need_checksum` is false, else nothing.
-std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum);
+// `need_checksum` is false, else nothing. `from_backup`, when given, says
+// whether the backup region's was chosen.
+std::optional<BootSector> ChooseBootRegion(SectorByteReader& reader, bool need_checksum, bool* from_backup = nullptr);
 
 // The mount context. One per build, used on one thread.
 class CExfatVolume {

@@ -68,6 +68,10 @@ bool IsFolder(const std::string& path);
 // for a message that says why before anything is tried. True where the
 // system cannot tell beforehand; the save then fails file by file.
 bool CanCreateIn(const std::string& folder, int* error = nullptr);
+
+// True when the path names a plain file itself (not a folder, a device or a
+// symbolic link).
+bool IsRegularFile(const std::string& path);
 // Removes a file (never a folder).
 bool RemoveFile(const std::string& path, int* error = nullptr);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,10 +64,23 @@ class OutputFile {
  public:
   // Creates or truncates a file for writing (never a device being scanned).
   static std::unique_ptr<OutputFile> Create(const std::string& path, int* error = nullptr);
+  // Opens a file for appending, making it when it is missing. Every write
+  // lands at the end as one piece, whatever other processes append to the
+  // same file at the same time.
+  static std::unique_ptr<OutputFile> Append(const std::string& path, int* error = nullptr);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   bool WriteAll(const void* data, size_t length);
+
+  // Keeps an appended file bounded. While `path` still names this file and
+  // it holds more than `limit` bytes, it is renamed to `older` (replacing
+  // what was there). The step holds a lock on the file, so of several
+  // processes appending to it one renames it and the others, waiting, find
+  // `path` no longer names their file: none moves a new file over the one
+  // just set aside. True when `path` does not name this file any more (this
+  // call or another process moved it): the caller opens `path` anew.
+  bool MoveAsideIfLarger(const std::string& path, const std::string& older, uint64_t limit);
 
  private:
   explicit OutputFile(int fd) : fd_(fd) {}

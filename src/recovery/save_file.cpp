@@ -229,14 +229,28 @@ void RestoreTimesAndAttributes(const std::string& path, const IFileProperties& p
     LogTextA(LOG_WARNING, "Set file attributes fail: %d", err);
 }
 
+// Writes the node's file into `out` (open on `path`) and gives it its times
+// and attributes. `complete` is set once the last byte is written and the
+// file closed.
+int WriteWholeFile(SaveContext* c, CFileNode* node, IFileProperties* p, const std::string& path, RecoverOutput& out,
+                   bool* complete);
+
 // `file` is the target already open (CreateTargetFile made it), or null to
-// create or truncate `path` (a path the user chose).
+// create or truncate `path` (a path the user chose). A file that fails or is
+// cancelled before its last byte is removed again: a half-written or empty
+// file would pass for a recovered one.
 int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
                  std::unique_ptr<platform::FileHandle> file) {
   IFileProperties* p = PrepareFile(c, node);
-  if (p == nullptr) return SAVE_FAILED;
-  if (c->callback != nullptr && c->callback->CurrentFile(NameOf(*p)) == -1) return SAVE_CANCELLED;
-  if (!CompressionSupported(*c, *p)) return SAVE_FAILED;
+  const bool made = file != nullptr;
+  auto discard = [&](int result) {
+    file.reset();
+    if (made) platform::RemoveFile(path);
+    return result;
+  };
+  if (p == nullptr) return discard(SAVE_FAILED);
+  if (c->callback != nullptr && c->callback->CurrentFile(NameOf(*p)) == -1) return discard(SAVE_CANCELLED);
+  if (!CompressionSupported(*c, *p)) return discard(SAVE_FAILED);
 
   RecoverOutput out;
   if (file != nullptr) {
@@ -248,6 +262,19 @@ int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
       return SAVE_FAILED;
     }
   }
+  bool complete = false;
+  const int result = WriteWholeFile(c, node, p, path, out, &complete);
+  // A path the user chose may name a device ("/dev/full"); only a plain file
+  // is taken away again.
+  if (!complete) {
+    out.Close();
+    if (made || platform::IsRegularFile(path)) platform::RemoveFile(path);
+  }
+  return result;
+}
+
+int WriteWholeFile(SaveContext* c, CFileNode* node, IFileProperties* p, const std::string& path, RecoverOutput& out,
+                   bool* complete) {
   const uint64_t realSize = p->GetSize();
   uint64_t size = realSize;
   bool efsImage = false;
@@ -268,6 +295,7 @@ int SaveFileImpl(SaveContext* c, CFileNode* node, const std::string& path,
     result = SAVE_FAILED;
   }
   if (result != SAVE_OK) return result;
+  *complete = true;
 
   if (efsImage) RestoreEncryptedFile(c->callback, path, size);
   RestoreTimesAndAttributes(path, *p);

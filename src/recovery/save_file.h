@@ -50,13 +50,14 @@ struct SaveContext {
 
 // Writes one file to `path`, a path the user chose: created, or truncated
 // when it exists. SAVE_OK, SAVE_FAILED or SAVE_CANCELLED. A file that fails
-// after it was opened stays as far as it was written, without its
-// attributes and times.
+// or is cancelled after it was opened is removed again (when `path` names a
+// plain file, never a device), so nothing cut short passes for a saved file.
 int SaveFile(SaveContext* context, CFileNode* node, const std::string& path);
 
 // Like SaveFile into `file`, the new file CreateTargetFile made at `path`
 // and left open: the content goes through that handle, never through the
-// path opened again. The handle is closed on return.
+// path opened again. The handle is closed on return; the file is removed
+// when the save fails or is cancelled.
 int SaveFileTo(SaveContext* context, CFileNode* node, const std::string& path,
                std::unique_ptr<platform::FileHandle> file);
 

@@ -75,6 +75,8 @@ struct CUndeleteFileBrowserPage::Impl {
   std::vector<std::pair<int, QToolButton*>> buttons;
   QLabel* hint = nullptr;
   QLabel* strip = nullptr;
+  QString stripText;    // what SetMessageStrip was given
+  QString volumeNotes;  // the volume's notes, each a line of the strip before that text
   QTabWidget* tabs = nullptr;
   QSplitter* splitter = nullptr;
   QTreeView* tree = nullptr;
@@ -110,6 +112,11 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   d_->root = std::move(root);
   d_->volume = std::move(volume);
   d_->home = home;
+  // A damaged boot region or a second file system's superblock says how far
+  // the tree can be trusted: it heads the message strip for the page's life.
+  if (d_->volume)
+    for (const std::string& note : core::VolumeNotes(d_->volume->item))
+      d_->volumeNotes += QString::fromStdString(note).toHtmlEscaped() + QStringLiteral("<br>");
 
   QFont tahoma("Tahoma");
   tahoma.setPixelSize(12);
@@ -123,6 +130,7 @@ CUndeleteFileBrowserPage::CUndeleteFileBrowserPage(FileTreePtr<> root, std::shar
   body->addWidget(d_->hint);
   body->addWidget(d_->strip);
   body->addWidget(d_->tabs, 1);
+  SetMessageStrip({});
   BuildFooter(body);
 
   auto* layout = new QVBoxLayout(this);
@@ -574,11 +582,15 @@ bool CUndeleteFileBrowserPage::ConfirmLeave() {
 }
 
 void CUndeleteFileBrowserPage::SetMessageStrip(const QString& html) {
-  d_->strip->setText(html);
-  d_->strip->setVisible(!html.isEmpty());
+  d_->stripText = html;
+  const QString shown = html.isEmpty() && d_->volumeNotes.endsWith(QLatin1String("<br>"))
+                            ? d_->volumeNotes.chopped(4)
+                            : d_->volumeNotes + html;
+  d_->strip->setText(shown);
+  d_->strip->setVisible(!shown.isEmpty());
 }
 
-QString CUndeleteFileBrowserPage::MessageStrip() const { return d_->strip->text(); }
+QString CUndeleteFileBrowserPage::MessageStrip() const { return d_->stripText; }
 
 CFileSystemNode* CUndeleteFileBrowserPage::Root() const { return d_->root.get(); }
 

@@ -47,8 +47,10 @@ class CUndeleteFileBrowserPage : public CBasePage, public IFileFinder {
   ~CUndeleteFileBrowserPage() override;
 
   // The message strip above the lists: `html` is rich text; an anchor with
-  // href "deepscan" sends command 7007. Empty hides the strip.
+  // href "deepscan" sends command 7007. The volume's notes (core::VolumeNotes)
+  // stand before it; with no notes, empty hides the strip.
   void SetMessageStrip(const QString& html);
+  // The text last given to SetMessageStrip, without the notes.
   QString MessageStrip() const;
 
   // A deep scan's page: the tree of candidate `shown` (0: the files found by

@@ -22,6 +22,11 @@ std::vector<CDRPartiListModel::Row> CDRPartiListModel::RowsOf(const std::shared_
     row.name = QString::fromStdString(DriveItemName(item));
     row.bytes = item.device ? item.device->GetSectorCount() * 512 : 0;
     row.information = QString::fromStdString(item.description);
+    // What the user should know before trusting the volume follows its
+    // description (the cell's tool tip shows it whole).
+    for (const std::string& note : core::VolumeNotes(item))
+      row.information += (row.information.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) +
+                         QString::fromStdString(note);
     row.removable = item.floppy != 0 || item.usb != 0;
     // The volume shares the listing's lifetime: its reads go through the
     // listing's disks.

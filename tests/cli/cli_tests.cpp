@@ -396,7 +396,8 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
 
 // Ctrl-C during a save: the program stops with exit code 130, says how many
 // files it saved, and those stay whole on the destination; the one being
-// written when the signal came may stay cut short, but never holds wrong bytes.
+// written when the signal came is removed, and is no file that "could not be
+// saved".
 TEST(CliRecover, CtrlCStopsTheSaveAndKeepsTheFilesSavedSoFar) {
   TempDir dir;
   // 100 deleted files of 2 MB on a FAT32 volume made by mkfs.fat and mtools:
@@ -431,6 +432,7 @@ TEST(CliRecover, CtrlCStopsTheSaveAndKeepsTheFilesSavedSoFar) {
   // last words show that it caught the signal and wound up.
   ASSERT_EQ(rc, 130) << said;
   EXPECT_NE(said.find("cancelled; the files saved so far stay"), std::string::npos) << said;
+  EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
   const size_t at = said.find(" files saved (");
   ASSERT_NE(at, std::string::npos) << said;
   const int saved = std::atoi(said.substr(said.rfind('\n', at) + 1).c_str());
@@ -455,7 +457,7 @@ TEST(CliRecover, CtrlCStopsTheSaveAndKeepsTheFilesSavedSoFar) {
     ++(copy.size() == original.size() ? whole : cut);
   }
   EXPECT_EQ(whole, saved) << said;
-  EXPECT_LE(cut, 1) << said;
+  EXPECT_EQ(cut, 0) << said;
 }
 
 namespace {
@@ -552,6 +554,62 @@ TEST(CliScan, ControlCharactersOfNamesNeverReachTheTerminal) {
   ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " scan " + ShellQuote(image) + " 2>/dev/null", &out), 0);
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
   EXPECT_NE(out.find("/?ong file name with spaces.txt"), std::string::npos) << out;
+}
+
+// What the user must know before trusting a volume's reading is said in the
+// listing and the scan, as text and in --json: an NTFS boot sector standing
+// in front of an ext2 file system made over it, an exFAT volume read through
+// its backup boot region. A volume with nothing to say has no notes.
+TEST(CliScan, VolumeNotesReachTheListingAndTheScan) {
+  TempDir dir;
+  ASSERT_EQ(RunCommand("bash " + ShellQuote(FixturesDir() + "/make-fs-over-fs-images.sh") + " " +
+                       ShellQuote(dir.path())),
+            0);
+  struct Case {
+    const char* image;
+    const char* fileSystem;
+    const char* note;  // empty: none
+    int scanCode;  // -1: not looked at
+  };
+  const Case cases[] = {
+      {"ntfs-then-ext2.img", "NTFS",
+       "This volume also holds the superblock of ext2/3/4: one file system was made over the other, and the NTFS "
+       "read here may be the older one.",
+       1},
+      {"exfat-main-gone.img", "exFAT",
+       "The main boot region of this exFAT volume is damaged; the volume is read from its backup boot region.", 0},
+      {"ntfs-plain.img", "NTFS", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string image = ShellQuote(dir.File(c.image));
+    const std::string line = std::string("note: ") + c.note + "\n";
+    std::string out;
+    ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " list --images-only --image " + image + " --json", &out), 0);
+    const auto volume = nlohmann::json::parse(out)["volumes"][0];
+    EXPECT_EQ(volume["fileSystem"], c.fileSystem);
+    std::string listed;
+    ASSERT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " list --images-only --image " + image, &listed), 0);
+    const int scanned_with = RunCommand(ShellQuote(BRONTALIX_CLI) + " scan " + image + " 2>&1", &out);
+    if (c.scanCode >= 0) {
+      EXPECT_EQ(scanned_with, c.scanCode) << out;
+    }
+    std::string scanJson;
+    const bool scanned = c.scanCode == 0 &&
+                         RunCommand(ShellQuote(BRONTALIX_CLI) + " scan --json " + image, &scanJson) == 0;
+    if (*c.note == '\0') {
+      EXPECT_FALSE(volume.contains("notes")) << volume.dump();
+      EXPECT_EQ(out.find("note: "), std::string::npos) << out;
+      EXPECT_EQ(listed.find("note: "), std::string::npos) << listed;
+      continue;
+    }
+    EXPECT_EQ(volume["notes"], nlohmann::json::array({c.note})) << volume.dump();
+    EXPECT_NE(listed.find("\n     " + line), std::string::npos) << listed;  // under the volume's row
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    if (scanned) {
+      EXPECT_EQ(nlohmann::json::parse(scanJson)["volume"]["notes"][0], c.note) << scanJson;
+    }
+  }
 }
 
 TEST(CliScan, JsonLabelsEachTimeWithTheZoneItWasStoredIn) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
+#include "common/identity.h"
 #include "diag/log.h"
 #include "platform/shared_memory.h"
 #include "platform/system.h"
@@ -38,11 +42,72 @@ struct LoggerReset {
 TEST(Log, FirstLineWithoutSetupGoesToDefaultLogAtEveryLevel) {
   LoggerReset reset;
   ResetLog();
+  const std::string path = platform::ProgramDataFile("DefaultLog.log");
+  std::remove(path.c_str());
   LogText(LOG_VERBOSE, L"wide %d %ls", 5, L"\u00fcber");
   LogTextA(LOG_WARNING, "narrow %s", "three");
   ResetLog();
-  std::string text = Slurp(platform::ProgramDataFile("DefaultLog.log"));
-  EXPECT_EQ(text, "wide 5 \xC3\xBC" "ber\r\nnarrow three\r\n");
+  EXPECT_EQ(Slurp(path), "wide 5 \xC3\xBC" "ber\r\nnarrow three\r\n");
+}
+
+// A run appends to what the runs before it wrote, each run's part opened by
+// a line with the time, the version and the command line.
+TEST(Log, RunsAppendEachAfterItsStartLine) {
+  LoggerReset reset;
+  testsupport::TempDir dir;
+  const std::string path = dir.File("shared.log");
+  for (const char* run : {"first", "second"}) {
+    CFileLog file;
+    ASSERT_TRUE(file.OpenFileA(path));
+    SetLogger(&file, LOG_VERBOSE);
+    LogRunStart({"brontalix-cli", "scan", "my card.img"});
+    LogTextA2("%s run", run);
+    ResetLog();
+  }
+  const std::string text = Slurp(path);
+  const std::string start = std::string(" UTC  ") + identity::kProductName + " " + identity::kVersionText +
+                            "  brontalix-cli scan \"my card.img\"\r\n";
+  const size_t one = text.find(start);
+  ASSERT_NE(one, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("==== ", one), 0u);
+  const size_t two = text.find(start, one + 1);
+  ASSERT_NE(two, std::string::npos) << text;
+  EXPECT_LT(text.find("first run\r\n"), two);
+  EXPECT_GT(text.find("second run\r\n"), two);
+}
+
+// Two logs on one file (two runs at once) write past the size limit
+// together: one of them moves the file aside, the other follows, and every
+// line is found once and whole in the file or the one set aside.
+TEST(Log, ConcurrentRunsRotateWithoutLosingLines) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("shared.log");
+  constexpr int kLines = 3000;
+  const std::string pad(1000, '.');
+  auto run = [&](char who) {
+    CFileLog file;
+    if (!file.OpenFileA(path)) return;
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = std::string(1, who) + std::to_string(i) + pad + "\r\n";
+      file.Write(line.data(), line.size());
+    }
+  };
+  std::thread a(run, 'a'), b(run, 'b');
+  a.join();
+  b.join();
+  const std::string current = Slurp(path), older = Slurp(path + ".1");
+  EXPECT_GT(older.size(), kLogFileLimit);
+  EXPECT_LT(current.size(), kLogFileLimit);
+  std::map<std::string, int> seen;
+  for (const std::string* text : {&current, &older}) {
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+      ASSERT_EQ(line.size(), 1 + std::to_string(std::stoi(line.substr(1))).size() + pad.size() + 1) << "torn line";
+      ++seen[line.substr(0, line.find('.'))];
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u * kLines);
+  for (const auto& [line, count] : seen) EXPECT_EQ(count, 1) << line;
 }
 
 TEST(Log, MinimumLevelFiltersBothForms) {
@@ -84,9 +149,9 @@ TEST(Log, LongLineIsCutNotOverrun) {
   LogTextA(LOG_INFO, "%s", std::string(5000, 'a').c_str());
   LogText(LOG_INFO, L"%ls", std::wstring(5000, L'b').c_str());
   testsupport::TempDir dir;
-  auto file = platform::OutputFile::Create(dir.File("out.log"));
-  ASSERT_TRUE(log.SaveAsFile(file.get()));
-  file.reset();
+  CFileLog file;
+  ASSERT_TRUE(file.OpenFileA(dir.File("out.log")));
+  ASSERT_TRUE(log.SaveAsFile(&file));
   std::string text = Slurp(dir.File("out.log"));
   size_t first = text.find("\r\n");
   ASSERT_NE(first, std::string::npos);
@@ -115,12 +180,12 @@ TEST(Log, ChildWritesAndParentSavesTheBlock) {
   EXPECT_EQ(watchdog.GetTextCount(), 38u);
 
   testsupport::TempDir dir;
-  auto file = platform::OutputFile::Create(dir.File("qxrlog.log"));
-  ASSERT_TRUE(watchdog.SaveAsFile(file.get()));
+  CFileLog file;
+  ASSERT_TRUE(file.OpenFileA(dir.File("qxrlog.log")));
+  ASSERT_TRUE(watchdog.SaveAsFile(&file));
   EXPECT_EQ(watchdog.GetTextCount(), 0u);
   ASSERT_TRUE(watchdog.Write("later\r\n", 7));
-  ASSERT_TRUE(watchdog.SaveAsFile(file.get()));  // appended after the first portion
-  file.reset();
+  ASSERT_TRUE(watchdog.SaveAsFile(&file));  // appended after the first portion
   EXPECT_EQ(Slurp(dir.File("qxrlog.log")), "starting\r\nfrom child 1\r\nfrom child 2\r\nlater\r\n");
   EXPECT_FALSE(watchdog.SaveAsFile(nullptr));
 }

@@ -475,6 +475,7 @@ TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
   {
     CMemoryDev dev(original);
     ASSERT_EQ(ProbeExfat(dev, 0, expected), ProbeResult::kFound);
+    EXPECT_FALSE(expected.backupBootRegion);
   }
   struct Case {
     const char* name;
@@ -497,6 +498,7 @@ TEST_P(BackupBootRegion, ADamagedMainRegionIsListedAndReadThroughTheBackup) {
       EXPECT_EQ(probe.fileSystemType, FS_EXFAT);
       EXPECT_EQ(probe.sizeSectors, expected.sizeSectors);
       EXPECT_EQ(probe.label, expected.label);
+      EXPECT_TRUE(probe.backupBootRegion);  // so the user can be told
       FileTreePtr<> tree(BuildExfatTree(&dev, nullptr));
       ASSERT_NE(tree, nullptr);
       const auto found = Flatten(tree.get());

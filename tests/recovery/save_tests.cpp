@@ -10,6 +10,7 @@
 #include "common/filetime.h"
 #include "model/file_content_reader.h"
 #include "model/file_system_registry.h"
+#include "platform/file_output.h"
 #include "recovery/efs_image.h"
 #include "recovery/save_file.h"
 #include "recovery/save_tree.h"
@@ -97,6 +98,7 @@ TEST_F(SaveTest, FilesWithoutRunList) {
   EXPECT_EQ(testsupport::ReadFile(tmp_.File("empty")).size(), 0u);
   CFileNode* lost = tree_.File(nullptr, u"lost", 10, {}, ATTR_ARCHIVE, false);
   EXPECT_EQ(Save(lost, tmp_.File("lost")), SAVE_FAILED);
+  EXPECT_FALSE(Exists(tmp_.File("lost")));  // nothing is left that could pass for it
 }
 
 TEST_F(SaveTest, NodesThatAreNotFilesFail) {
@@ -135,6 +137,8 @@ TEST_F(SaveTest, WriteFailureFailsTheFile) {
   EXPECT_EQ(Save(file, full + "/f"), SAVE_FAILED);
 #else
   EXPECT_EQ(Save(file, "/dev/full"), SAVE_FAILED);
+  EXPECT_FALSE(platform::IsRegularFile("/dev/full"));  // a device named as the target is never removed
+  EXPECT_TRUE(Exists("/dev/full"));
 #endif
   EXPECT_EQ(cb_.files, 0u);
 }
@@ -143,7 +147,7 @@ TEST_F(SaveTest, CancelStopsTheFile) {
   cb_.cancelAfterBytesCalls = 1;
   CFileNode* file = tree_.File(nullptr, u"f", 40 * kCluster, {{0, 40}});
   EXPECT_EQ(Save(file, tmp_.File("f")), SAVE_CANCELLED);
-  EXPECT_EQ(testsupport::ReadFile(tmp_.File("f")).size(), 65536u);  // as far as it was written
+  EXPECT_FALSE(Exists(tmp_.File("f")));  // a file cut short is removed, not left to pass for a whole one
 }
 
 TEST_F(SaveTest, CancelUnwindsTheWholeTree) {
@@ -156,9 +160,25 @@ TEST_F(SaveTest, CancelUnwindsTheWholeTree) {
   int result = -1;
   ASSERT_TRUE(SavePartitionTree(&cb_, dev_.get(), tree_.root(), tmp_.path(), &partition, &result));
   EXPECT_EQ(result, SAVE_CANCELLED);
-  EXPECT_TRUE(Exists(partition + "/d/one"));
+  EXPECT_FALSE(Exists(partition + "/d/one"));  // cut short by the cancel, and removed
   EXPECT_FALSE(Exists(partition + "/d/two"));
   EXPECT_FALSE(Exists(partition + "/three"));
+}
+
+// A file that fails in a tree leaves no target behind, while the files
+// around it are saved.
+TEST_F(SaveTest, FailedFileInATreeLeavesNothing) {
+  tree_.File(nullptr, u"before", 100, {{0, 1}});
+  tree_.File(nullptr, u"lost", 100, {}, ATTR_ARCHIVE, false);  // no runs: cannot be saved
+  tree_.File(nullptr, u"after", 100, {{1, 1}});
+  std::string partition;
+  int result = -1;
+  ASSERT_TRUE(SavePartitionTree(&cb_, dev_.get(), tree_.root(), tmp_.path(), &partition, &result));
+  EXPECT_EQ(result, SAVE_OK);
+  EXPECT_TRUE(Exists(partition + "/before"));
+  EXPECT_FALSE(Exists(partition + "/lost"));
+  EXPECT_TRUE(Exists(partition + "/after"));
+  EXPECT_EQ(cb_.files, 2u);
 }
 
 // Seconds of the modification and access times as stat gives them (whole

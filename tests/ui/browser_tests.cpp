@@ -313,6 +313,34 @@ class BrowserTests : public QObject {
     QVERIFY(!stripLabel->isVisible());
   }
 
+  // A volume read through its exFAT backup boot region says so at the head
+  // of the message strip, whatever text the strip is given after it.
+  void volumeNotesHeadTheMessageStrip() {
+    testsupport::TempDir tmp;
+    QCOMPARE(testsupport::RunCommand("bash " + testsupport::ShellQuote(testsupport::FixturesDir() +
+                                                                      "/make-fs-over-fs-images.sh") +
+                                     " " + testsupport::ShellQuote(tmp.path())),
+             0);
+    core::VolumeListing listing;
+    auto volume = std::make_shared<core::ChosenVolume>();
+    std::string error;
+    QVERIFY2(core::ResolveVolume(tmp.File("exfat-main-gone.img"), {}, listing, *volume, error), error.c_str());
+    SampleTree t;
+    ui::CUndeleteFileBrowserPage page(std::move(t.root), volume, nullptr);
+    page.resize(970, 680);
+    page.show();
+    QLabel* strip = nullptr;
+    for (QLabel* l : page.findChildren<QLabel*>())
+      if (l->text().contains("backup boot region")) strip = l;
+    QVERIFY2(!core::VolumeNotes(volume->item).empty(), volume->source.c_str());
+    QVERIFY(strip && strip->isVisible());
+    QVERIFY(page.MessageStrip().isEmpty());
+    page.SetMessageStrip("12 files found");
+    QCOMPARE(strip->text(), QString("The main boot region of this exFAT volume is damaged; the volume is read from its "
+                                    "backup boot region.<br>12 files found"));
+    QCOMPARE(page.MessageStrip(), QString("12 files found"));
+  }
+
   // Recover writes the ticked files byte for byte into the chosen folder;
   // with nothing ticked it writes nothing.
   void recoverIntoAFolder() {

@@ -161,6 +161,11 @@ bool CanCreateIn(const std::string& folder, int* error) {
   return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool RemoveFile(const std::string& path, int* error) {
   if (::unlink(path.c_str()) != 0) {
     if (error) *error = errno;

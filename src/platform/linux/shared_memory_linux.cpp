@@ -1,6 +1,7 @@
 // Linux binding of named shared memory and the named, robust mutex.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -120,6 +121,35 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int* err
     return nullptr;
   }
   return std::unique_ptr<OutputFile>(new OutputFile(fd));
+}
+
+std::unique_ptr<OutputFile> OutputFile::Append(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(fd));
+}
+
+bool OutputFile::MoveAsideIfLarger(const std::string& path, const std::string& older, uint64_t limit) {
+  // flock locks the file (the inode), not the name: every process that has
+  // it open waits on the same lock, and one that gets it after the rename
+  // sees that the name leads elsewhere.
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  bool moved = false;
+  struct stat mine {}, named {};
+  if (::fstat(fd_, &mine) == 0) {
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+      moved = true;
+    } else if (static_cast<uint64_t>(mine.st_size) > limit) {
+      moved = ::rename(path.c_str(), older.c_str()) == 0;
+    }
+  }
+  ::flock(fd_, LOCK_UN);
+  return moved;
 }
 
 OutputFile::~OutputFile() { ::close(fd_); }

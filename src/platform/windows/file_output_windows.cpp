@@ -181,6 +181,12 @@ bool CanCreateIn(const std::string& folder, int* error) {
   return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPathOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool RemoveFile(const std::string& path, int* error) {
   if (!::DeleteFileW(SystemPathOf(path).c_str())) {
     if (error) *error = LastError();

@@ -108,6 +108,56 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int* err
   return std::unique_ptr<OutputFile>(new OutputFile(static_cast<int>(HandleToLong(h))));
 }
 
+std::unique_ptr<OutputFile> OutputFile::Append(const std::string& path, int* error) {
+  // Appending access without writing access makes every write go to the
+  // end; reading access is what a lock asks for. Other processes
+  // may read, append and rename the file while it is open.
+  HANDLE h = ::CreateFileW(SystemPathOf(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = LastError();
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(static_cast<int>(HandleToLong(h))));
+}
+
+namespace {
+
+// The file the name leads to now, told apart by volume and file index.
+bool SameFile(HANDLE mine, const std::string& path) {
+  HANDLE named = ::CreateFileW(SystemPathOf(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const bool same = ::GetFileInformationByHandle(mine, &a) && ::GetFileInformationByHandle(named, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  ::CloseHandle(named);
+  return same;
+}
+
+}  // namespace
+
+bool OutputFile::MoveAsideIfLarger(const std::string& path, const std::string& older, uint64_t limit) {
+  // A lock on one byte far past any end stands for the whole file; it does
+  // not stop appending, only a second rotation.
+  HANDLE h = LongToHandle(fd_);
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFFu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return false;
+  bool moved = false;
+  LARGE_INTEGER size{};
+  if (!SameFile(h, path)) {
+    moved = true;
+  } else if (::GetFileSizeEx(h, &size) && static_cast<uint64_t>(size.QuadPart) > limit) {
+    moved = ::MoveFileExW(SystemPathOf(path).c_str(), SystemPathOf(older).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  ::UnlockFileEx(h, 0, 1, 0, &at);
+  return moved;
+}
+
 OutputFile::~OutputFile() { ::CloseHandle(LongToHandle(fd_)); }
 
 bool OutputFile::WriteAll(const void* data, size_t length) {
