@@ -632,7 +632,10 @@ int RunRecoverCommand(const std::string& volumeArg, const std::vector<std::strin
     }
     toSave += outcome.toSave;
     if (!outcome.folder.empty()) folders.push_back(outcome.folder);
-    if (outcome.cancelled) progress.ForgetFileCutShort();
+    if (outcome.cancelled)
+      progress.ForgetFileCutShort();
+    else
+      progress.DropUnsavedFile();
     cancelled = outcome.cancelled || g_cancelled.load();
     if (cancelled) break;
   }

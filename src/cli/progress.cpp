@@ -153,16 +153,22 @@ int SaveProgress::BytesUndone(uint64_t n) {
 }
 
 int SaveProgress::CurrentFile(std::u16string_view) {
+  DropUnsavedFile();
   ++attempted_;
   fileOpen_ = true;
   fileBytes_ = 0;
   return Answer();
 }
 
-void SaveProgress::ForgetFileCutShort() {
+void SaveProgress::DropUnsavedFile() {
   if (!fileOpen_.exchange(false)) return;
-  --attempted_;
   bytes_ -= std::min<uint64_t>(fileBytes_.load(), bytes_.load());
+}
+
+void SaveProgress::ForgetFileCutShort() {
+  if (!fileOpen_.load()) return;
+  --attempted_;
+  DropUnsavedFile();
 }
 
 int SaveProgress::Poll() { return Answer(); }

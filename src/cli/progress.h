@@ -93,6 +93,10 @@ class SaveProgress : public IFileRecoverCallback {
   // After a cancel: the file being written when it came was removed by the
   // save; it was neither saved nor did it fail, so it leaves the counts.
   void ForgetFileCutShort();
+  // The file begun last was never reported saved: it failed, the save
+  // removed what was written of it, and its bytes leave the total saved.
+  // Called as the next file begins, and once after the save.
+  void DropUnsavedFile();
 
  private:
   int Answer() const { return g_cancelled.load() ? -1 : 0; }

@@ -16,6 +16,7 @@
 
 #include "cli/listing.h"
 #include "common/filetime.h"
+#include "common/format.h"
 #include "common/text.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
@@ -368,9 +369,8 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
 #endif
   TempDir dir;
   std::string image = dir.File("ntfs.img");
-  ASSERT_EQ(RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " +
-                       ShellQuote(image)),
-            0);
+  ASSERT_EQ(
+      RunCommand("gzip -dc " + ShellQuote(FixturesDir() + "/ntfs/ntfs-fixture.img.gz") + " > " + ShellQuote(image)), 0);
   // Room for the destination, the volume's folder and one file: every
   // further file fails when it is created, before any byte is written.
   std::string dest = dir.File("dest");
@@ -379,10 +379,10 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
     GTEST_SKIP() << "cannot mount here";
   testsupport::UnmountOnExit unmount(dest);
   std::string out;
-  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image) + " --to " + ShellQuote(dest) +
-                           " 2>&1",
-                       &out),
-            1)
+  EXPECT_EQ(
+      RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(image) + " --to " + ShellQuote(dest) + " 2>&1",
+                 &out),
+      1)
       << out;
   EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
   // The message sends the user to the log by its full path.
@@ -392,6 +392,37 @@ TEST(CliRecover, FilesWhoseTargetCannotBeCreatedCountAsFailed) {
   const std::string log = out.substr(at + why.size(), out.find('\n', at) - at - why.size());
   EXPECT_TRUE(std::filesystem::path(std::u8string(log.begin(), log.end())).is_absolute()) << log;
   EXPECT_FALSE(ReadFile(log).empty()) << log;
+}
+
+// A destination that fills up during a file: the file is removed again, and
+// the total of bytes saved counts only the files that are there.
+TEST(CliRecover, AFileThatFailsPartwayLeavesNothingAndCountsNoBytes) {
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+#endif
+  TempDir dir;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) +
+                       " && truncate -s 64M v.img && mkfs.fat -F 32 v.img >/dev/null &&"
+                       " for i in 1 2 3; do head -c 3000000 /dev/urandom >one && mcopy -i v.img one ::/file-$i.bin"
+                       " || exit 1; done && rm one && mdel -i v.img '::/file-*.bin'"),
+            0);
+  // Room for one of the three files, not for two.
+  const std::string dest = dir.File("dest");
+  RunCommand("mkdir -p " + ShellQuote(dest));
+  if (RunCommand("mount -t tmpfs -o size=4m tmpfs " + ShellQuote(dest) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount here";
+  testsupport::UnmountOnExit unmount(dest);
+  std::string out;
+  EXPECT_EQ(RunCommand(ShellQuote(BRONTALIX_CLI) + " recover " + ShellQuote(dir.File("v.img")) + " --to " +
+                           ShellQuote(dest) + " 2>&1",
+                       &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("1 files saved (" + FormatSizeText(3000000) + ")"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 files could not be saved"), std::string::npos) << out;
+  std::string listed;
+  ASSERT_EQ(RunCommand("find " + ShellQuote(dest) + " -type f", &listed), 0);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
 }
 
 // Ctrl-C during a save: the program stops with exit code 130, says how many
