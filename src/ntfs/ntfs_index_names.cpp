@@ -1,6 +1,9 @@
 #include "ntfs/ntfs_index_names.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "common/cluster_math.h"
 #include "diag/log.h"
@@ -66,8 +69,7 @@ void ReadIndexNames(const CNTFSVolumePlace& place, const CNTFSFolderIndex& folde
       fill += n;
       off += n;
       if (fill == bufferSectors) {
-        if (whole && FixUpIndexBuffer(buffer))
-          IndexBufferNames(buffer, static_cast<uint64_t>(folder.number), names);
+        if (whole && FixUpIndexBuffer(buffer)) IndexBufferNames(buffer, static_cast<uint64_t>(folder.number), names);
         fill = 0;
         whole = true;
       }
@@ -96,12 +98,18 @@ void CollectFolderIndex(CNTFSRecordSet& set, int64_t number, std::vector<CNTFSFo
 bool AddIndexOnlyNames(const CNTFSVolumePlace& place, CNTFSMftInstance& instance,
                        const std::vector<CNTFSFolderIndex>& folders, IDIRBuildCallback* callback) {
   auto& records = instance.records;
-  std::vector<size_t> byNumber(records.size()), byParent(records.size());
-  for (size_t i = 0; i < records.size(); ++i) byNumber[i] = byParent[i] = i;
+  std::vector<size_t> byNumber(records.size());
+  for (size_t i = 0; i < records.size(); ++i) byNumber[i] = i;
+  const auto nameOf = [&](size_t i) { return ::NameOf(*records[i].properties); };
   std::sort(byNumber.begin(), byNumber.end(),
             [&](size_t a, size_t b) { return records[a].recordNumber < records[b].recordNumber; });
-  std::sort(byParent.begin(), byParent.end(), [&](size_t a, size_t b) { return records[a].parent < records[b].parent; });
-  const auto nameOf = [&](size_t i) { return ::NameOf(*records[i].properties); };
+  // Every placed name by folder, then by name: a folder of many thousand
+  // files is asked about each name its index holds, so the answer is a
+  // binary search. The names stay in their records until the end.
+  std::vector<std::pair<int64_t, std::u16string_view>> placed;
+  placed.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) placed.emplace_back(records[i].parent, nameOf(i));
+  std::sort(placed.begin(), placed.end());
 
   // True when the record numbered `number` holds `name` among its names.
   std::vector<uint8_t> record(place.recordSectors * kSector);
@@ -112,8 +120,8 @@ bool AddIndexOnlyNames(const CNTFSVolumePlace& place, CNTFSMftInstance& instance
     if (nameOf(*it) == name) return true;
     // A file with several names shows one of them: the others are read from
     // its record.
-    const int64_t sector = RecordSectorOf(number, place.start, place.sectorsPerCluster, instance.info->runs,
-                                          place.recordSectors);
+    const int64_t sector =
+        RecordSectorOf(number, place.start, place.sectorsPerCluster, instance.info->runs, place.recordSectors);
     if (sector < 0 || !place.device->ReadSectors(record.data(), static_cast<uint64_t>(sector), place.recordSectors))
       return false;
     const uint64_t at = static_cast<uint64_t>(sector);
@@ -135,21 +143,16 @@ bool AddIndexOnlyNames(const CNTFSVolumePlace& place, CNTFSMftInstance& instance
   };
   // True when a record placed in the folder has that name.
   const auto folderHolds = [&](int64_t folder, const std::u16string& name) {
-    auto it = std::lower_bound(byParent.begin(), byParent.end(), folder,
-                               [&](size_t e, int64_t key) { return records[e].parent < key; });
-    for (; it != byParent.end() && records[*it].parent == folder; ++it)
-      if (nameOf(*it) == name) return true;
-    return false;
+    return std::binary_search(placed.begin(), placed.end(), std::make_pair(folder, std::u16string_view(name)));
   };
 
   uint64_t budget = place.lastSector + 1;
   size_t taken = 0;
   std::vector<CCommonFileRecordInfo> found;
-  std::vector<int64_t> done;  // folders read, by number: a folder whose record was met twice is read once
+  std::unordered_set<int64_t> done;  // folders read, by number: a folder whose record was met twice is read once
   for (const CNTFSFolderIndex& folder : folders) {
     if (callback->Poll() == -1) return false;
-    if (std::find(done.begin(), done.end(), folder.number) != done.end()) continue;
-    done.push_back(folder.number);
+    if (!done.insert(folder.number).second) continue;
     std::vector<CNTFSIndexName> names;
     ReadIndexNames(place, folder, budget, names);
     // One file a name: the same entry is often left several times over as
@@ -163,8 +166,7 @@ bool AddIndexOnlyNames(const CNTFSVolumePlace& place, CNTFSMftInstance& instance
       // the name that record's.
       bool held = (n.flags & FN_DIRECTORY) != 0 || folderHolds(folder.number, n.name);
       for (next = i; next < names.size() && names[next].name == n.name; ++next)
-        if (!held && names[next].referenceKnown)
-          held = recordHolds(names[next].reference & kRecordNumberMask, n.name);
+        if (!held && names[next].referenceKnown) held = recordHolds(names[next].reference & kRecordNumberMask, n.name);
       if (held) continue;
       NTFSFileDescription d;
       d.name = n.name;
@@ -183,8 +185,7 @@ bool AddIndexOnlyNames(const CNTFSVolumePlace& place, CNTFSMftInstance& instance
       ++taken;
     }
   }
-  if (!found.empty())
-    LogTextA2("NTFS: %zu names found only in folder indexes", found.size());
+  if (!found.empty()) LogTextA2("NTFS: %zu names found only in folder indexes", found.size());
   for (auto& f : found) records.push_back(std::move(f));
   return true;
 }
