@@ -22,6 +22,7 @@
 
 #include "app/identity.h"
 #include "common/text.h"
+#include "test_tree.h"
 #include "core/file_systems.h"
 #include "core/volumes.h"
 #include "model/file_properties.h"
@@ -92,21 +93,6 @@ struct RecordingHome : ui::IGotoFileBrowserPage {
     return true;
   }
 };
-
-QStringList FileNames(CFileNode* root) {
-  QStringList names;
-  std::vector<CFileNode*> stack{root};
-  while (!stack.empty()) {
-    CFileNode* node = stack.back();
-    stack.pop_back();
-    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
-      if (const IFileProperties* p = c->GetProperties(); p && !IsFolder(*p))
-        names << QString::fromStdString(text::ToUtf8(NameOf(*p)));
-      stack.push_back(c);
-    }
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -346,7 +332,7 @@ class DialogsTests : public QObject {
     QCOMPARE(home.calls, 1);
     QVERIFY(home.root && home.root->FirstChild());
     QVERIFY(home.volume == fat_);
-    const QStringList names = FileNames(home.root.get());
+    const QStringList names = testtree::FileNames(home.root.get());
     for (const char* name : {"README.TXT", "Long file name with spaces.txt", "deep file.dat"})
       QVERIFY2(names.contains(name), name);
   }

@@ -19,6 +19,7 @@
 #include "core/volumes.h"
 #include "ui/deep_scan_flow.h"
 #include "common/text.h"
+#include "test_tree.h"
 #include "demo_disk.h"
 #include "ui/file_browser_page.h"
 #include "ui/home_page.h"
@@ -70,21 +71,6 @@ class BoxAnswerer {
  private:
   QTimer timer_;
 };
-
-QStringList FileNames(CFileNode* root) {
-  QStringList names;
-  std::vector<CFileNode*> stack{root};
-  while (!stack.empty()) {
-    CFileNode* node = stack.back();
-    stack.pop_back();
-    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
-      if (const IFileProperties* p = c->GetProperties(); p && !IsFolder(*p))
-        names << QString::fromStdString(text::ToUtf8(NameOf(*p)));
-      stack.push_back(c);
-    }
-  }
-  return names;
-}
 
 // The view row of the partitions list whose file system is `type`; -1.
 int CandidateRow(QTreeView* list, const QString& type) {
@@ -377,7 +363,7 @@ class HomePageTest : public QObject {
     QCOMPARE(frame_->Controller().Pages().size(), size_t{3});
     auto* old = qobject_cast<ui::CUndeleteFileBrowserPage*>(frame_->Controller().TopPage());
     QVERIFY(old && old != scanned);
-    const QStringList names = FileNames(old->Root());
+    const QStringList names = testtree::FileNames(old->Root());
     for (const char* name : {"NOTE1.TXT", "NOTE8.TXT"}) QCOMPARE(names.count(name), 3);
     // Its top folder is named by its place in the list, as the strip names it.
     QCOMPARE(text::ToUtf8(NameOf(*old->Root()->FirstChild()->GetProperties())), std::string("1 FAT32"));

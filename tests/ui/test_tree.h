@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
 
 #include "common/filetime.h"
+#include "common/text.h"
 #include "model/file_node.h"
 #include "model/file_properties.h"
 #include "model/results_root.h"
@@ -87,5 +92,21 @@ struct SampleTree {
     root->RecountStats();
   }
 };
+
+// The names of every file of a tree, folders left out, in no set order.
+inline QStringList FileNames(CFileNode* root) {
+  QStringList names;
+  std::vector<CFileNode*> stack{root};
+  while (!stack.empty()) {
+    CFileNode* node = stack.back();
+    stack.pop_back();
+    for (CFileNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+      if (const IFileProperties* p = c->GetProperties(); p && !IsFolder(*p))
+        names << QString::fromStdString(text::ToUtf8(NameOf(*p)));
+      stack.push_back(c);
+    }
+  }
+  return names;
+}
 
 }  // namespace testtree
